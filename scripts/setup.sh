@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need.
+set -e
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  g++ cmake ninja-build pkg-config git openssh-client ca-certificates \
+  libcurl4-openssl-dev libre2-dev libssl-dev libpng-dev libjpeg62-turbo-dev \
+  libcpp-httplib-dev libgtest-dev zsh fish python3 >/dev/null

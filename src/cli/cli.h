@@ -1,0 +1,151 @@
+#pragma once
+// A small, generic command-line framework: a tree of commands with inherited
+// (persistent) flags, argument-count rules, generated help and usage text,
+// suggestions for mistyped names, `help` and `completion` commands, and the
+// hidden completion request the generated shell scripts call.
+// It knows nothing about the program that uses it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+enum class FlagKind { String, Int, Bool, StringList, StringArray };
+
+/// A flag as declared. Usage text may hold a `placeholder` in back-quotes.
+/// For list kinds, `def` holds the default items joined by ",".
+struct FlagSpec {
+  std::string_view name;
+  char shorthand = 0;
+  FlagKind kind = FlagKind::String;
+  std::string_view def = {};
+  std::string_view usage = {};
+};
+
+/// A flag with its parsed value.
+struct Flag {
+  FlagSpec spec;
+  bool changed = false;  // set at least once on the command line
+  std::string str;       // String
+  int64_t num = 0;       // Int
+  bool on = false;       // Bool
+  std::vector<std::string> list;  // StringList, StringArray
+};
+
+class Command;
+using Args = std::vector<std::string>;
+/// A command's handler: it reports its own failures and ends the process.
+using Handler = std::function<void(Command&, const Args&)>;
+/// A custom argument check: an error message, or nothing.
+using ArgsCheck = std::function<std::optional<std::string>(Command&, const Args&)>;
+
+/// Argument-count rule.
+struct ArgRule {
+  enum Kind { Unset, Any, None, Exact, AtMost, AtLeast, Range } kind = Unset;
+  int min = 0;
+  int max = 0;
+};
+inline constexpr ArgRule anyArgs() { return {ArgRule::Any}; }
+inline constexpr ArgRule noArgs() { return {ArgRule::None}; }
+inline constexpr ArgRule exactArgs(int n) { return {ArgRule::Exact, n, n}; }
+inline constexpr ArgRule maxArgs(int n) { return {ArgRule::AtMost, 0, n}; }
+inline constexpr ArgRule minArgs(int n) { return {ArgRule::AtLeast, n, 0}; }
+inline constexpr ArgRule rangeArgs(int lo, int hi) { return {ArgRule::Range, lo, hi}; }
+
+/// The declared, static part of a command.
+struct CommandSpec {
+  std::string_view use;              // "create <title>"
+  std::string_view aliases = {};     // comma-separated: "delete,rm"
+  std::string_view shortText = {};
+  std::string_view longText = {};
+  std::string_view example = {};     // each line begins with two blanks
+  ArgRule args = {};
+};
+
+class Command {
+ public:
+  explicit Command(const CommandSpec& spec);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // --- building the tree
+  /// Adds a sub-command and returns it.
+  Command& add(const CommandSpec& spec);
+  Command& add(std::unique_ptr<Command> child);
+  void addFlag(const FlagSpec& f);
+  void addFlags(std::initializer_list<FlagSpec> fs) { for (auto& f : fs) addFlag(f); }
+  void addPersistentFlag(const FlagSpec& f);
+  void setHandler(Handler h) { handler_ = std::move(h); }
+  void setArgsCheck(ArgsCheck c) { argsCheck_ = std::move(c); }
+  /// Runs before the handler of this command or any command below it.
+  void setPersistentPreRun(Handler h) { preRun_ = std::move(h); }
+  void setVersion(std::string v) { version_ = std::move(v); }
+
+  // --- reading
+  std::string_view name() const;
+  std::string_view use() const { return spec_.use; }
+  const CommandSpec& spec() const { return spec_; }
+  std::vector<std::string_view> aliases() const;
+  /// Names from the root to this command joined by blanks ("brixvale site dns").
+  std::string path() const;
+  Command* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  /// Children sorted by name.
+  std::vector<Command*> sortedChildren() const;
+  Command* child(std::string_view nameOrAlias) const;
+  bool hasHandler() const { return static_cast<bool>(handler_); }
+  bool hasArgsCheck() const { return static_cast<bool>(argsCheck_); }
+  /// Runnable or holding available sub-commands.
+  bool isAvailable() const;
+
+  // --- flags, for handlers and argument builders (own flags first, then
+  // inherited persistent ones). Asking for an undeclared flag is a bug and aborts.
+  const Flag& flag(std::string_view name) const;
+  const std::string& getString(std::string_view name) const { return flag(name).str; }
+  int64_t getInt(std::string_view name) const { return flag(name).num; }
+  bool getBool(std::string_view name) const { return flag(name).on; }
+  const std::vector<std::string>& getStrings(std::string_view name) const { return flag(name).list; }
+  bool changed(std::string_view name) const { return flag(name).changed; }
+  Flag* findFlag(std::string_view name);
+  Flag* findShorthand(char c);
+
+  // --- help
+  std::string helpText();
+  std::string usageText();
+
+ private:
+  friend class Runner;
+  CommandSpec spec_;
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<Flag> flags_;            // own flags
+  std::vector<Flag> persistentFlags_;  // own persistent flags (inherited below)
+  Handler handler_;
+  ArgsCheck argsCheck_;
+  Handler preRun_;
+  std::string version_;
+  bool helpAdded_ = false;
+  std::vector<Flag*> inherited() const;
+};
+
+/// Parses the command line (without the program name), resolves the command,
+/// and runs it. Framework errors are printed on standard error; returns 0 on
+/// success and 1 after a framework error.
+int execute(Command& root, const std::vector<std::string>& args);
+
+/// The help text of a command, e.g. for a group's "show my help" handler.
+void printHelp(Command& cmd);
+
+/// Value parsers, exposed for tests: an explanation on failure.
+std::optional<std::string> parseInt(std::string_view s, int64_t& out);
+std::optional<std::string> parseBool(std::string_view s, bool& out);
+std::optional<std::string> parseCSVRecord(std::string_view s, std::vector<std::string>& out);
+
+/// Suggestions among a command's available children for a typed word.
+std::vector<std::string> suggestionsFor(const Command& cmd, std::string_view typed, int maxDistance = 2);
+
+}  // namespace cli

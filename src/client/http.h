@@ -1,0 +1,57 @@
+#pragma once
+// The one HTTP layer of the program. libcurl is loaded on first use, so
+// commands that make no request never pay for it.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;          // sent in this order
+  std::string body;
+  bool hasBody = false;
+  std::chrono::milliseconds timeout{90'000};  // whole exchange, body included
+  int maxRedirects = 10;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // of the final response
+  std::string body;
+  /// First value of a header, compared without regard to case; "" if absent.
+  std::string header(std::string_view name) const;
+};
+
+/// Sends a request and reads the whole body. Only http and https are
+/// allowed, for the request and every redirect; Authorization is dropped
+/// when a redirect leaves the original host. Proxies come from the
+/// environment (loopback never proxied), gzip is accepted, HTTP/2 used
+/// where offered. The error is the transport's message.
+util::Result<Response> perform(const Request& req);
+
+/// Streaming form: `onHeaders` gets the status and headers once; `onData`
+/// gets each chunk of the body and returns false to stop reading.
+/// The error, if any, is the transport's message (time limit included);
+/// stopping from onData is no error.
+struct StreamCallbacks {
+  std::function<void(long status, const Headers&)> onHeaders;
+  std::function<bool(std::string_view chunk)> onData;
+};
+util::Status performStream(const Request& req, const StreamCallbacks& cb);
+
+/// Whether a URL's host is a loopback address (never proxied).
+bool isLoopbackHost(std::string_view url);
+/// The proxy to use for a URL given the environment, "" for none.
+std::string proxyFor(std::string_view url);
+
+}  // namespace http

@@ -1,0 +1,115 @@
+#pragma once
+// What the command groups share: the tool runner, the table row of a tool
+// command, the builder toolkit, and the small helpers every handler uses.
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli.h"
+#include "json/json.h"
+
+namespace cmd {
+
+using cli::Args;
+
+// ---------------------------------------------------------------- globals
+
+/// Ends the process with a status; replaceable in tests.
+extern std::function<void(int)> exitFunc;
+
+/// Root flag values (copied into the client settings by the pre-run hook).
+extern bool flagJSON;
+
+// ---------------------------------------------------------------- builders
+
+/// A builder's refusal; its text is shown to the user unchanged.
+struct BuildError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(std::string message);
+
+/// Turns a command's flags and positional arguments into the tool's
+/// arguments object. Returning a null value sends the empty object.
+using Builder = json::Value (*)(cli::Command&, const Args&);
+
+/// How one flag or positional argument becomes one argument key.
+enum class Send {
+  NonEmpty,  // text/list flag or positional: its value when not empty
+  Given,     // any flag: its value when given on the command line (even empty or 0)
+  Always,    // its value in every case (positional: when present)
+  True,      // switch: true when set
+  False,     // switch: false when set (turns off a backend default)
+  Null,      // switch: null when set (clears a value)
+};
+
+/// One entry of a declared field map. `flag` names a flag; with an empty
+/// `flag`, `pos` names a positional argument.
+struct Field {
+  std::string_view key;
+  std::string_view flag = {};
+  Send send = Send::NonEmpty;
+  int pos = -1;
+};
+
+/// Applies a field map to `obj` (an object), in order.
+void applyFields(json::Value& obj, cli::Command& c, const Args& args, std::span<const Field> fields);
+
+/// One tool command: its row in a group's table.
+struct ToolRow {
+  cli::CommandSpec spec;
+  std::string_view tool;
+  std::vector<cli::FlagSpec> flags = {};
+  std::vector<Field> fields = {};  // the arguments, when they are a plain field map
+  Builder build = nullptr;         // the arguments, when there are rules
+};
+
+/// Adds the rows as sub-commands of `parent`, each running its tool.
+void addToolCommands(cli::Command& parent, std::span<const ToolRow> rows);
+
+/// Adds a group (no handler) below `parent`.
+cli::Command& addGroup(cli::Command& parent, const cli::CommandSpec& spec);
+
+/// A command with its own handler.
+cli::Command& addCommand(cli::Command& parent, const cli::CommandSpec& spec, cli::Handler h,
+                         std::initializer_list<cli::FlagSpec> flags = {});
+
+// Toolkit for builders with rules (all throw BuildError on a failed rule).
+
+/// The flag's value when not empty, else the positional argument `pos` when present.
+std::string flagOrArg(cli::Command& c, const Args& args, std::string_view flag, size_t pos);
+/// Fails with `message` when `value` is empty; returns it otherwise.
+const std::string& require(const std::string& value, std::string_view message);
+/// The flag's text, or standard input when it is empty (see readStdinIfEmpty).
+std::string flagOrStdin(cli::Command& c, std::string_view flag);
+/// Parses a JSON value supplied by the user; numbers keep their exact text.
+/// Fails with `prefix` + the decoder's message.
+json::Value parseUserJSON(std::string_view text, std::string_view prefix);
+
+// ---------------------------------------------------------------- runner
+
+/// The generic tool runner: client, builder, one tool call, the body printed
+/// unchanged, exit 1 when the body reports failure.
+cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields = {});
+
+/// True exactly when the body is JSON whose "success" member is false.
+bool toolCallFailed(std::string_view body);
+
+/// The text itself when non-empty; else all of standard input when it is
+/// not a terminal or character device; else "".
+std::string readStdinIfEmpty(std::string value);
+
+/// Writes `content` to `path` through a temporary file in the same directory
+/// and a rename. Returns an error text, or "" on success.
+std::string writeFileAtomic(const std::string& path, std::string_view content);
+
+// ---------------------------------------------------------------- tree
+
+/// Builds the whole command tree.
+std::unique_ptr<cli::Command> buildRoot();
+/// Runs the program; returns the exit status of framework errors.
+int Execute(int argc, char** argv);
+
+}  // namespace cmd

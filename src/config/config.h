@@ -1,0 +1,47 @@
+#pragma once
+// The stored login (~/.brixvale/auth.json) and the per-run resolution of
+// token, backend URL and target company.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace config {
+
+/// Built-in production backend, used when nothing else names one.
+inline constexpr std::string_view kProductionURL = "https://api.brixvale.com";
+
+struct Auth {
+  int64_t Version = 0;
+  std::string Token;
+  std::string BackendURL;
+  std::string Env;
+  std::string UserEmail;
+  std::string ConglomerateID;
+  std::optional<std::string> ExpiresAt;
+};
+
+util::Result<std::string> Dir();   // $HOME/.brixvale
+util::Result<std::string> Path();  // Dir()/auth.json
+
+/// A missing file is no error: the optional is empty then.
+util::Result<std::optional<Auth>> Load();
+/// Replaces the stored login atomically (0600 file in a 0700 directory).
+util::Status Save(const Auth& a);
+/// Removes the stored login; a missing file is no error.
+util::Status Delete();
+
+/// The stored login as written on disk (two-space indented, fixed member
+/// order, trailing newline).
+std::string encodeAuth(const Auth& a);
+
+struct ResolvedToken {
+  std::string token;
+  std::string source;  // "--token flag", "BRIXVALE_TOKEN env", ...
+};
+ResolvedToken ResolveToken(std::string_view flagValue);
+std::string ResolveBackendURL();
+std::string ResolveCompany(std::string_view flagValue);
+
+}  // namespace config

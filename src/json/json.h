@@ -1,0 +1,125 @@
+#pragma once
+// A small JSON codec with the wire rules the backend and our files need:
+// numbers keep the exact text they were read with, objects are written with
+// sorted keys unless built as ordered records, "<", ">", "&", U+2028 and
+// U+2029 are escaped, and decoding never fails on bad UTF-8.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace json {
+
+class Value;
+
+/// An object: members in insertion order. Encoding sorts the keys (as a map
+/// would) unless `ordered` is set, for records whose member order is fixed.
+struct Object {
+  std::vector<std::pair<std::string, Value>> members;
+  bool ordered = false;
+
+  /// Sets a member, replacing an earlier value of the same key in place.
+  Value& set(std::string key, Value v);
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  bool empty() const { return members.empty(); }
+  size_t size() const { return members.size(); }
+};
+
+using Array = std::vector<Value>;
+
+/// A number as its literal JSON text: "12", "-0.5", "1e+21".
+struct Number {
+  std::string text;
+};
+
+class Value {
+ public:
+  enum class Type { Null, Bool, Number, String, Array, Object };
+
+  Value() : v_(std::monostate{}) {}
+  Value(std::nullptr_t) : v_(std::monostate{}) {}
+  Value(bool b) : v_(b) {}
+  Value(int i) : Value(static_cast<int64_t>(i)) {}
+  Value(int64_t i);
+  Value(double d);  // shortest form that reads back; NaN and Inf cannot be encoded
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Object o) : v_(std::move(o)) {}
+  Value(Number n) : v_(std::move(n)) {}
+
+  static Value object() { return Value(Object{}); }
+  /// An object whose members are written in insertion order.
+  static Value record() { return Value(Object{{}, true}); }
+  static Value array() { return Value(Array{}); }
+
+  Type type() const { return static_cast<Type>(v_.index()); }
+  bool isNull() const { return type() == Type::Null; }
+  bool isBool() const { return type() == Type::Bool; }
+  bool isNumber() const { return type() == Type::Number; }
+  bool isString() const { return type() == Type::String; }
+  bool isArray() const { return type() == Type::Array; }
+  bool isObject() const { return type() == Type::Object; }
+
+  bool asBool() const { return std::get<bool>(v_); }
+  const std::string& asString() const { return std::get<std::string>(v_); }
+  const std::string& numberText() const { return std::get<Number>(v_).text; }
+  /// The number as a double (strtod of its text).
+  double asDouble() const;
+  /// The number as an int64 when its text is an integer that fits.
+  std::optional<int64_t> asInt64() const;
+  const Array& asArray() const { return std::get<Array>(v_); }
+  Array& asArray() { return std::get<Array>(v_); }
+  const Object& asObject() const { return std::get<Object>(v_); }
+  Object& asObject() { return std::get<Object>(v_); }
+
+  /// Object member access; `find` returns null when absent or not an object.
+  const Value* find(std::string_view key) const;
+  /// Sets an object member (the value must be an object).
+  Value& set(std::string key, Value v) { return asObject().set(std::move(key), std::move(v)); }
+  void push(Value v) { asArray().push_back(std::move(v)); }
+
+  /// Convenience readers for decoded records: the member's text, or "" when
+  /// absent or not a string.
+  std::string str(std::string_view key) const;
+
+ private:
+  std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
+};
+
+struct EncodeOptions {
+  int indent = 0;           // 0: compact; n: n blanks per level, one member per line
+  bool escapeHTML = true;   // "<", ">", "&" as \u003c \u003e \u0026
+};
+
+/// Encodes a value. Invalid UTF-8 in texts is written as U+FFFD.
+std::string encode(const Value& v, const EncodeOptions& opts = {});
+
+/// Writes one JSON string literal (with quotes) using the encoder's escaping.
+void appendQuoted(std::string& out, std::string_view s, bool escapeHTML = true);
+
+/// The shortest decimal text that reads back as `d`, in JSON's number form
+/// (fixed for 1e-6 <= |d| < 1e21, else exponent like 1e-7 or 1e+21).
+std::string formatNumber(double d);
+
+/// Decode result: a value, or a decoder message such as
+/// "invalid character 'x' looking for beginning of value".
+struct Decoded {
+  std::optional<Value> value;
+  std::string error;
+  explicit operator bool() const { return value.has_value(); }
+};
+
+/// Decodes exactly one JSON value; only white space may follow it.
+/// Invalid UTF-8 and lone surrogate escapes become U+FFFD; duplicate keys:
+/// the last wins.
+Decoded decode(std::string_view text);
+
+}  // namespace json

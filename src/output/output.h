@@ -1,0 +1,15 @@
+#pragma once
+#include <string_view>
+
+namespace output {
+
+/// Writes the bytes to standard output, then one newline.
+void PrintResult(std::string_view bytes);
+
+/// Writes {"error":"<message>"} and a newline to standard error, then exits 1.
+[[noreturn]] void PrintError(std::string_view message);
+
+/// The one-line JSON error object, without the newline.
+std::string errorLine(std::string_view message);
+
+}  // namespace output

@@ -1,0 +1,59 @@
+#pragma once
+// Text helpers shared by every layer: the quoting and number forms the
+// program's messages use, UTF-8 walking and edit distance.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+/// Double-quoted with backslash escapes (%q): \a \b \f \n \r \t \v, other
+/// ASCII controls and DEL as \xNN, non-printable runes as \uNNNN / \UNNNNNNNN,
+/// malformed UTF-8 bytes as \xNN.
+std::string quote(std::string_view s);
+
+/// A single character in single quotes with the same escapes ('x').
+std::string quoteRune(char32_t r);
+
+/// %#q: back-quoted when the text holds no back-quote and no control or
+/// non-printable character, else quote().
+std::string backquote(std::string_view s);
+
+/// True when the rune is printable (letters, marks, numbers, punctuation,
+/// symbols and the ASCII space).
+bool isPrint(char32_t r);
+
+/// %v of a float: shortest form that reads back; plain for decimal exponents
+/// -4..20, else exponent with sign and at least two digits (1e+06 style for
+/// exponents below -4 or at least 21).
+std::string formatFloat(double d);
+
+/// A duration as 850ms, 1.234s or 1m2.5s (milliseconds precision given).
+std::string formatDuration(std::chrono::nanoseconds d);
+
+/// Levenshtein distance over bytes.
+int editDistance(std::string_view a, std::string_view b);
+
+/// ASCII lower-casing.
+std::string lower(std::string_view s);
+
+/// Decodes one rune at s[i]; advances i. Malformed input gives U+FFFD and
+/// advances one byte; `ok` tells which.
+char32_t decodeRune(std::string_view s, size_t& i, bool* ok = nullptr);
+void appendUTF8(std::string& out, char32_t r);
+/// Number of code points (each malformed byte counts as one).
+size_t runeCount(std::string_view s);
+bool validUTF8(std::string_view s);
+
+std::string trimSpace(std::string_view s);  // Unicode-agnostic: ASCII white space
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+
+/// printf-style formatting into a std::string.
+std::string sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace text

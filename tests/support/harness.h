@@ -1,0 +1,125 @@
+#pragma once
+// End-to-end test support: a fake backend on 127.0.0.1 that records every
+// request and fails the test on an unexpected or unused stub, and a runner
+// for the real binary with a temporary HOME.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/json.h"
+
+namespace bvtest {
+
+struct Request {
+  std::string method;
+  std::string path;    // without the query
+  std::string query;   // raw query string, "" if none
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  /// First value of a header (name in any case), "" if absent.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+  /// The body decoded; fails the test when it is not JSON.
+  json::Value json() const;
+  /// For tool calls: the "arguments" member of the body, compactly encoded
+  /// with sorted keys, e.g. {"limit":5}.
+  std::string toolArgs() const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string contentType = "application/json";
+};
+
+class FakeBackend {
+ public:
+  FakeBackend();
+  ~FakeBackend();  // fails the test on unmatched requests or unused stubs
+  FakeBackend(const FakeBackend&) = delete;
+
+  /// Base URL, e.g. http://127.0.0.1:43121
+  std::string url() const;
+  int port() const;
+
+  /// Expects a request; each stub answers `times` requests (0: any number, at least one).
+  void on(const std::string& method, const std::string& path, Reply reply, int times = 1);
+  void on(const std::string& method, const std::string& path,
+          std::function<Reply(const Request&)> handler, int times = 1);
+  /// Expects a call of a tool: POST /internal/tools/<tool>/execute.
+  void onTool(const std::string& tool, std::string body = R"({"success":true,"result":{}})",
+              int status = 200, int times = 1);
+  /// A stub that may be used or not.
+  void allow(const std::string& method, const std::string& path, Reply reply);
+
+  /// Everything received so far, in order.
+  std::vector<Request> requests() const;
+  /// The only request received (fails the test unless exactly one).
+  Request only() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct Result {
+  int status = -1;  // exit status; 128+N when killed by signal N
+  std::string out;
+  std::string err;
+};
+
+/// Runs the built binary with a temporary HOME (removed afterwards) and a
+/// clean environment: HOME, PATH, BRIXVALE_BACKEND_URL (when a backend is
+/// given), BRIXVALE_TOKEN=bxv_u_testtoken, BRIXVALE_NO_UPDATE_CHECK=1,
+/// BRIXVALE_NO_AGENT_SKILLS=1. Standard input is /dev/null unless given.
+class Cli {
+ public:
+  explicit Cli(const FakeBackend* backend = nullptr);
+  ~Cli();
+  Cli(const Cli&) = delete;
+
+  void setEnv(const std::string& key, const std::string& value);
+  void unsetEnv(const std::string& key);
+  const std::string& home() const { return home_; }
+  /// Working directory of the runs (default: a fresh temporary directory).
+  const std::string& cwd() const { return cwd_; }
+  void setCwd(const std::string& dir) { cwd_ = dir; }
+
+  Result run(const std::vector<std::string>& args) const;
+  Result runWithStdin(const std::vector<std::string>& args, const std::string& input) const;
+  /// Starts the binary without waiting; see Process.
+  struct Process;
+  std::unique_ptr<Process> start(const std::vector<std::string>& args) const;
+
+ private:
+  Result exec(const std::vector<std::string>& args, const std::string* input) const;
+  std::string home_, cwd_;
+  std::map<std::string, std::string> env_;
+};
+
+/// A running binary (for tests that interact while it runs).
+struct Cli::Process {
+  int pid = -1;
+  int outFd = -1, errFd = -1;
+  /// Waits up to `ms` for `needle` on standard error; returns what was read.
+  std::string waitForErr(const std::string& needle, int ms = 10000);
+  void signal(int sig);
+  Result wait();
+  std::string errSoFar, outSoFar;
+  ~Process();
+};
+
+// Files
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+int fileMode(const std::string& path);  // permission bits, -1 if missing
+std::string makeTempDir();
+void removeAll(const std::string& path);
+
+}  // namespace bvtest
