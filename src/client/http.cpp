@@ -283,12 +283,15 @@ bool noProxyMatches(const URLParts& u) {
 }
 
 // Characters curl refuses in a URL that a request path may still carry:
-// blanks and bytes outside ASCII are sent percent-encoded.
+// blanks and bytes outside ASCII after the host are sent percent-encoded.
 std::string escapeURL(std::string_view url) {
-  std::string out;
+  size_t sep = url.find("://");
+  size_t from = sep == std::string_view::npos ? 0 : url.find_first_of("/?#", sep + 3);
+  if (from == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, from));
   out.reserve(url.size());
   static constexpr char hex[] = "0123456789ABCDEF";
-  for (unsigned char ch : url) {
+  for (unsigned char ch : url.substr(from)) {
     if (ch == ' ' || ch >= 0x80) {
       out += '%';
       out += hex[ch >> 4];
