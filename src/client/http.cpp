@@ -31,6 +31,7 @@ struct Curl {
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   void (*easy_reset)(CURL*);
+  void (*easy_cleanup)(CURL*);
   const char* (*easy_strerror)(CURLcode);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
@@ -66,6 +67,7 @@ Loaded load() {
             resolve(lib, "curl_easy_perform", c.easy_perform) &&
             resolve(lib, "curl_easy_getinfo", c.easy_getinfo) &&
             resolve(lib, "curl_easy_reset", c.easy_reset) &&
+            resolve(lib, "curl_easy_cleanup", c.easy_cleanup) &&
             resolve(lib, "curl_easy_strerror", c.easy_strerror) &&
             resolve(lib, "curl_slist_append", c.slist_append) &&
             resolve(lib, "curl_slist_free_all", c.slist_free_all) &&
@@ -92,7 +94,11 @@ const Loaded& curl() {
 // a transfer runs simply gets another handle.
 class HandlePool {
  public:
+  ~HandlePool() {
+    for (CURL* h : idle_) cleanup_(h);
+  }
   CURL* take(const Curl& c) {
+    cleanup_ = c.easy_cleanup;
     if (idle_.empty()) return c.easy_init();
     CURL* h = idle_.back();
     idle_.pop_back();
@@ -102,6 +108,7 @@ class HandlePool {
 
  private:
   std::vector<CURL*> idle_;
+  void (*cleanup_)(CURL*) = nullptr;
 };
 
 HandlePool& pool() {
