@@ -532,11 +532,22 @@ std::string Value::str(std::string_view key) const {
 // ---------------------------------------------------------------- free functions
 
 void appendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   const auto* b = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size();
   size_t i = 0;
   while (i < n) {
+    // Copy the run of plain ASCII in one go.
+    size_t run = i;
+    while (run < n && b[run] >= 0x20 && b[run] < 0x80 && b[run] != '"' && b[run] != '\\' &&
+           !(escapeHTML && (b[run] == '<' || b[run] == '>' || b[run] == '&'))) {
+      run++;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+
     unsigned char c = b[i];
     if (c >= 0x80) {
       size_t len = utf8SeqLen(b + i, n - i);
@@ -560,21 +571,7 @@ void appendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
       case '\t': out += "\\t"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
-      case '<':
-      case '>':
-      case '&':
-        if (escapeHTML) {
-          appendU4(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
-        break;
-      default:
-        if (c < 0x20) {
-          appendU4(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: appendU4(out, c);  // other controls and, here, "<", ">", "&"
     }
     i++;
   }
