@@ -333,39 +333,42 @@ class Decoder {
     return true;
   }
 
+  // After an element or member: the closing bracket ends the container and
+  // sets `done`, a comma asks for another.
+  bool next(char close, const char* context, bool& done) {
+    skipSpace();
+    if (p_ != end_ && *p_ == close) {
+      p_++;
+      done = true;
+      return true;
+    }
+    if (p_ == end_ || *p_ != ',') return fail(context);
+    p_++;
+    skipSpace();
+    return true;
+  }
+
   bool parseArray(Value& out, int depth) {
     if (!enter(depth)) return false;
     out = Value::array();
     Array& a = out.asArray();
-    if (p_ != end_ && *p_ == ']') {
-      p_++;
-      return true;
-    }
-    for (;;) {
+    bool done = p_ != end_ && *p_ == ']';
+    if (done) p_++;
+    while (!done) {
       a.emplace_back();
-      if (!parseValue(a.back(), depth)) return false;
-      skipSpace();
-      if (p_ == end_) return fail("");
-      if (*p_ == ']') {
-        p_++;
-        return true;
-      }
-      if (*p_ != ',') return fail("after array element");
-      p_++;
-      skipSpace();
+      if (!parseValue(a.back(), depth) || !next(']', "after array element", done)) return false;
     }
+    return true;
   }
 
   bool parseObject(Value& out, int depth) {
     if (!enter(depth)) return false;
     out = Value::object();
     auto& members = out.asObject().members;
-    if (p_ != end_ && *p_ == '}') {
-      p_++;
-      return true;
-    }
+    bool done = p_ != end_ && *p_ == '}';
+    if (done) p_++;
     std::unordered_map<std::string, size_t> index;
-    for (;;) {
+    while (!done) {
       if (p_ == end_ || *p_ != '"') return fail("looking for beginning of object key string");
       std::string key;
       if (!parseString(key)) return false;
@@ -397,18 +400,12 @@ class Decoder {
       } else {
         members[slot].second = Value();
       }
-      if (!parseValue(members[slot].second, depth)) return false;
-
-      skipSpace();
-      if (p_ == end_) return fail("");
-      if (*p_ == '}') {
-        p_++;
-        return true;
+      if (!parseValue(members[slot].second, depth) ||
+          !next('}', "after object key:value pair", done)) {
+        return false;
       }
-      if (*p_ != ',') return fail("after object key:value pair");
-      p_++;
-      skipSpace();
     }
+    return true;
   }
 };
 
