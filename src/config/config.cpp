@@ -84,9 +84,12 @@ util::Result<Auth> decodeAuth(std::string_view text) {
   }
   std::string expires;
   const std::pair<std::string_view, std::string*> texts[] = {
-      {"token", &a.Token},          {"backend_url", &a.BackendURL},
-      {"env", &a.Env},              {"user_email", &a.UserEmail},
-      {"conglomerate_id", &a.ConglomerateID}, {"expires_at", &expires},
+      {"token", &a.Token},
+      {"backend_url", &a.BackendURL},
+      {"env", &a.Env},
+      {"user_email", &a.UserEmail},
+      {"conglomerate_id", &a.ConglomerateID},
+      {"expires_at", &expires},
   };
   for (const auto& [key, field] : texts) {
     if (std::string err = readText(doc, key, *field); !err.empty()) return util::Error{err};
