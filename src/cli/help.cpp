@@ -132,9 +132,9 @@ std::string padRight(std::string_view s, size_t width) {
 
 std::string Command::helpText() {
   std::string out;
-  std::string_view about = spec_.longText.empty() ? spec_.shortText : spec_.longText;
+  std::string_view about = trimRight(spec_.longText.empty() ? spec_.shortText : spec_.longText);
   if (!about.empty()) {
-    out += trimRight(about);
+    out += about;
     out += "\n\n";
   }
   if (hasHandler() || !children_.empty()) out += usageText();
