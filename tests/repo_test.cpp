@@ -1,0 +1,296 @@
+// Deploy keys, the git machinery and the `repo` commands. No network: a stub
+// `ssh` first on PATH checks our options and serves a local bare repository.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "cmd/gitrepo.h"
+#include "support/harness.h"
+
+using bvtest::Cli;
+using bvtest::FakeBackend;
+
+namespace {
+
+std::string sh(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << command;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(RepoSlug, Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Shop/Web Site", "shop-web-site-0f260cd8"},
+      {"__Foo__/..Bar..", "foo__-bar-e9d0bf2f"},
+      {std::string(60, 'a') + "/x", std::string(48, 'a') + "-"},
+      {"", "repo-e3b0c442"},
+  };
+  for (const auto& [name, want] : cases) {
+    std::string got = cmd::sanitizeRepoSlug(name);
+    if (want.back() == '-')
+      EXPECT_EQ(got.substr(0, want.size()), want);
+    else
+      EXPECT_EQ(got, want);
+  }
+  // Names that try to leave keys/ stay a single plain file name.
+  for (const char* hostile : {"..", "../../etc/passwd", "/", "a/../../b", "\0", "-rf"}) {
+    std::string slug = cmd::sanitizeRepoSlug(hostile);
+    EXPECT_EQ(slug.find('/'), std::string::npos) << slug;
+    EXPECT_NE(slug, "..");
+    EXPECT_NE(slug[0], '-');
+    EXPECT_NE(slug[0], '.');
+  }
+  EXPECT_EQ(cmd::keyPathForRepo("/h/.brixvale/keys", "../x").rfind("/h/.brixvale/keys/", 0), 0u);
+}
+
+TEST(RepoSlug, PinnedHostKeyFingerprint) {
+  std::string line(cmd::kKnownHostsLine);
+  std::string b64 = line.substr(line.rfind(' ') + 1);
+  std::vector<unsigned char> blob(b64.size());
+  int n = EVP_DecodeBlock(blob.data(), reinterpret_cast<const unsigned char*>(b64.data()),
+                          static_cast<int>(b64.size()));
+  ASSERT_GT(n, 0);
+  while (!b64.empty() && b64.back() == '=') b64.pop_back(), n--;  // DecodeBlock keeps padding bytes
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(blob.data(), static_cast<size_t>(n), digest);
+  unsigned char enc[64];
+  int m = EVP_EncodeBlock(enc, digest, sizeof digest);
+  std::string fp(reinterpret_cast<char*>(enc), static_cast<size_t>(m));
+  while (fp.back() == '=') fp.pop_back();
+  EXPECT_EQ("SHA256:" + fp, "SHA256:+DiY3wvvV6TuJJhbpZisF/zLDA0zPMSvHdkr4UvCOqU");
+  EXPECT_EQ(line.rfind("github.com ssh-ed25519 ", 0), 0u);
+}
+
+TEST(GitURL, Normalisation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"git@GitHub.com:Acme/Site.git", "github.com/Acme/Site"},
+      {"ssh://git@github.com/Acme/Site.git", "github.com/Acme/Site"},
+      {"https://user@GITHUB.com:443/Acme/Site/", "github.com/Acme/Site"},
+      {"  https://github.com/Acme/Site.git/  ", "github.com/Acme/Site"},
+      {"git@github.com:nopath", ""},
+      {"/local/path", ""},
+      {"", ""},
+      {"https://github.com", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cmd::normalizeGitURL(in), want) << in;
+  EXPECT_TRUE(cmd::sameGitRepo("git@github.com:acme/site.git", "https://github.com/acme/site"));
+  EXPECT_FALSE(cmd::sameGitRepo("git@github.com:acme/site.git", "git@github.com:Acme/site.git"));
+  EXPECT_FALSE(cmd::sameGitRepo("/local", "/local"));
+}
+
+TEST(GitSSH, CommandLineQuoting) {
+  EXPECT_EQ(cmd::buildSSHCommand("/home/o'neil/.brixvale/keys/k", "/home/o'neil/.brixvale/known_hosts"),
+            "ssh -i '/home/o'\\''neil/.brixvale/keys/k' -o IdentitiesOnly=yes -o "
+            "UserKnownHostsFile='/home/o'\\''neil/.brixvale/known_hosts' -o StrictHostKeyChecking=yes");
+}
+
+TEST(DefaultCloneDir, Rules) {
+  EXPECT_EQ(cmd::defaultCloneDir("acme/site", "git@github.com:acme/site.git"), "site");
+  EXPECT_EQ(cmd::defaultCloneDir("acme/", "git@github.com:acme/shop.git"), "shop");
+  EXPECT_EQ(cmd::defaultCloneDir("", "git@github.com:shop.git"), "shop");
+  EXPECT_EQ(cmd::defaultCloneDir("acme/x.git ", ""), "x.git");
+}
+
+// A world with a bare repository acme/site.git holding one commit, a stub
+// ssh on PATH and git configured from a test file only.
+class RepoWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = bvtest::makeTempDir();
+    std::string bin = root_ + "/bin";
+    mkdir(bin.c_str(), 0755);
+    ASSERT_EQ(symlink(BRIXVALE_TEST_DIR "/fixtures/stub-ssh", (bin + "/ssh").c_str()), 0);
+    gitconfig_ = root_ + "/gitconfig";
+    bvtest::writeFile(gitconfig_, "[user]\n\tname = Test\n\temail = test@example.com\n[init]\n\tdefaultBranch = main\n");
+    env_ = "GIT_CONFIG_GLOBAL=" + gitconfig_ + " GIT_CONFIG_NOSYSTEM=1 ";
+    sh(env_ + "git init -q --bare " + root_ + "/acme/site.git");
+    sh(env_ + "git init -q " + root_ + "/seed && cd " + root_ + "/seed && echo hi > README && " + env_ +
+       "git add README && " + env_ + "git commit -qm seed && " + env_ + "git push -q " + root_ +
+       "/acme/site.git main 2>&1");
+    backend_ = std::make_unique<FakeBackend>();
+    cli_ = std::make_unique<Cli>(backend_.get());
+    const char* path = std::getenv("PATH");
+    cli_->setEnv("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
+    cli_->setEnv("GIT_CONFIG_GLOBAL", gitconfig_);
+    cli_->setEnv("GIT_CONFIG_NOSYSTEM", "1");
+    cli_->setEnv("BVTEST_GIT_ROOT", root_);
+    cli_->setEnv("BVTEST_SSH_LOG", root_ + "/ssh.log");
+    cli_->setEnv("BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine));
+  }
+  void TearDown() override {
+    cli_.reset();
+    backend_.reset();
+    bvtest::removeAll(root_);
+  }
+  void expectKey(const std::string& url = "git@github.com:acme/site.git") {
+    backend_->onTool("get_repo_ssh_key",
+                     R"({"success":true,"result":{"private_key":"-----KEY-----","ssh_url":")" + url +
+                         R"(","full_name":"acme/site"}})");
+  }
+  std::string git(const std::string& dir, const std::string& args) {
+    return sh(env_ + "git -C " + dir + " " + args);
+  }
+  std::string keyPath() { return cli_->home() + "/.brixvale/keys/" + cmd::sanitizeRepoSlug("acme/site"); }
+
+  std::string root_, gitconfig_, env_;
+  std::unique_ptr<FakeBackend> backend_;
+  std::unique_ptr<Cli> cli_;
+};
+
+TEST_F(RepoWorld, CloneIntoFreshFolder) {
+  expectKey();
+  auto r = cli_->run({"repo", "clone"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string dir = cli_->cwd() + "/site";
+  EXPECT_EQ(r.out, R"({"action":"clone","directory":"site","full_name":"acme/site","key_path":")" + keyPath() +
+                       R"(","ssh_url":"git@github.com:acme/site.git"})"
+                       "\n");
+  EXPECT_NE(r.err.find("Cloning acme/site into site ...\n"), std::string::npos);
+  EXPECT_EQ(bvtest::readFile(dir + "/README"), "hi\n");
+  EXPECT_EQ(bvtest::readFile(keyPath()), "-----KEY-----\n");
+  EXPECT_EQ(bvtest::fileMode(keyPath()), 0600);
+  EXPECT_EQ(bvtest::fileMode(cli_->home() + "/.brixvale/keys"), 0700);
+  EXPECT_EQ(bvtest::readFile(cli_->home() + "/.brixvale/known_hosts"), std::string(cmd::kKnownHostsLine) + "\n");
+  EXPECT_EQ(git(dir, "config core.sshCommand"),
+            cmd::buildSSHCommand(keyPath(), cli_->home() + "/.brixvale/known_hosts"));
+  EXPECT_EQ(bvtest::readFile(root_ + "/ssh.log").find("FAIL"), std::string::npos);
+}
+
+TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
+  expectKey();
+  mkdir((cli_->cwd() + "/site").c_str(), 0755);
+  bvtest::writeFile(cli_->cwd() + "/site/.hidden", "x");
+  auto r = cli_->run({"repo", "clone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, R"({"error":"target directory \"site\" already exists and is not empty"})"
+                   "\n");
+  EXPECT_FALSE(bvtest::exists(keyPath()));
+}
+
+TEST_F(RepoWorld, CloneIntoDashedFolderAndRefuseDashedURL) {
+  expectKey();
+  auto r = cli_->run({"repo", "clone", "--", "-odd"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/-odd/README"));
+  EXPECT_NE(r.out.find(R"("directory":"-odd")"), std::string::npos);
+
+  expectKey("--upload-pack=touch /tmp/pwned");
+  auto bad = cli_->run({"repo", "clone", "x"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("refusing repository address"), std::string::npos) << bad.err;
+}
+
+TEST_F(RepoWorld, SetupNewFolderThenAgain) {
+  expectKey();
+  auto first = cli_->run({"repo", "setup", "proj"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, R"({"action":"setup","directory":"proj","fetched":true,"full_name":"acme/site","git_init":true,"key_path":")" +
+                           keyPath() + R"(","origin":"added","ssh_url":"git@github.com:acme/site.git"})"
+                           "\n");
+  EXPECT_NE(first.err.find("Verifying access with git fetch ...\n"), std::string::npos);
+
+  expectKey();
+  auto again = cli_->run({"repo", "setup", "proj", "--no-fetch"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(R"("fetched":false)"), std::string::npos);
+  EXPECT_NE(again.out.find(R"("git_init":false)"), std::string::npos);
+  EXPECT_NE(again.out.find(R"("origin":"unchanged")"), std::string::npos);
+  EXPECT_EQ(again.err.find("Verifying"), std::string::npos);
+}
+
+TEST_F(RepoWorld, SetupOriginOutcomes) {
+  struct Case {
+    std::string before;  // git commands run in the folder first
+    std::string origin;
+    std::string upstream;  // expected upstream remote afterwards ("" none)
+  };
+  const Case cases[] = {
+      {"remote add origin https://github.com/acme/site", "updated", ""},
+      {"remote add origin git@github.com:other/repo.git", "renamed_to_upstream", "git@github.com:other/repo.git"},
+      {"remote add origin git@github.com:other/repo.git && git remote add upstream /keep", "renamed_to_upstream",
+       "/keep"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string dir = cli_->cwd() + "/p" + std::to_string(i++);
+    sh(env_ + "git init -q " + dir + " && cd " + dir + " && " + env_ + "git " + c.before);
+    expectKey();
+    auto r = cli_->run({"repo", "setup", dir, "--no-fetch"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"origin\":\"" + c.origin + "\""), std::string::npos) << r.out;
+    EXPECT_EQ(git(dir, "remote get-url origin"), "git@github.com:acme/site.git");
+    if (!c.upstream.empty()) EXPECT_EQ(git(dir, "remote get-url upstream"), c.upstream);
+    bool reportsUpstream = r.out.find("\"upstream\":") != std::string::npos;
+    EXPECT_EQ(reportsUpstream, c.origin == "renamed_to_upstream");
+  }
+}
+
+TEST_F(RepoWorld, SetupFetchFailureIsAWarning) {
+  backend_->onTool("get_repo_ssh_key",
+                   R"({"success":true,"result":{"private_key":"K","ssh_url":"git@github.com:acme/missing.git","full_name":"acme/missing"}})");
+  auto r = cli_->run({"repo", "setup", "m"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: git fetch origin failed (auth or network). The repo is configured; retry 'git "
+                       "fetch' later. Details: exit status "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find(R"("fetched":false)"), std::string::npos);
+}
+
+TEST_F(RepoWorld, KeyFetchFailures) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"success":false,"error":"no repo yet"})", "no repo yet"},
+      {R"({"success":false})", "could not get the repository deploy key"},
+      {R"({"result":{"private_key":"k","ssh_url":"u"}})", "could not get the repository deploy key"},
+      {R"({"success":true,"result":{"private_key":"","ssh_url":"u"}})",
+       "backend returned no deploy key or ssh url for this repo"},
+  };
+  for (const auto& [body, msg] : cases) {
+    backend_->onTool("get_repo_ssh_key", body);
+    auto r = cli_->run({"repo", "clone"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "{\"error\":\"" + msg + "\"}\n");
+  }
+  backend_->onTool("get_repo_ssh_key", "not json");
+  auto r = cli_->run({"repo", "setup"});
+  EXPECT_EQ(r.err.rfind(R"({"error":"failed to parse backend response: )", 0), 0u) << r.err;
+}
+
+TEST_F(RepoWorld, ImportExistingCodePushes) {
+  backend_->onTool("get_repo_ssh_key",
+                   R"({"success":true,"result":{"private_key":"K","ssh_url":"git@github.com:acme/empty.git","full_name":"acme/empty"}})");
+  sh(env_ + "git init -q --bare " + root_ + "/acme/empty.git");
+  std::string dir = cli_->cwd() + "/code";
+  mkdir(dir.c_str(), 0755);
+  bvtest::writeFile(dir + "/app.txt", "app\n");
+  auto cl = client::Client::NewWithToken("bxv_u_testtoken");
+  setenv("BRIXVALE_BACKEND_URL", backend_->url().c_str(), 1);
+  setenv("HOME", cli_->home().c_str(), 1);
+  setenv("PATH", (root_ + "/bin:" + std::string(getenv("PATH"))).c_str(), 1);
+  setenv("GIT_CONFIG_GLOBAL", gitconfig_.c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("BVTEST_GIT_ROOT", root_.c_str(), 1);
+  setenv("BVTEST_SSH_LOG", (root_ + "/ssh.log").c_str(), 1);
+  setenv("BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine).c_str(), 1);
+  auto key = cmd::fetchRepoSSHKey(cl);
+  ASSERT_TRUE(key) << key.error();
+  cmd::importResult res;
+  auto s = cmd::importExistingCode(cmd::lookPath("git"), *key, dir, res);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_TRUE(res.Initialized);
+  EXPECT_TRUE(res.Committed);
+  EXPECT_EQ(res.Branch, "main");
+  EXPECT_EQ(res.OriginAction, "added");
+  EXPECT_EQ(sh(env_ + "git -C " + root_ + "/acme/empty.git log --format=%s main"), "Initial commit");
+}
+
+}  // namespace
