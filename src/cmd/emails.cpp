@@ -33,8 +33,6 @@ constexpr std::string_view kDailyStatusLong =
     "dashboard has no switch for it: the owner turns it back on by asking the agent, or with "
     "resume.";
 
-constexpr std::string_view kReasonUsage = "Why the setting is changing, e.g. who asked (required)";
-
 json::Value buildEmailsSendArgs(cli::Command& c, const Args& args) {
   // Standard input is taken before any check, so a pipe is consumed even
   // when a required flag is missing.
@@ -126,20 +124,22 @@ void registerEmails(cli::Command& root) {
                         .aliases = "status-emails,daily-report",
                         .shortText = "Turn the reminder emails BrixVale sends the owner on or off",
                         .longText = kDailyStatusLong});
+  const std::vector<cli::FlagSpec> reasonFlag = {
+      {"reason", 0, FlagKind::String, {}, "Why the setting is changing, e.g. who asked (required)"}};
   const ToolRow statusRows[] = {
       {.spec = {.use = "pause --reason <why>",
                 .aliases = "off,stop",
                 .shortText = "Stop the reminder emails to the owner",
                 .example = "  brixvale emails daily-status pause --reason \"Owner asked in the chat to stop these emails\""},
        .tool = "set_status_emails",
-       .flags = {{"reason", 0, FlagKind::String, {}, kReasonUsage}},
+       .flags = reasonFlag,
        .build = buildEmailsPauseArgs},
       {.spec = {.use = "resume --reason <why>",
                 .aliases = "on,start",
                 .shortText = "Resume the reminder emails to the owner",
                 .example = "  brixvale emails daily-status resume --reason \"Owner asked in the chat to turn these emails back on\""},
        .tool = "set_status_emails",
-       .flags = {{"reason", 0, FlagKind::String, {}, kReasonUsage}},
+       .flags = reasonFlag,
        .build = buildEmailsResumeArgs},
   };
   addToolCommands(dailyStatus, statusRows);
