@@ -90,8 +90,9 @@ TEST(SiteTest, RefusesBeforeAnyRequest) {
        errorLine("--root-directory is required (. for the repository root)")},
       {{"site", "env", "set"}, errorLine(varsRequired)},
       {{"site", "env", "set"}, errorLine(varsRequired), ""},
-      {{"site", "env", "set", "--vars", "[1] x"}, R"({"error":"--vars must be valid JSON: )", {}, true},
-      {{"site", "env", "set"}, R"({"error":"--vars must be valid JSON: )", "{", true},
+      {{"site", "env", "set", "--vars", "[1] x"},
+       errorLine("--vars must be valid JSON: invalid character 'x' after top-level value")},
+      {{"site", "env", "set"}, errorLine("--vars must be valid JSON: unexpected end of JSON input"), "{"},
       {{"site", "domain", "set"}, errorLine("a domain is required: brixvale site domain set example.com")},
       {{"site", "dns", "add"}, errorLine(typeRequired)},
       {{"site", "dns", "add", "--value", "v"}, errorLine(typeRequired)},
@@ -131,11 +132,11 @@ TEST(SiteTest, HelpShowsPlaceholdersShorthandsAndDefaults) {
   r = cli.run({"vercel", "logs", "runtime", "-h"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nFlags:\n"
-                       "  -d, --deployment string      Restrict to one deployment id\n"
-                       "  -h, --help                   help for runtime\n"
-                       "      --level strings          Filter by level: error, warning, info, fatal\n"
-                       "  -n, --limit int              Max log lines (1-1000) (default 100)\n"
-                       "  -q, --query string           Full-text search across log messages\n"),
+                       "  -d, --deployment string    Restrict to one deployment id\n"
+                       "  -h, --help                 help for runtime\n"
+                       "      --level strings        Filter by level: error, warning, info, fatal\n"
+                       "  -n, --limit int            Max log lines (1-1000) (default 100)\n"
+                       "  -q, --query string         Full-text search across log messages\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nExamples:\n  brixvale site logs runtime\n\t  brixvale site logs runtime --since 1h"),
