@@ -9,23 +9,13 @@
 #include <cstdlib>
 
 #include "cmd/gitrepo.h"
+#include "support/git_world.h"
 #include "support/harness.h"
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
 
 namespace {
-
-std::string sh(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << command;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 TEST(RepoSlug, Vectors) {
   const std::pair<std::string, std::string> cases[] = {
@@ -100,51 +90,8 @@ TEST(DefaultCloneDir, Rules) {
   EXPECT_EQ(cmd::defaultCloneDir("acme/x.git ", ""), "x.git");
 }
 
-// A world with a bare repository acme/site.git holding one commit, a stub
-// ssh on PATH and git configured from a test file only.
-class RepoWorld : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = bvtest::makeTempDir();
-    std::string bin = root_ + "/bin";
-    mkdir(bin.c_str(), 0755);
-    ASSERT_EQ(symlink(BRIXVALE_TEST_DIR "/fixtures/stub-ssh", (bin + "/ssh").c_str()), 0);
-    gitconfig_ = root_ + "/gitconfig";
-    bvtest::writeFile(gitconfig_, "[user]\n\tname = Test\n\temail = test@example.com\n[init]\n\tdefaultBranch = main\n");
-    env_ = "GIT_CONFIG_GLOBAL=" + gitconfig_ + " GIT_CONFIG_NOSYSTEM=1 ";
-    sh(env_ + "git init -q --bare " + root_ + "/acme/site.git");
-    sh(env_ + "git init -q " + root_ + "/seed && cd " + root_ + "/seed && echo hi > README && " + env_ +
-       "git add README && " + env_ + "git commit -qm seed && " + env_ + "git push -q " + root_ +
-       "/acme/site.git main 2>&1");
-    backend_ = std::make_unique<FakeBackend>();
-    cli_ = std::make_unique<Cli>(backend_.get());
-    const char* path = std::getenv("PATH");
-    cli_->setEnv("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
-    cli_->setEnv("GIT_CONFIG_GLOBAL", gitconfig_);
-    cli_->setEnv("GIT_CONFIG_NOSYSTEM", "1");
-    cli_->setEnv("BVTEST_GIT_ROOT", root_);
-    cli_->setEnv("BVTEST_SSH_LOG", root_ + "/ssh.log");
-    cli_->setEnv("BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine));
-  }
-  void TearDown() override {
-    cli_.reset();
-    backend_.reset();
-    bvtest::removeAll(root_);
-  }
-  void expectKey(const std::string& url = "git@github.com:acme/site.git") {
-    backend_->onTool("get_repo_ssh_key",
-                     R"({"success":true,"result":{"private_key":"-----KEY-----","ssh_url":")" + url +
-                         R"(","full_name":"acme/site"}})");
-  }
-  std::string git(const std::string& dir, const std::string& args) {
-    return sh(env_ + "git -C " + dir + " " + args);
-  }
-  std::string keyPath() { return cli_->home() + "/.brixvale/keys/" + cmd::sanitizeRepoSlug("acme/site"); }
-
-  std::string root_, gitconfig_, env_;
-  std::unique_ptr<FakeBackend> backend_;
-  std::unique_ptr<Cli> cli_;
-};
+using RepoWorld = bvtest::GitWorld;
+using bvtest::sh;
 
 TEST_F(RepoWorld, CloneIntoFreshFolder) {
   expectKey();
@@ -235,8 +182,7 @@ TEST_F(RepoWorld, SetupOriginOutcomes) {
 }
 
 TEST_F(RepoWorld, SetupFetchFailureIsAWarning) {
-  backend_->onTool("get_repo_ssh_key",
-                   R"({"success":true,"result":{"private_key":"K","ssh_url":"git@github.com:acme/missing.git","full_name":"acme/missing"}})");
+  expectKey("git@github.com:acme/missing.git", "acme/missing");
   auto r = cli_->run({"repo", "setup", "m"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: git fetch origin failed (auth or network). The repo is configured; retry 'git "
@@ -266,9 +212,8 @@ TEST_F(RepoWorld, KeyFetchFailures) {
 }
 
 TEST_F(RepoWorld, ImportExistingCodePushes) {
-  backend_->onTool("get_repo_ssh_key",
-                   R"({"success":true,"result":{"private_key":"K","ssh_url":"git@github.com:acme/empty.git","full_name":"acme/empty"}})");
-  sh(env_ + "git init -q --bare " + root_ + "/acme/empty.git");
+  expectKey("git@github.com:acme/empty.git", "acme/empty");
+  bareRepo("acme/empty.git");
   std::string dir = cli_->cwd() + "/code";
   mkdir(dir.c_str(), 0755);
   bvtest::writeFile(dir + "/app.txt", "app\n");
