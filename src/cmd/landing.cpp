@@ -69,11 +69,15 @@ void landingChangeFlags(cli::Command& c, json::Value& args) {
   if (c.findFlag("reroll") != nullptr && c.getBool("reroll")) args.set("reroll", true);
 }
 
-bool readContentTS(std::string& out) {
+/// The arguments of assemble and render: content.ts (ends the run with
+/// `missing` when it cannot be read) and the look flags.
+json::Value pageArguments(cli::Command& c, std::string_view missing) {
   auto content = readFileUpTo("content.ts", SIZE_MAX);
-  if (!content) return false;
-  out = std::move(*content);
-  return true;
+  if (!content) output::PrintError(missing);
+  json::Value args = json::Value::object();
+  args.set("content_ts", std::move(*content));
+  landingChangeFlags(c, args);
+  return args;
 }
 
 bool landingJSONExists() {
@@ -236,12 +240,8 @@ void runLandingAssemble(cli::Command& c, const Args&) {
     output::PrintError(
         "landing.json already exists: this page is assembled; use `brixvale landing render` for another look, or "
         "--replace to start over");
-  std::string content;
-  if (!readContentTS(content))
-    output::PrintError("content.ts is missing: write it first (`brixvale landing catalog --example <recipe> > content.ts`)");
-  json::Value args = json::Value::object();
-  args.set("content_ts", std::move(content));
-  landingChangeFlags(c, args);
+  json::Value args = pageArguments(
+      c, "content.ts is missing: write it first (`brixvale landing catalog --example <recipe> > content.ts`)");
   for (std::string_view required : {"recipe", "atmosphere", "hero"})
     if (!args.asObject().contains(required)) output::PrintError("--" + std::string(required) + " is required");
   runLandingTool("landing_assemble", args, kAssembleNext);
@@ -250,12 +250,7 @@ void runLandingAssemble(cli::Command& c, const Args&) {
 void runLandingRender(cli::Command& c, const Args&) {
   if (!landingJSONExists())
     output::PrintError("no landing.json here: run this from the repo root of an assembled landing");
-  std::string content;
-  if (!readContentTS(content))
-    output::PrintError("content.ts is missing: the render keeps your words, it needs the file");
-  json::Value args = json::Value::object();
-  args.set("content_ts", std::move(content));
-  landingChangeFlags(c, args);
+  json::Value args = pageArguments(c, "content.ts is missing: the render keeps your words, it needs the file");
   if (args.asObject().size() == 1)
     output::PrintError("nothing to change: pass --atmosphere, --hero, --polarity, --order, --variant or --reroll");
   runLandingTool("landing_render", args, kRenderNext);
