@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "output/output.h"
 #include "support/harness.h"
 #include "util/base64.h"
@@ -34,9 +35,10 @@ void prepare(const Cli& cli, bool assembled) {
   if (assembled) bvtest::writeFile(cli.cwd() + "/landing.json", "{}");
 }
 
+// The arguments as sent (keys sorted): content.ts and the given members.
 std::string withContent(const std::string& members) {
   std::string head = R"({"content_ts":"export const content = { name: \"Acme\" };\n")";
-  return members.empty() ? head + "}" : head + "," + members + "}";
+  return json::encode(*json::decode(members.empty() ? head + "}" : head + "," + members + "}").value);
 }
 
 // ------------------------------------------------------------ arguments
@@ -286,6 +288,18 @@ TEST(LandingCatalog, PrintsTheLibraryOrAStarterFile) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(backend.only().toolArgs(), c.wantArgs);
   }
+}
+
+TEST(LandingHelp, AccentShowsTheCatalogCommandAsPlaceholder) {
+  Cli cli;
+  auto r = cli.run({"landing", "render", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n      --accent brixvale landing catalog   an accent family member of the atmosphere by "
+                       "name (see brixvale landing catalog)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("--recipe"), std::string::npos);
+  EXPECT_EQ(r.out.find("--replace"), std::string::npos);
 }
 
 TEST(LandingCatalog, CredentialIsNeeded) {
