@@ -314,66 +314,68 @@ constexpr cli::CommandSpec kRender{
                "  brixvale landing render --reroll",
 };
 
-constexpr std::string_view kAtmosphere =
-    "calm-editorial | clinical | loud-flat | dark-instrument | warm-craft | luxury-serif";
-constexpr std::string_view kHero =
-    "statement | product-window | photo-field (split for a two-door page; editorial is --variant "
-    "hero=editorial.<skin>)";
-constexpr std::string_view kAccent =
-    "an accent family member of the atmosphere by name (see `brixvale landing catalog`)";
-constexpr std::string_view kFaces = "a face pair index of the atmosphere (0 = its first pair)";
-constexpr std::string_view kGround = "a ground index of the atmosphere (0 = its first ground)";
-constexpr std::string_view kStyle = "the drawing style of every picture on the page, from the atmosphere's list";
-constexpr std::string_view kRhythm =
-    "the section band rhythm: plain | tinted-hero | tint-thirds | close-inverted | hero-close-inverted | "
-    "solid-close";
+using cli::FlagKind;
+
+constexpr cli::FlagSpec kAtmosphere{
+    "atmosphere", 0, FlagKind::String, {},
+    "calm-editorial | clinical | loud-flat | dark-instrument | warm-craft | luxury-serif"};
+constexpr cli::FlagSpec kHero{"hero", 0, FlagKind::String, {},
+                              "statement | product-window | photo-field (split for a two-door page; editorial is "
+                              "--variant hero=editorial.<skin>)"};
+
+// The finer look flags, the same on assemble and render.
+constexpr cli::FlagSpec kLookFlags[] = {
+    {"accent", 0, FlagKind::String, {},
+     "an accent family member of the atmosphere by name (see `brixvale landing catalog`)"},
+    {"faces", 0, FlagKind::Int, {}, "a face pair index of the atmosphere (0 = its first pair)"},
+    {"ground", 0, FlagKind::Int, {}, "a ground index of the atmosphere (0 = its first ground)"},
+    {"style", 0, FlagKind::String, {}, "the drawing style of every picture on the page, from the atmosphere's list"},
+    {"rhythm", 0, FlagKind::String, {},
+     "the section band rhythm: plain | tinted-hero | tint-thirds | close-inverted | hero-close-inverted | "
+     "solid-close"},
+};
 
 }  // namespace
 
 void registerLanding(cli::Command& root) {
-  using cli::FlagKind;
   cli::Command& landing = addGroup(root, kLanding);
   addCommand(landing, kCatalog, runLandingCatalog,
              {{"example", 0, FlagKind::String, {},
                "print a starter content.ts for this recipe (tool | service | utility | product | two-door)"}});
-  addCommand(landing, kAssemble, runLandingAssemble,
-             {
-                 {"recipe", 0, FlagKind::String, {}, "tool | service | utility | product | two-door"},
-                 {"atmosphere", 0, FlagKind::String, {}, kAtmosphere},
-                 {"hero", 0, FlagKind::String, {}, kHero},
-                 {"polarity", 0, FlagKind::String, {}, "light | dark (default: the atmosphere's)"},
-                 {"enable", 0, FlagKind::String, {},
-                  "comma-separated earned section ids to turn on (faq, pricing, how, showcase, value) when the "
-                  "documents hold the fact"},
-                 {"order", 0, FlagKind::String, {},
-                  "comma-separated enabled section ids in the order you want; nav, the hero and footer stay put"},
-                 {"replace", 0, FlagKind::Bool, {}, "overwrite an already assembled page"},
-                 {"variant", 0, FlagKind::StringList, {},
-                  "pin a section's skin: kind=name.variant (repeatable or comma-separated); the platform rolls "
-                  "the rest"},
-                 {"accent", 0, FlagKind::String, {}, kAccent},
-                 {"faces", 0, FlagKind::Int, {}, kFaces},
-                 {"ground", 0, FlagKind::Int, {}, kGround},
-                 {"style", 0, FlagKind::String, {}, kStyle},
-                 {"rhythm", 0, FlagKind::String, {}, kRhythm},
-             });
-  addCommand(landing, kRender, runLandingRender,
-             {
-                 {"atmosphere", 0, FlagKind::String, {}, kAtmosphere},
-                 {"hero", 0, FlagKind::String, {}, kHero},
-                 {"polarity", 0, FlagKind::String, {}, "light | dark"},
-                 {"order", 0, FlagKind::String, {},
-                  "comma-separated enabled section ids in the new order; nav, the hero and footer stay put"},
-                 {"accent", 0, FlagKind::String, {}, kAccent},
-                 {"faces", 0, FlagKind::Int, {}, kFaces},
-                 {"ground", 0, FlagKind::Int, {}, kGround},
-                 {"style", 0, FlagKind::String, {}, kStyle},
-                 {"rhythm", 0, FlagKind::String, {}, kRhythm},
-                 {"variant", 0, FlagKind::StringList, {},
-                  "pin a section's skin: kind=name.variant (repeatable or comma-separated)"},
-                 {"reroll", 0, FlagKind::Bool, {},
-                  "roll the platform's skins again from the next seed (seeded pages only); the words stay"},
-             });
+
+  cli::Command& assemble = addCommand(
+      landing, kAssemble, runLandingAssemble,
+      {
+          {"recipe", 0, FlagKind::String, {}, "tool | service | utility | product | two-door"},
+          kAtmosphere,
+          kHero,
+          {"polarity", 0, FlagKind::String, {}, "light | dark (default: the atmosphere's)"},
+          {"enable", 0, FlagKind::String, {},
+           "comma-separated earned section ids to turn on (faq, pricing, how, showcase, value) when the documents "
+           "hold the fact"},
+          {"order", 0, FlagKind::String, {},
+           "comma-separated enabled section ids in the order you want; nav, the hero and footer stay put"},
+          {"replace", 0, FlagKind::Bool, {}, "overwrite an already assembled page"},
+          {"variant", 0, FlagKind::StringList, {},
+           "pin a section's skin: kind=name.variant (repeatable or comma-separated); the platform rolls the rest"},
+      });
+  for (const cli::FlagSpec& f : kLookFlags) assemble.addFlag(f);
+
+  cli::Command& render = addCommand(
+      landing, kRender, runLandingRender,
+      {
+          kAtmosphere,
+          kHero,
+          {"polarity", 0, FlagKind::String, {}, "light | dark"},
+          {"order", 0, FlagKind::String, {},
+           "comma-separated enabled section ids in the new order; nav, the hero and footer stay put"},
+      });
+  for (const cli::FlagSpec& f : kLookFlags) render.addFlag(f);
+  render.addFlags({
+      {"variant", 0, FlagKind::StringList, {}, "pin a section's skin: kind=name.variant (repeatable or comma-separated)"},
+      {"reroll", 0, FlagKind::Bool, {},
+       "roll the platform's skins again from the next seed (seeded pages only); the words stay"},
+  });
 }
 
 }  // namespace cmd
