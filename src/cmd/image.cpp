@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,11 +44,14 @@ std::string writeFileAtomic(const std::string& path, std::string_view content) {
 
 // ---------------------------------------------------------------- shared helpers
 
-std::string formatFromExt(std::string_view path) {
+std::string_view extensionOf(std::string_view path) {
   std::string_view name = path.substr(path.rfind('/') + 1);
   size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string ext = text::lower(name.substr(dot));
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string formatFromExt(std::string_view path) {
+  std::string ext = text::lower(extensionOf(path));
   if (ext == ".png") return "png";
   if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
   if (ext == ".webp") return "webp";

@@ -21,6 +21,10 @@ util::Result<std::string> pngToJPEG(std::string_view png, int64_t quality);
 inline constexpr uint32_t kMaxImageSide = 16384;
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 25;
 
+/// The extension of the path's last element, from its last "." on ("" when
+/// it has none).
+std::string_view extensionOf(std::string_view path);
+
 /// "png", "jpeg" or "webp" from the extension of the path's last element
 /// (any letter case), else "".
 std::string formatFromExt(std::string_view path);

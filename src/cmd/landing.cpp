@@ -30,9 +30,7 @@ constexpr std::string_view kRenderNext = "npm run landing:lint, then commit and 
 util::Result<json::Value> parseVariantFlags(const std::vector<std::string>& values) {
   json::Value pins = json::Value::object();
   for (const std::string& value : values) {
-    for (const std::string& raw : text::split(value, ",")) {
-      std::string item = text::trimSpace(raw);
-      if (item.empty()) continue;
+    for (const std::string& item : splitList(value)) {
       size_t eq = item.find('=');
       std::string kind = eq == std::string::npos ? std::string() : text::trimSpace(item.substr(0, eq));
       std::string skin = eq == std::string::npos ? std::string() : text::trimSpace(item.substr(eq + 1));
@@ -55,8 +53,7 @@ void landingChangeFlags(cli::Command& c, json::Value& args) {
     const std::string& v = c.getString(name);
     if (text::trimSpace(v).empty()) continue;
     json::Value ids = json::Value::array();  // sent even when only commas were given
-    for (const std::string& item : text::split(v, ","))
-      if (std::string id = text::trimSpace(item); !id.empty()) ids.push(std::move(id));
+    for (std::string& id : splitList(v)) ids.push(std::move(id));
     args.set(std::string(name), std::move(ids));
   }
   for (std::string_view name : {"faces", "ground"})

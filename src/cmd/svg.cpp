@@ -1,10 +1,5 @@
 // `svg generate` (logo mark, icon, favicon) and `svg lockup`.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "client/client.h"
 #include "cmd/cmd.h"
@@ -71,8 +66,7 @@ SvgRequest buildSvgRequest(cli::Command& c) {
 
   std::vector<std::string> colors;
   if (c.changed("colors")) {
-    for (const std::string& item : text::split(c.getString("colors"), ","))
-      if (std::string hex = text::trimSpace(item); !hex.empty()) colors.push_back(std::move(hex));
+    colors = splitList(c.getString("colors"));
     const size_t limit = kind == "logo" ? 3 : 5;
     if (colors.size() > limit)
       output::PrintError(text::sprintf("--colors for --kind %s accepts at most %zu hexes", kind.c_str(), limit));
@@ -166,9 +160,7 @@ std::string readMarkSVG(const std::string& path) {
   auto st = lookUp(path);
   if (!st) output::PrintError(std::string(unreadable) + st.error());
   if (!S_ISREG(st->st_mode)) output::PrintError("--mark must be a regular .svg file");
-  std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
-  size_t dot = name.rfind('.');
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  std::string_view ext = extensionOf(path);
   if (text::lower(ext) != ".svg") output::PrintError("--mark must be an .svg file (got " + text::quote(ext) + ")");
   const std::string tooLarge = text::sprintf("--mark is larger than %zu bytes", kMaxMarkBytes);
   if (static_cast<uint64_t>(st->st_size) > kMaxMarkBytes) output::PrintError(tooLarge);
