@@ -172,13 +172,14 @@ util::Result<int> writeLandingRenderFiles(const std::vector<RenderFile>& files) 
     if (unsafeRepoPath(f.path) || throughSymlink(f.path))
       return util::Error{"refusing to write outside the repo: " + text::quote(f.path)};
     if (!f.present) continue;
-    std::string content = f.content;
+    std::string decoded;
     if (f.base64) {
-      auto decoded = util::base64Decode(f.content);
-      if (!decoded) return util::Error{"failed to decode " + f.path + ": " + decoded.error()};
-      content = std::move(*decoded);
+      auto bytes = util::base64Decode(f.content);
+      if (!bytes) return util::Error{"failed to decode " + f.path + ": " + bytes.error()};
+      decoded = std::move(*bytes);
     }
-    if (std::string err = writeFileAtomic(f.path, content); !err.empty()) return util::Error{err};
+    if (std::string err = writeFileAtomic(f.path, f.base64 ? decoded : f.content); !err.empty())
+      return util::Error{err};
     ++written;
   }
   return written;
