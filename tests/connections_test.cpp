@@ -2,181 +2,124 @@
 // with their order, the argument-count rules and the help.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "output/output.h"
 #include "support/harness.h"
+#include "support/tool_cases.h"
 
-using bvtest::Cli;
-using bvtest::FakeBackend;
+using bvtest::errorLine;
 
 namespace {
 
-constexpr const char* kOK = R"({"success":true,"result":{"accounts":[]}})";
+const std::string kEndUserEmpty =
+    "--end-user is empty: pass the product's id for the person, or leave the flag out for the "
+    "business's own accounts";
+const std::string kOneObject =
+    "the tool arguments (--args or stdin) must be one JSON object, like '{\"max_results\": 5}'";
+const std::string kReason =
+    "--reason is required: one line the owner reads, like --reason \"to read the product roadmap "
+    "you keep in Notion\"";
+const std::string kLinkRequired =
+    "--end-user and --return-url are required: the product's id for the person, and an https "
+    "address on the business's site";
+const std::string kDisconnectRequired =
+    "--end-user and --account are required: see the person's accounts with 'brixvale connections "
+    "list --end-user <id>'";
 
-struct Sent {
-  std::vector<std::string> argv;
-  std::string tool;
-  std::string args;  // compact, sorted
-  std::optional<std::string> input = {};
-};
+/// The start of the error line for `message` followed by a parser's description.
+std::string errorHead(const std::string& message) { return R"({"error":")" + message + ": "; }
 
 TEST(Connections, SendsArguments) {
-  const std::string digits = R"({"id":12345678901234567890,"price":0.10})";
-  const Sent cases[] = {
-      {{"apps"}, "connections_apps", "{}"},
+  bvtest::expectToolCalls({
+      {{"connections", "apps"}, "connections_apps", "{}"},
       // Texts as typed (blanks too); an integer flag only when given.
-      {{"apps", "--search", "  ", "--category", "crm", "--limit", "500"},
+      {{"connections", "apps", "--search", "  ", "--category", "crm", "--limit", "500"},
        "connections_apps", R"({"category":"crm","limit":500,"search":"  "})"},
-      {{"apps", "--limit", "50"}, "connections_apps", R"({"limit":50})"},
-      {{"list"}, "connections_list", "{}"},
-      {{"list", "--end-user", "  user_42 "}, "connections_list", R"({"end_user":"user_42"})"},
-      {{"tools", "gmail"}, "connections_tools", R"({"app":"gmail"})"},
-      {{"tools", " Notion ", "--search", "page", "--limit", "0"}, "connections_tools",
+      {{"connections", "apps", "--limit", "50"}, "connections_apps", R"({"limit":50})"},
+      {{"connections", "list"}, "connections_list", "{}"},
+      {{"connections", "list", "--end-user", "  user_42 "}, "connections_list",
+       R"({"end_user":"user_42"})"},
+      {{"connections", "tools", "gmail"}, "connections_tools", R"({"app":"gmail"})"},
+      {{"connections", "tools", " Notion ", "--search", "page", "--limit", "0"}, "connections_tools",
        R"({"app":" Notion ","limit":0,"search":"page"})"},
-      {{"run", "GMAIL_FETCH_EMAILS", "--args", R"({"max_results": 5})"}, "connections_run",
-       R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})"},
-      {{"run", "GMAIL_FETCH_EMAILS"}, "connections_run",
+      {{"connections", "run", "GMAIL_FETCH_EMAILS", "--args", R"({"max_results": 5})"},
+       "connections_run", R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})"},
+      {{"connections", "run", "GMAIL_FETCH_EMAILS"}, "connections_run",
        R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})", "{\"max_results\": 5}\n"},
       // Standard input is not read when --args holds something.
-      {{"run", "T", "--args", R"({"a":1})"}, "connections_run", R"({"arguments":{"a":1},"tool":"T"})",
-       R"({"b":2})"},
+      {{"connections", "run", "T", "--args", R"({"a":1})"}, "connections_run",
+       R"({"arguments":{"a":1},"tool":"T"})", R"({"b":2})"},
       // Blank --args counts as empty, so piped input is used.
-      {{"run", "T", "--args", "  \n"}, "connections_run", R"({"arguments":{"b":2},"tool":"T"})",
-       R"({"b":2})"},
-      {{"run", "T", "--args", "   "}, "connections_run", R"({"tool":"T"})"},
-      {{"run", "T", "--account", " ca_1 ", "--end-user", " u_9 "}, "connections_run",
+      {{"connections", "run", "T", "--args", "  \n"}, "connections_run",
+       R"({"arguments":{"b":2},"tool":"T"})", R"({"b":2})"},
+      {{"connections", "run", "T", "--args", "   "}, "connections_run", R"({"tool":"T"})"},
+      {{"connections", "run", "T", "--account", " ca_1 ", "--end-user", " u_9 "}, "connections_run",
        R"({"account":" ca_1 ","end_user":"u_9","tool":"T"})"},
       // Numbers keep their digits; trailing white space passes; the later duplicate wins.
-      {{"run", "T", "--args", digits + " \n\t\n"}, "connections_run",
-       R"({"arguments":{"id":12345678901234567890,"price":0.10},"tool":"T"})"},
-      {{"run", "T", "--args", R"({"a":1,"a":[true,null]})"}, "connections_run",
+      {{"connections", "run", "T", "--args", "{\"id\":12345678901234567890,\"price\":0.10} \n\t\n"},
+       "connections_run", R"({"arguments":{"id":12345678901234567890,"price":0.10},"tool":"T"})"},
+      {{"connections", "run", "T", "--args", R"({"a":1,"a":[true,null]})"}, "connections_run",
        R"({"arguments":{"a":[true,null]},"tool":"T"})"},
-      {{"request", "notion", "--reason", "  to read the roadmap  "}, "connections_request",
-       R"({"app":"notion","reason":"to read the roadmap"})"},
-      {{"link", " gmail", "--end-user", " user_42 ", "--return-url", " https://acme.example.com/x "},
+      {{"connections", "request", "notion", "--reason", "  to read the roadmap  "},
+       "connections_request", R"({"app":"notion","reason":"to read the roadmap"})"},
+      {{"connections", "link", " gmail", "--end-user", " user_42 ", "--return-url",
+        " https://acme.example.com/x "},
        "connections_link",
        R"({"app":" gmail","end_user":"user_42","return_url":"https://acme.example.com/x"})"},
-      {{"disconnect", "--end-user", "user_42", "--account", " ca_1 "}, "connections_disconnect",
-       R"({"account":"ca_1","end_user":"user_42"})"},
-  };
-  for (const Sent& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.argv));
-    FakeBackend backend;
-    backend.onTool(c.tool, kOK);
-    Cli cli(&backend);
-    std::vector<std::string> argv{"connections"};
-    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-    auto r = c.input ? cli.runWithStdin(argv, *c.input) : cli.run(argv);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(kOK) + "\n");
-    EXPECT_EQ(backend.only().toolArgs(), c.args);
-  }
+      {{"connections", "disconnect", "--end-user", "user_42", "--account", " ca_1 "},
+       "connections_disconnect", R"({"account":"ca_1","end_user":"user_42"})"},
+  });
 }
-
-struct Refused {
-  std::vector<std::string> argv;
-  std::string error;
-  bool prefixOnly = false;  // the rest is the JSON parser's description
-};
 
 TEST(Connections, RefusesBeforeAnyRequest) {
-  const std::string endUserEmpty =
-      "--end-user is empty: pass the product's id for the person, or leave the flag out for the "
-      "business's own accounts";
-  const std::string oneObject =
-      "the tool arguments (--args or stdin) must be one JSON object, like '{\"max_results\": 5}'";
-  const std::string nothingAfter = oneObject + ", with nothing after it";
-  const std::string linkRequired =
-      "--end-user and --return-url are required: the product's id for the person, and an https "
-      "address on the business's site";
-  const std::string disconnectRequired =
-      "--end-user and --account are required: see the person's accounts with 'brixvale connections "
-      "list --end-user <id>'";
-  const Refused cases[] = {
-      {{"list", "--end-user", ""}, endUserEmpty},
-      {{"list", "--end-user", " \t"}, endUserEmpty},
-      {{"run", "T", "--args", "{} {}"}, nothingAfter},
-      {{"run", "T", "--args", "[1] {}"}, nothingAfter},  // trailing data is tested first
-      {{"run", "T", "--args", R"({"a":1} x)"}, nothingAfter},
-      {{"run", "T", "--args", "5x"}, nothingAfter},
-      {{"run", "T", "--args", "truex"}, nothingAfter},
-      {{"run", "T", "--args", "[1]"}, oneObject},
-      {{"run", "T", "--args", R"("text")"}, oneObject},
-      {{"run", "T", "--args", "null"}, oneObject},
-      {{"run", "T", "--args", "-1.5e3"}, oneObject},
-      {{"run", "T", "--args", R"({"a":)"}, oneObject + ": ", true},
-      {{"run", "T", "--args", R"({"a" 1} {})"}, oneObject + ": ", true},
-      {{"run", "T", "--args", "1.x"}, oneObject + ": ", true},
-      {{"run", "T", "--args", "nul"}, oneObject + ": ", true},
+  const std::string nothingAfter = errorLine(kOneObject + ", with nothing after it");
+  bvtest::expectRefusals({
+      {{"connections", "list", "--end-user", ""}, errorLine(kEndUserEmpty)},
+      {{"connections", "list", "--end-user", " \t"}, errorLine(kEndUserEmpty)},
+      {{"connections", "run", "T", "--args", "{} {}"}, nothingAfter},
+      // Trailing data is looked at before the kind of the first value.
+      {{"connections", "run", "T", "--args", "[1] {}"}, nothingAfter},
+      {{"connections", "run", "T", "--args", R"({"a":1} x)"}, nothingAfter},
+      {{"connections", "run", "T", "--args", "5x"}, nothingAfter},
+      {{"connections", "run", "T", "--args", "truex"}, nothingAfter},
+      {{"connections", "run", "T"}, nothingAfter, "{}\n{}\n"},
+      {{"connections", "run", "T", "--args", "[1]"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", R"("text")"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", "null"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", "-1.5e3"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", R"({"a":)"}, errorHead(kOneObject), {}, true},
+      {{"connections", "run", "T", "--args", R"({"a" 1} {})"}, errorHead(kOneObject), {}, true},
+      {{"connections", "run", "T", "--args", "1.x"}, errorHead(kOneObject), {}, true},
+      {{"connections", "run", "T", "--args", "nul"}, errorHead(kOneObject), {}, true},
       // The JSON fault comes before a blank --end-user.
-      {{"run", "T", "--args", "[1]", "--end-user", " "}, oneObject},
-      {{"run", "T", "--args", "{}", "--end-user", " "}, endUserEmpty},
-      {{"request", "notion"}, "--reason is required: one line the owner reads, like --reason \"to read "
-                              "the product roadmap you keep in Notion\""},
-      {{"request", "notion", "--reason", "   "}, "--reason is required: one line the owner reads, like "
-                                               "--reason \"to read the product roadmap you keep in "
-                                               "Notion\""},
-      {{"link", "gmail", "--end-user", "user_42"}, linkRequired},
-      {{"link", "gmail", "--end-user", " ", "--return-url", "https://acme.example.com"}, linkRequired},
-      {{"disconnect", "--end-user", "user_42"}, disconnectRequired},
-      {{"disconnect", "--account", "ca_1", "--end-user", "  "}, disconnectRequired},
-  };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.argv));
-    FakeBackend backend;
-    Cli cli(&backend);
-    std::vector<std::string> argv{"connections"};
-    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-    auto r = cli.run(argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    std::string want = output::errorLine(c.error);
-    if (c.prefixOnly) {
-      want.resize(want.size() - 2);  // drop the closing quote and brace
-      EXPECT_EQ(r.err.rfind(want, 0), 0u) << r.err;
-      EXPECT_GT(r.err.size(), want.size() + 3) << "no parser description";
-    } else {
-      EXPECT_EQ(r.err, want + "\n");
-    }
-  }
-}
-
-TEST(Connections, ErrorLineEscapesAngleBrackets) {
-  Cli cli;
-  auto r = cli.run({"connections", "disconnect"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "{\"error\":\"--end-user and --account are required: see the person's accounts with "
-            "'brixvale connections list --end-user \\u003cid\\u003e'\"}\n");
-}
-
-TEST(Connections, ArgumentCountRules) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"apps", "x"}, "Error: unknown command \"x\" for \"brixvale connections apps\""},
-      {{"list", "x"}, "Error: unknown command \"x\" for \"brixvale connections list\""},
-      {{"disconnect", "x"}, "Error: unknown command \"x\" for \"brixvale connections disconnect\""},
-      {{"tools"}, "Error: accepts 1 arg(s), received 0"},
-      {{"run", "A", "B"}, "Error: accepts 1 arg(s), received 2"},
-      {{"request"}, "Error: accepts 1 arg(s), received 0"},
-      {{"link", "a", "b"}, "Error: accepts 1 arg(s), received 2"},
-  };
-  for (const auto& [args, line] : cases) {
-    SCOPED_TRACE(line);
-    FakeBackend backend;
-    Cli cli(&backend);
-    std::vector<std::string> argv{"connections"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = cli.run(argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), line);
-  }
+      {{"connections", "run", "T", "--args", "[1]", "--end-user", " "}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", "{}", "--end-user", " "}, errorLine(kEndUserEmpty)},
+      {{"connections", "request", "notion"}, errorLine(kReason)},
+      {{"connections", "request", "notion", "--reason", "   "}, errorLine(kReason)},
+      {{"connections", "link", "gmail", "--end-user", "user_42"}, errorLine(kLinkRequired)},
+      {{"connections", "link", "gmail", "--end-user", " ", "--return-url", "https://acme.example.com"},
+       errorLine(kLinkRequired)},
+      {{"connections", "disconnect", "--end-user", "user_42"}, errorLine(kDisconnectRequired)},
+      // "<" and ">" are escaped in the error line.
+      {{"connections", "disconnect", "--account", "ca_1", "--end-user", "  "},
+       "{\"error\":\"--end-user and --account are required: see the person's accounts with "
+       "'brixvale connections list --end-user \\u003cid\\u003e'\"}\n"},
+      // Argument-count rules, before any builder.
+      {{"connections", "apps", "x"},
+       "Error: unknown command \"x\" for \"brixvale connections apps\"\n", {}, true},
+      {{"connections", "list", "x"},
+       "Error: unknown command \"x\" for \"brixvale connections list\"\n", {}, true},
+      {{"connections", "disconnect", "x"},
+       "Error: unknown command \"x\" for \"brixvale connections disconnect\"\n", {}, true},
+      {{"connections", "tools"}, "Error: accepts 1 arg(s), received 0\n", {}, true},
+      {{"connections", "run", "A", "B"}, "Error: accepts 1 arg(s), received 2\n", {}, true},
+      {{"connections", "request"}, "Error: accepts 1 arg(s), received 0\n", {}, true},
+      {{"connections", "link", "a", "b"}, "Error: accepts 1 arg(s), received 2\n", {}, true},
+  });
 }
 
 TEST(Connections, Help) {
-  Cli cli;
+  bvtest::Cli cli;
   auto r = cli.run({"connections", "apps", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -206,16 +149,17 @@ TEST(Connections, Help) {
 
   auto group = cli.run({"connections"});
   EXPECT_EQ(group.status, 0);
-  const std::string commands =
-      "Available Commands:\n"
-      "  apps        List the apps this business can connect\n"
-      "  disconnect  Remove one of a product user's connected accounts\n"
-      "  link        Get a connect URL for one user of the business's product (paid plans)\n"
-      "  list        List the business's connected accounts\n"
-      "  request     Ask the owner to connect an app you need\n"
-      "  run         Run one tool of a connected app (a successful call costs credits)\n"
-      "  tools       List one app's tools and their input schemas\n";
-  EXPECT_NE(group.out.find(commands), std::string::npos) << group.out;
+  EXPECT_NE(group.out.find(
+                "Available Commands:\n"
+                "  apps        List the apps this business can connect\n"
+                "  disconnect  Remove one of a product user's connected accounts\n"
+                "  link        Get a connect URL for one user of the business's product (paid plans)\n"
+                "  list        List the business's connected accounts\n"
+                "  request     Ask the owner to connect an app you need\n"
+                "  run         Run one tool of a connected app (a successful call costs credits)\n"
+                "  tools       List one app's tools and their input schemas\n"),
+            std::string::npos)
+      << group.out;
 
   auto request = cli.run({"connections", "request", "-h"});
   EXPECT_NE(request.out.find("Usage:\n  brixvale connections request <app> --reason <why> [flags]\n"),
