@@ -26,48 +26,63 @@ const std::string kDisconnectRequired =
     "--end-user and --account are required: see the person's accounts with 'brixvale connections "
     "list --end-user <id>'";
 
-/// The start of the error line for `message` followed by a parser's description.
-std::string errorHead(const std::string& message) { return R"({"error":")" + message + ": "; }
+/// The start of the error line for `message`, a colon and a parser's description.
+std::string errorHead(const std::string& message) {
+  const std::string line = errorLine(message + ": ");
+  return line.substr(0, line.size() - 3);  // without "}\n
+}
 
 TEST(Connections, SendsArguments) {
   bvtest::expectToolCalls({
       {{"connections", "apps"}, "connections_apps", "{}"},
       // Texts as typed (blanks too); an integer flag only when given.
       {{"connections", "apps", "--search", "  ", "--category", "crm", "--limit", "500"},
-       "connections_apps", R"({"category":"crm","limit":500,"search":"  "})"},
+       "connections_apps",
+       R"({"category":"crm","limit":500,"search":"  "})"},
       {{"connections", "apps", "--limit", "50"}, "connections_apps", R"({"limit":50})"},
       {{"connections", "list"}, "connections_list", "{}"},
-      {{"connections", "list", "--end-user", "  user_42 "}, "connections_list",
-       R"({"end_user":"user_42"})"},
+      {{"connections", "list", "--end-user", "  user_42 "}, "connections_list", R"({"end_user":"user_42"})"},
       {{"connections", "tools", "gmail"}, "connections_tools", R"({"app":"gmail"})"},
-      {{"connections", "tools", " Notion ", "--search", "page", "--limit", "0"}, "connections_tools",
+      {{"connections", "tools", " Notion ", "--search", "page", "--limit", "0"},
+       "connections_tools",
        R"({"app":" Notion ","limit":0,"search":"page"})"},
       {{"connections", "run", "GMAIL_FETCH_EMAILS", "--args", R"({"max_results": 5})"},
-       "connections_run", R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})"},
-      {{"connections", "run", "GMAIL_FETCH_EMAILS"}, "connections_run",
-       R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})", "{\"max_results\": 5}\n"},
+       "connections_run",
+       R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})"},
+      {{"connections", "run", "GMAIL_FETCH_EMAILS"},
+       "connections_run",
+       R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})",
+       "{\"max_results\": 5}\n"},
       // Standard input is not read when --args holds something.
-      {{"connections", "run", "T", "--args", R"({"a":1})"}, "connections_run",
-       R"({"arguments":{"a":1},"tool":"T"})", R"({"b":2})"},
+      {{"connections", "run", "T", "--args", R"({"a":1})"},
+       "connections_run",
+       R"({"arguments":{"a":1},"tool":"T"})",
+       R"({"b":2})"},
       // Blank --args counts as empty, so piped input is used.
-      {{"connections", "run", "T", "--args", "  \n"}, "connections_run",
-       R"({"arguments":{"b":2},"tool":"T"})", R"({"b":2})"},
+      {{"connections", "run", "T", "--args", "  \n"},
+       "connections_run",
+       R"({"arguments":{"b":2},"tool":"T"})",
+       R"({"b":2})"},
       {{"connections", "run", "T", "--args", "   "}, "connections_run", R"({"tool":"T"})"},
-      {{"connections", "run", "T", "--account", " ca_1 ", "--end-user", " u_9 "}, "connections_run",
+      {{"connections", "run", "T", "--account", " ca_1 ", "--end-user", " u_9 "},
+       "connections_run",
        R"({"account":" ca_1 ","end_user":"u_9","tool":"T"})"},
       // Numbers keep their digits; trailing white space passes; the later duplicate wins.
       {{"connections", "run", "T", "--args", "{\"id\":12345678901234567890,\"price\":0.10} \n\t\n"},
-       "connections_run", R"({"arguments":{"id":12345678901234567890,"price":0.10},"tool":"T"})"},
-      {{"connections", "run", "T", "--args", R"({"a":1,"a":[true,null]})"}, "connections_run",
+       "connections_run",
+       R"({"arguments":{"id":12345678901234567890,"price":0.10},"tool":"T"})"},
+      {{"connections", "run", "T", "--args", R"({"a":1,"a":[true,null]})"},
+       "connections_run",
        R"({"arguments":{"a":[true,null]},"tool":"T"})"},
       {{"connections", "request", "notion", "--reason", "  to read the roadmap  "},
-       "connections_request", R"({"app":"notion","reason":"to read the roadmap"})"},
-      {{"connections", "link", " gmail", "--end-user", " user_42 ", "--return-url",
-        " https://acme.example.com/x "},
+       "connections_request",
+       R"({"app":"notion","reason":"to read the roadmap"})"},
+      {{"connections", "link", " gmail", "--end-user", " user_42 ", "--return-url", " https://acme.example.com/x "},
        "connections_link",
        R"({"app":" gmail","end_user":"user_42","return_url":"https://acme.example.com/x"})"},
       {{"connections", "disconnect", "--end-user", "user_42", "--account", " ca_1 "},
-       "connections_disconnect", R"({"account":"ca_1","end_user":"user_42"})"},
+       "connections_disconnect",
+       R"({"account":"ca_1","end_user":"user_42"})"},
   });
 }
 
@@ -105,12 +120,12 @@ TEST(Connections, RefusesBeforeAnyRequest) {
        "{\"error\":\"--end-user and --account are required: see the person's accounts with "
        "'brixvale connections list --end-user \\u003cid\\u003e'\"}\n"},
       // Argument-count rules, before any builder.
-      {{"connections", "apps", "x"},
-       "Error: unknown command \"x\" for \"brixvale connections apps\"\n", {}, true},
-      {{"connections", "list", "x"},
-       "Error: unknown command \"x\" for \"brixvale connections list\"\n", {}, true},
+      {{"connections", "apps", "x"}, "Error: unknown command \"x\" for \"brixvale connections apps\"\n", {}, true},
+      {{"connections", "list", "x"}, "Error: unknown command \"x\" for \"brixvale connections list\"\n", {}, true},
       {{"connections", "disconnect", "x"},
-       "Error: unknown command \"x\" for \"brixvale connections disconnect\"\n", {}, true},
+       "Error: unknown command \"x\" for \"brixvale connections disconnect\"\n",
+       {},
+       true},
       {{"connections", "tools"}, "Error: accepts 1 arg(s), received 0\n", {}, true},
       {{"connections", "run", "A", "B"}, "Error: accepts 1 arg(s), received 2\n", {}, true},
       {{"connections", "request"}, "Error: accepts 1 arg(s), received 0\n", {}, true},
@@ -122,7 +137,8 @@ TEST(Connections, Help) {
   bvtest::Cli cli;
   auto r = cli.run({"connections", "apps", "--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
+  // Up to the inherited flags, the same under every command.
+  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n") + 14),
             "List the apps this business can connect, social networks first. Each app shows\n"
             "its short name (the name the other connections commands take), whether the\n"
             "plan includes it and how many accounts are connected. Free.\n"
@@ -141,23 +157,18 @@ TEST(Connections, Help) {
             "      --limit int         Maximum number of apps to return, at most 200 (default 50)\n"
             "      --search string     Part of an app's name, like drive or crm\n"
             "\n"
-            "Global Flags:\n"
-            "      --company string   Target company (id or handle) for company-scoped commands\n"
-            "      --debug            Log HTTP request/response details to stderr\n"
-            "      --json             Emit machine-readable JSON where supported (e.g. whoami, token list, init)\n"
-            "      --token string     BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)\n");
+            "Global Flags:\n");
 
   auto group = cli.run({"connections"});
   EXPECT_EQ(group.status, 0);
-  EXPECT_NE(group.out.find(
-                "Available Commands:\n"
-                "  apps        List the apps this business can connect\n"
-                "  disconnect  Remove one of a product user's connected accounts\n"
-                "  link        Get a connect URL for one user of the business's product (paid plans)\n"
-                "  list        List the business's connected accounts\n"
-                "  request     Ask the owner to connect an app you need\n"
-                "  run         Run one tool of a connected app (a successful call costs credits)\n"
-                "  tools       List one app's tools and their input schemas\n"),
+  EXPECT_NE(group.out.find("Available Commands:\n"
+                           "  apps        List the apps this business can connect\n"
+                           "  disconnect  Remove one of a product user's connected accounts\n"
+                           "  link        Get a connect URL for one user of the business's product (paid plans)\n"
+                           "  list        List the business's connected accounts\n"
+                           "  request     Ask the owner to connect an app you need\n"
+                           "  run         Run one tool of a connected app (a successful call costs credits)\n"
+                           "  tools       List one app's tools and their input schemas\n"),
             std::string::npos)
       << group.out;
 

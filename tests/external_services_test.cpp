@@ -11,10 +11,8 @@ using bvtest::errorLine;
 
 namespace {
 
-const std::string kSayWhat =
-    "say what the tool should do: brixvale external-services search \"<need>\"";
-const std::string kSlug =
-    "tool must be a provider/endpoint slug from `brixvale external-services search`";
+const std::string kSayWhat = "say what the tool should do: brixvale external-services search \"<need>\"";
+const std::string kSlug = "tool must be a provider/endpoint slug from `brixvale external-services search`";
 const std::string kTooMany = "too many arguments: expected <provider/endpoint> [json-body]";
 const std::string kNotObject = "body must be a JSON object: ";
 const std::string kWait = "--wait must be from 0 to 30 seconds";
@@ -30,46 +28,64 @@ std::string objectOfSize(size_t size) {
 TEST(ExternalServices, SendsArguments) {
   const std::string big = objectOfSize(20000);
   bvtest::expectToolCalls({
-      {{"external-services", "search", "travel", "time", "area"}, "external_services_search",
+      {{"external-services", "search", "travel", "time", "area"},
+       "external_services_search",
        R"({"query":"travel time area"})"},
       // --query wins over the positional words, even when it is only blanks.
       {{"external-services", "search", "--query", " geocode an address ", "ignored"},
-       "external_services_search", R"({"query":"geocode an address"})"},
+       "external_services_search",
+       R"({"query":"geocode an address"})"},
       {{"external-services", "search", "--query", "  ", "ignored", "--category", " audio "},
-       "external_services_search", R"({"category":"audio","query":""})"},
-      {{"external-services", "search", "--category", "video"}, "external_services_search",
+       "external_services_search",
+       R"({"category":"audio","query":""})"},
+      {{"external-services", "search", "--category", "video"},
+       "external_services_search",
        R"({"category":"video","query":""})"},
       {{"external-services", "search", "video", "--cursor", " c2 ", "--category", ""},
-       "external_services_search", R"({"cursor":"c2","query":"video"})"},
-      {{"external-services", "describe", " enrich/company "}, "external_services_describe",
+       "external_services_search",
+       R"({"cursor":"c2","query":"video"})"},
+      {{"external-services", "describe", " enrich/company "},
+       "external_services_describe",
        R"({"tool":"enrich/company"})"},
       {{"external-services", "call", "enrich/company", R"({"domain":"acme.example.com"})"},
-       "external_services_call", R"({"body":{"domain":"acme.example.com"},"tool":"enrich/company"})"},
+       "external_services_call",
+       R"({"body":{"domain":"acme.example.com"},"tool":"enrich/company"})"},
       {{"external-services", "call", "--tool", "enrich/email", R"({"email":"a@b.c"})"},
-       "external_services_call", R"({"body":{"email":"a@b.c"},"tool":"enrich/email"})"},
+       "external_services_call",
+       R"({"body":{"email":"a@b.c"},"tool":"enrich/email"})"},
       {{"external-services", "call", "--body", R"({"q":1})", " news/search "},
-       "external_services_call", R"({"body":{"q":1},"tool":"news/search"})"},
+       "external_services_call",
+       R"({"body":{"q":1},"tool":"news/search"})"},
       {{"external-services", "call", "--tool", "a/b", "--body", R"({"q":1})"},
-       "external_services_call", R"({"body":{"q":1},"tool":"a/b"})"},
+       "external_services_call",
+       R"({"body":{"q":1},"tool":"a/b"})"},
       {{"external-services", "call", "a/b"}, "external_services_call", R"({"body":{},"tool":"a/b"})"},
-      {{"external-services", "call", "a/b"}, "external_services_call",
-       R"({"body":{"query":"solar"},"tool":"a/b"})", "{\"query\": \"solar\"}\n"},
+      {{"external-services", "call", "a/b"},
+       "external_services_call",
+       R"({"body":{"query":"solar"},"tool":"a/b"})",
+       "{\"query\": \"solar\"}\n"},
       // A body of blanks is not empty before trimming: stdin stays unread.
-      {{"external-services", "call", "a/b", "   "}, "external_services_call",
-       R"({"body":{},"tool":"a/b"})", R"({"x":1})"},
+      {{"external-services", "call", "a/b", "   "},
+       "external_services_call",
+       R"({"body":{},"tool":"a/b"})",
+       R"({"x":1})"},
       // Numbers keep their digits; the later of two equal keys wins.
       {{"external-services", "call", "a/b", R"({"price":1.50,"n":12345678901234567890,"n":2})"},
-       "external_services_call", R"({"body":{"n":2,"price":1.50},"tool":"a/b"})"},
-      {{"external-services", "call", "a/b", "\n " + big + " \n"}, "external_services_call",
+       "external_services_call",
+       R"({"body":{"n":2,"price":1.50},"tool":"a/b"})"},
+      {{"external-services", "call", "a/b", "\n " + big + " \n"},
+       "external_services_call",
        R"({"body":)" + big + R"(,"tool":"a/b"})"},
       {{"external-services", "estimate", "img/edit", R"({"prompt":"remove the background"})"},
-       "external_services_estimate", R"({"body":{"prompt":"remove the background"},"tool":"img/edit"})"},
-      {{"external-services", "result", " job_1 "}, "external_services_result",
-       R"({"job_ref":"job_1","wait":0})"},
+       "external_services_estimate",
+       R"({"body":{"prompt":"remove the background"},"tool":"img/edit"})"},
+      {{"external-services", "result", " job_1 "}, "external_services_result", R"({"job_ref":"job_1","wait":0})"},
       {{"external-services", "result", "job_1", "--wait", "30", "--page", "0"},
-       "external_services_result", R"({"job_ref":"job_1","page":0,"wait":30})"},
+       "external_services_result",
+       R"({"job_ref":"job_1","page":0,"wait":30})"},
       {{"external-services", "result", "job_1", "--wait", "0", "--page", "40"},
-       "external_services_result", R"({"job_ref":"job_1","page":40,"wait":0})"},
+       "external_services_result",
+       R"({"job_ref":"job_1","page":40,"wait":0})"},
   });
 }
 
@@ -98,7 +114,8 @@ TEST(ExternalServices, RefusesBeforeAnyRequest) {
       {{"external-services", "call", "a/b", R"({"a":)"}, parserFault, {}, true},
       {{"external-services", "call", "a/b", " " + objectOfSize(20001) + " "},
        errorLine("body too large (20001 chars); max 20000")},
-      {{"external-services", "call", "a/b"}, errorLine("body too large (20001 chars); max 20000"),
+      {{"external-services", "call", "a/b"},
+       errorLine("body too large (20001 chars); max 20000"),
        objectOfSize(20001) + "\n"},
       {{"external-services", "result", "  "}, errorLine(kJobRef)},
       {{"external-services", "result", " ", "--wait", "99"}, errorLine(kJobRef)},
@@ -107,10 +124,8 @@ TEST(ExternalServices, RefusesBeforeAnyRequest) {
       {{"external-services", "result", "j", "--wait", "31", "--page", "-1"}, errorLine(kWait)},
       {{"external-services", "result", "j", "--page", "-1"}, errorLine(kPage)},
       // Argument-count rules, before any builder.
-      {{"external-services", "call", "a/b", "{}", "x"},
-       "Error: accepts at most 2 arg(s), received 3\n", {}, true},
-      {{"external-services", "estimate", "a/b", "{}", "x"},
-       "Error: accepts at most 2 arg(s), received 3\n", {}, true},
+      {{"external-services", "call", "a/b", "{}", "x"}, "Error: accepts at most 2 arg(s), received 3\n", {}, true},
+      {{"external-services", "estimate", "a/b", "{}", "x"}, "Error: accepts at most 2 arg(s), received 3\n", {}, true},
       {{"external-services", "describe"}, "Error: accepts 1 arg(s), received 0\n", {}, true},
       {{"external-services", "result", "a", "b"}, "Error: accepts 1 arg(s), received 2\n", {}, true},
   });
@@ -120,7 +135,8 @@ TEST(ExternalServices, Help) {
   bvtest::Cli cli;
   auto r = cli.run({"external-services", "result", "--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
+  // Up to the inherited flags, the same under every command.
+  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n") + 14),
             "Read the state of a queued job a call started: pending, completed or failed.\n"
             "While it is pending, read again after poll_after_ms; --wait holds the read up to\n"
             "30 seconds. Output that does not fit comes with next_page: pass its skip as\n"
@@ -137,11 +153,7 @@ TEST(ExternalServices, Help) {
             "      --page int   the next_page.skip of a previous read\n"
             "      --wait int   seconds to wait for the job to finish (0 to 30)\n"
             "\n"
-            "Global Flags:\n"
-            "      --company string   Target company (id or handle) for company-scoped commands\n"
-            "      --debug            Log HTTP request/response details to stderr\n"
-            "      --json             Emit machine-readable JSON where supported (e.g. whoami, token list, init)\n"
-            "      --token string     BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)\n");
+            "Global Flags:\n");
 
   // describe has no long text: its short text heads the help.
   auto describe = cli.run({"external-services", "describe", "-h"});
