@@ -133,6 +133,11 @@ TEST(Connections, RefusesBeforeAnyRequest) {
   });
 }
 
+TEST(Connections, MissingCredentialComesBeforeTheBuilder) {
+  bvtest::expectRefusals({{{"connections", "request", "notion"}, R"({"error":"no BrixVale credential found)", {}, true}},
+                         /*withToken=*/false);
+}
+
 TEST(Connections, Help) {
   bvtest::Cli cli;
   auto r = cli.run({"connections", "apps", "--help"});
