@@ -134,8 +134,9 @@ TEST(Connections, RefusesBeforeAnyRequest) {
 }
 
 TEST(Connections, MissingCredentialComesBeforeTheBuilder) {
-  bvtest::expectRefusals({{{"connections", "request", "notion"}, R"({"error":"no BrixVale credential found)", {}, true}},
-                         /*withToken=*/false);
+  bvtest::expectRefusals(
+      {{{"connections", "request", "notion"}, R"({"error":"no BrixVale credential found)", {}, true}},
+      /*withToken=*/false);
 }
 
 TEST(Connections, Help) {
