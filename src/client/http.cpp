@@ -31,6 +31,7 @@ struct Curl {
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   void (*easy_reset)(CURL*);
+  void (*easy_cleanup)(CURL*);
   const char* (*easy_strerror)(CURLcode);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
@@ -66,6 +67,7 @@ Loaded load() {
             resolve(lib, "curl_easy_perform", c.easy_perform) &&
             resolve(lib, "curl_easy_getinfo", c.easy_getinfo) &&
             resolve(lib, "curl_easy_reset", c.easy_reset) &&
+            resolve(lib, "curl_easy_cleanup", c.easy_cleanup) &&
             resolve(lib, "curl_easy_strerror", c.easy_strerror) &&
             resolve(lib, "curl_slist_append", c.slist_append) &&
             resolve(lib, "curl_slist_free_all", c.slist_free_all) &&
@@ -92,7 +94,11 @@ const Loaded& curl() {
 // a transfer runs simply gets another handle.
 class HandlePool {
  public:
+  ~HandlePool() {
+    for (CURL* h : idle_) cleanup_(h);
+  }
   CURL* take(const Curl& c) {
+    cleanup_ = c.easy_cleanup;
     if (idle_.empty()) return c.easy_init();
     CURL* h = idle_.back();
     idle_.pop_back();
@@ -102,6 +108,7 @@ class HandlePool {
 
  private:
   std::vector<CURL*> idle_;
+  void (*cleanup_)(CURL*) = nullptr;
 };
 
 HandlePool& pool() {
@@ -114,7 +121,9 @@ struct BorrowedHandle {
   CURL* h;
   explicit BorrowedHandle(const Curl& fn) : c(fn), h(pool().take(fn)) {}
   ~BorrowedHandle() {
-    if (h) pool().give(h);
+    if (!h) return;
+    c.easy_reset(h);  // drops the pointers into the finished transfer
+    pool().give(h);
   }
   BorrowedHandle(const BorrowedHandle&) = delete;
   BorrowedHandle& operator=(const BorrowedHandle&) = delete;
@@ -283,12 +292,15 @@ bool noProxyMatches(const URLParts& u) {
 }
 
 // Characters curl refuses in a URL that a request path may still carry:
-// blanks and bytes outside ASCII are sent percent-encoded.
+// blanks and bytes outside ASCII after the host are sent percent-encoded.
 std::string escapeURL(std::string_view url) {
-  std::string out;
+  size_t sep = url.find("://");
+  size_t from = sep == std::string_view::npos ? 0 : url.find_first_of("/?#", sep + 3);
+  if (from == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, from));
   out.reserve(url.size());
   static constexpr char hex[] = "0123456789ABCDEF";
-  for (unsigned char ch : url) {
+  for (unsigned char ch : url.substr(from)) {
     if (ch == ' ' || ch >= 0x80) {
       out += '%';
       out += hex[ch >> 4];
@@ -376,7 +388,7 @@ size_t onHeaderLine(char* data, size_t size, size_t n, void* userp) {
 size_t onBody(char* data, size_t size, size_t n, void* userp) {
   Hop& hop = *static_cast<Hop*>(userp);
   if (hop.redirect) return size * n;
-  if (!hop.delivered) {
+  if (!hop.delivered) {  // a safeguard: the blank line after the headers came first
     long status = 0;
     hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
     hop.status = status;
