@@ -27,8 +27,9 @@ struct Object {
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
-  bool empty() const { return members.empty(); }
-  size_t size() const { return members.size(); }
+  // Defined below Value: the member type must be complete first.
+  bool empty() const;
+  size_t size() const;
 };
 
 using Array = std::vector<Value>;
@@ -93,6 +94,9 @@ class Value {
  private:
   std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
 };
+
+inline bool Object::empty() const { return members.empty(); }
+inline size_t Object::size() const { return members.size(); }
 
 struct EncodeOptions {
   int indent = 0;           // 0: compact; n: n blanks per level, one member per line
