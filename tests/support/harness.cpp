@@ -111,6 +111,14 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     Reply r = impl->dispatch(req);
     res.status = r.status;
     for (const auto& [k, v] : r.headers) res.set_header(k, v);
+    if (r.announcedLength > r.body.size()) {
+      res.set_content_provider(r.announcedLength, r.contentType,
+                               [body = r.body](size_t, size_t, httplib::DataSink& sink) {
+                                 sink.write(body.data(), body.size());
+                                 return false;  // closes the connection
+                               });
+      return;
+    }
     res.set_content(r.body, r.contentType);
   };
   impl->server.Get(".*", handle);

@@ -35,6 +35,9 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::string contentType = "application/json";
+  /// The Content-Length announced, when larger than the body: the body is
+  /// sent and the connection closed, a body cut short (0: the body's size).
+  size_t announcedLength = 0;
 };
 
 class FakeBackend {
