@@ -52,12 +52,12 @@ RecordReader::RecordReader(const json::Value& record, std::string path, std::str
 
 std::string RecordReader::name(std::string_view key) const { return path_ + "." + std::string(key); }
 
-const json::Value* RecordReader::member(std::string_view key, json::Value::Type want) {
+const json::Value* RecordReader::member(std::string_view key, json::Value::Type want, std::string_view wantName) {
   if (record_ == nullptr || !error_.empty()) return nullptr;
   const json::Value* v = record_->find(key);
   if (v == nullptr || v->isNull()) return nullptr;
   if (v->type() != want) {
-    error_ = mismatch(*v, typeName(want), quoted(name(key)));
+    error_ = mismatch(*v, wantName.empty() ? typeName(want) : wantName, quoted(name(key)));
     return nullptr;
   }
   return v;
@@ -72,7 +72,7 @@ void RecordReader::text(std::string_view key, std::string& out) {
 }
 
 void RecordReader::integer(std::string_view key, int64_t& out) {
-  const json::Value* v = member(key, json::Value::Type::Number);
+  const json::Value* v = member(key, json::Value::Type::Number, "integer");
   if (v == nullptr) return;
   if (auto n = v->asInt64()) {
     out = *n;

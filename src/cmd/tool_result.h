@@ -29,7 +29,7 @@ class RecordReader {
   void list(std::string_view key, std::vector<T>& out, void (*read)(RecordReader&, T&));
 
  private:
-  const json::Value* member(std::string_view key, json::Value::Type want);
+  const json::Value* member(std::string_view key, json::Value::Type want, std::string_view wantName = {});
   RecordReader element(std::string_view key, size_t i, const json::Value& item);
   std::string name(std::string_view key) const;
 
