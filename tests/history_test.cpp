@@ -54,16 +54,10 @@ std::string summary(const std::string& outDir, const std::string& index, int wri
 }
 
 // Runs `history pull` with extra arguments against a backend answering `reply`.
-bvtest::Result pull(Cli& cli, const std::string& reply, const std::vector<std::string>& args,
+bvtest::Result pull(Cli& cli, const std::string& reply, std::vector<std::string> args,
                     std::string* sentArgs = nullptr) {
-  FakeBackend backend;
-  backend.onTool("history_pull", reply);
-  cli.setEnv("BRIXVALE_BACKEND_URL", backend.url());
-  std::vector<std::string> argv = {"history", "pull"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto r = cli.run(argv);
-  if (sentArgs != nullptr) *sentArgs = backend.only().toolArgs();
-  return r;
+  args.insert(args.begin(), {"history", "pull"});
+  return bvtest::runWithTool(cli, "history_pull", reply, args, sentArgs);
 }
 
 TEST(HistoryPull, ArgumentsNeverCarryTheOutputDirectory) {

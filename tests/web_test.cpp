@@ -76,16 +76,10 @@ std::string header(const Page& p) {
 }
 
 // Runs `web fetch` in the given environment against a backend answering `reply`.
-bvtest::Result fetch(Cli& cli, const std::string& reply, const std::vector<std::string>& args,
+bvtest::Result fetch(Cli& cli, const std::string& reply, std::vector<std::string> args,
                      std::string* sentArgs = nullptr) {
-  FakeBackend backend;
-  backend.onTool("web_fetch", reply);
-  cli.setEnv("BRIXVALE_BACKEND_URL", backend.url());
-  std::vector<std::string> argv = {"web", "fetch"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto r = cli.run(argv);
-  if (sentArgs != nullptr) *sentArgs = backend.only().toolArgs();
-  return r;
+  args.insert(args.begin(), {"web", "fetch"});
+  return bvtest::runWithTool(cli, "web_fetch", reply, args, sentArgs);
 }
 
 bvtest::Result fetch(const std::string& reply, const std::vector<std::string>& args) {

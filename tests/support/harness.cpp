@@ -445,6 +445,16 @@ Cli::Process::~Process() {
   if (errFd >= 0) close(errFd);
 }
 
+Result runWithTool(Cli& cli, const std::string& tool, const std::string& reply,
+                   const std::vector<std::string>& argv, std::string* sentArgs) {
+  FakeBackend backend;
+  backend.onTool(tool, reply);
+  cli.setEnv("BRIXVALE_BACKEND_URL", backend.url());
+  Result r = cli.run(argv);
+  if (sentArgs != nullptr) *sentArgs = backend.only().toolArgs();
+  return r;
+}
+
 Result runInChild(const std::function<void()>& fn) {
   int outP[2], errP[2];
   if (pipe2(outP, O_CLOEXEC) != 0 || pipe2(errP, O_CLOEXEC) != 0) abort();

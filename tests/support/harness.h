@@ -117,6 +117,12 @@ struct Cli::Process {
   ~Process();
 };
 
+/// Runs `argv` in `cli` against a fresh backend that expects one call of
+/// `tool` and answers it with `reply`; the call's arguments (toolArgs form)
+/// go to `sentArgs` when given.
+Result runWithTool(Cli& cli, const std::string& tool, const std::string& reply,
+                   const std::vector<std::string>& argv, std::string* sentArgs = nullptr);
+
 /// Runs fn in a forked child of the test process with standard output and
 /// standard error captured; the status is fn's exit status (0 when it returns).
 Result runInChild(const std::function<void()>& fn);
