@@ -134,6 +134,20 @@ TEST(WebSearch, FailedReplyAndRefusals) {
   EXPECT_EQ(two.err.rfind("Error: accepts at most 1 arg(s), received 2\n", 0), 0u) << two.err;
 }
 
+TEST(WebSearch, HelpShowsTheLimitDefault) {
+  Cli cli;
+  auto r = cli.run({"web", "search", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Usage:\n  brixvale web search [query] [flags]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Flags:\n"
+                       "      --freshness string   Only results from the last: day, week, month, or year\n"
+                       "  -h, --help               help for search\n"
+                       "      --limit int          Max results (1-10; >10 is rejected) (default 5)\n"
+                       "      --location string    Geographic targeting (e.g. \"Paris, France\")\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(WebFetch, Arguments) {
   std::vector<std::string> ten;
   std::string tenJSON;
