@@ -307,13 +307,13 @@ TEST(FilesGet, ReplyFailures) {
       {noSuccess, noSuccess + "\n", ""},
       {"null", "null\n", ""},
       {"<html>", "", "failed to parse backend response: "},
-      {"[1]", "", "failed to parse backend response: cannot read array as object for the reply"},
+      {"[1]", "", "failed to parse backend response: cannot read array as object for \"reply\""},
       {R"({"success":"yes"})", "", R"(failed to parse backend response: cannot read string as boolean for "success")"},
       {R"({"success":true})", "", R"(failed to parse backend response: the reply has no "result")"},
       {R"({"success":true,"result":{"url":7}})", "",
-       R"(failed to parse backend response: cannot read number 7 as string for "result.url")"},
+       R"(failed to parse backend response: cannot read number as string for "url")"},
       {R"({"success":true,"result":{"url":"http://x/a","size_bytes":1.5}})", "",
-       R"(failed to parse backend response: cannot read number 1.5 as integer for "result.size_bytes")"},
+       R"(failed to parse backend response: number 1.5 is not an integer for "size_bytes")"},
       {R"({"success":true,"result":{"path":"a.txt"}})", "", "backend returned no download URL"},
       {R"({"success":true,"result":null})", "", "backend returned no download URL"},
       {R"({"success":true,"result":{"path":"x/a\u0000b","url":"http://127.0.0.1:9/a"}})", "",
@@ -346,8 +346,8 @@ TEST(FilesGet, ArgumentRules) {
   cli.unsetEnv("BRIXVALE_TOKEN");
   auto noToken = cli.run({"files", "get", "   "});
   EXPECT_EQ(noToken.status, 1);
-  EXPECT_NE(noToken.err, r.err);
-  EXPECT_EQ(noToken.err.rfind(R"({"error":")", 0), 0u);
+  EXPECT_EQ(noToken.err, errLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
+                                 "deprecated AGENT_SECRET)"));
 
   auto none = cli.run({"files", "get"});
   EXPECT_EQ(none.status, 1);

@@ -232,11 +232,11 @@ TEST(HistoryPull, ReplyAndWriteFailures) {
       {R"({"success":true,"result":[]})", "",
        R"(failed to parse backend response: cannot read array as object for "result")"},
       {R"({"success":true,"result":{"turns":{}}})", "",
-       R"(failed to parse backend response: cannot read object as array for "result.turns")"},
+       R"(failed to parse backend response: cannot read object as array for "turns")"},
       {R"({"success":true,"result":{"turns":[{"path":1}]}})", "",
-       R"(failed to parse backend response: cannot read number 1 as string for "result.turns[0].path")"},
+       R"(failed to parse backend response: cannot read number as string for "path")"},
       {R"({"success":true,"result":{"elided_turns":2.5}})", "",
-       R"(failed to parse backend response: cannot read number 2.5 as integer for "result.elided_turns")"},
+       R"(failed to parse backend response: number 2.5 is not an integer for "elided_turns")"},
       // The output directory is a file: the writer's error.
       {pullReply({}), "", R"(failed to create directory "blocked": )"},
   };

@@ -9,11 +9,15 @@
 #include "json/json.h"
 #include "output/output.h"
 #include "support/harness.h"
+#include "support/tool_cases.h"
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
 
 namespace {
+
+constexpr const char* kNoCredential =
+    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
 
 std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
 
@@ -88,50 +92,33 @@ bvtest::Result fetch(const std::string& reply, const std::vector<std::string>& a
 }
 
 TEST(WebSearch, Arguments) {
-  struct Case {
-    std::vector<std::string> argv;
-    std::string input;  // standard input ("" : /dev/null)
-    std::string wantArgs;
-  };
-  const Case cases[] = {
-      {{"web", "search", "  pottery wheels \n"}, "", R"({"query":"pottery wheels"})"},
-      {{"web", "search", "glaze", "--limit", "0"}, "", R"({"limit":0,"query":"glaze"})"},
-      {{"web", "search", "glaze", "--limit", "25", "--freshness", "week", "--location", "Paris, France"}, "",
+  bvtest::expectToolCalls({
+      {{"web", "search", "  pottery wheels \n"}, "web_search", R"({"query":"pottery wheels"})"},
+      {{"web", "search", "glaze", "--limit", "0"}, "web_search", R"({"limit":0,"query":"glaze"})"},
+      {{"web", "search", "glaze", "--limit", "25", "--freshness", "week", "--location", "Paris, France"},
+       "web_search",
        R"({"freshness":"week","limit":25,"location":"Paris, France","query":"glaze"})"},
-      {{"web", "search"}, "  mug pricing\n", R"({"query":"mug pricing"})"},
-      {{"web", "search", "kept"}, "not read", R"({"query":"kept"})"},
-  };
-  for (const Case& c : cases) {
-    FakeBackend backend;
-    const std::string body = R"({"success":true,"result":{"results":[{"title":"A <b>"}]}})";
-    backend.onTool("web_search", body);
-    Cli cli(&backend);
-    auto r = c.input.empty() ? cli.run(c.argv) : cli.runWithStdin(c.argv, c.input);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, body + "\n");
-    EXPECT_EQ(backend.only().toolArgs(), c.wantArgs);
-  }
+      {{"web", "search"}, "web_search", R"({"query":"mug pricing"})", "  mug pricing\n"},
+      {{"web", "search", "kept"}, "web_search", R"({"query":"kept"})", "not read"},
+  });
 }
 
-TEST(WebSearch, FailedReplyAndRefusals) {
-  {
-    FakeBackend backend;
-    backend.onTool("web_search", R"({"success":false,"error":"rate limited"})");
-    Cli cli(&backend);
-    auto r = cli.run({"web", "search", "x"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, R"({"success":false,"error":"rate limited"})" "\n");
-  }
-  FakeBackend backend;  // receives nothing
+TEST(WebSearch, Refusals) {
+  bvtest::expectRefusals({
+      {{"web", "search"}, errLine("query is required (positional argument or stdin)")},
+      {{"web", "search"}, errLine("query is required (positional argument or stdin)"), " \n\t"},
+      {{"web", "search", " \t "}, errLine("query is required (positional argument or stdin)")},
+      {{"web", "search", "a", "b"}, "Error: accepts at most 1 arg(s), received 2\n", {}, true},
+  });
+}
+
+TEST(WebSearch, FailedReplyIsPrintedWithStatus1) {
+  FakeBackend backend;
+  backend.onTool("web_search", R"({"success":false,"error":"rate limited"})");
   Cli cli(&backend);
-  for (const auto& argv : {std::vector<std::string>{"web", "search"}, {"web", "search", " \t "}}) {
-    auto r = cli.run(argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, errLine("query is required (positional argument or stdin)"));
-  }
-  auto two = cli.run({"web", "search", "a", "b"});
-  EXPECT_EQ(two.status, 1);
-  EXPECT_EQ(two.err.rfind("Error: accepts at most 1 arg(s), received 2\n", 0), 0u) << two.err;
+  auto r = cli.run({"web", "search", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, R"({"success":false,"error":"rate limited"})" "\n");
 }
 
 TEST(WebSearch, HelpShowsTheLimitDefault) {
@@ -177,27 +164,15 @@ TEST(WebFetch, Arguments) {
 TEST(WebFetch, ArgumentRefusals) {
   std::vector<std::string> eleven = {"web", "fetch"};
   for (int i = 0; i < 11; ++i) eleven.push_back("https://example.com/" + std::to_string(i));
-  struct Case {
-    std::vector<std::string> argv;
-    std::string wantErr;
-  };
-  const Case cases[] = {
+  bvtest::expectRefusals({
       {eleven, errLine("too many urls (11); max 10 per call")},
       {{"web", "fetch", "https://example.com", "   "}, errLine("url is required")},
       // The first blank argument wins over the count.
       {{"web", "fetch", " ", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, errLine("url is required")},
-  };
-  FakeBackend backend;  // receives nothing
-  Cli cli(&backend);
-  for (const Case& c : cases) {
-    auto r = cli.run(c.argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.wantErr);
-  }
-  auto none = cli.run({"web", "fetch"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err.rfind("Error: requires at least 1 arg(s), only received 0\n", 0), 0u) << none.err;
+      {{"web", "fetch"}, "Error: requires at least 1 arg(s), only received 0\n", {}, true},
+  });
+  // Without a credential, that is what is reported.
+  bvtest::expectRefusals({{eleven, errLine(kNoCredential)}}, /*withToken=*/false);
 }
 
 TEST(WebFetch, SinglePageDisplay) {
@@ -341,9 +316,9 @@ TEST(WebFetch, ReplyFailures) {
       {{"u"}, "oops", "", errPrefix("failed to parse backend response: ")},
       {{"u"}, R"({"success":true})", "", errPrefix(R"(failed to parse backend response: the reply has no "result")")},
       {{"u"}, R"({"success":true,"result":{"total_chars":"9"}})", "",
-       errPrefix(R"(failed to parse backend response: cannot read string as integer for "result.total_chars")")},
+       errPrefix(R"(failed to parse backend response: cannot read string as integer for "total_chars")")},
       {{"u", "v"}, R"({"success":true,"result":{"results":[{"url":"a"},5]}})", "",
-       errPrefix(R"(failed to parse backend response: cannot read number 5 as object for "result.results[1]")")},
+       errPrefix(R"(failed to parse backend response: cannot read number as list of objects for "results")")},
   };
   for (const Case& c : cases) {
     auto r = fetch(c.reply, c.args);

@@ -39,11 +39,11 @@ struct downloadResult {
   std::string url;
 };
 
-void readDownload(RecordReader& r, downloadResult& d) {
-  r.text("path", d.path);
-  r.integer("size_bytes", d.sizeBytes);
-  r.text("content_type", d.contentType);
-  r.text("url", d.url);
+void readDownload(ReplyReader& r, const json::Value* obj, downloadResult& d) {
+  d.path = r.text(obj, "path");
+  d.sizeBytes = r.integer(obj, "size_bytes");
+  d.contentType = r.text(obj, "content_type");
+  d.url = r.text(obj, "url");
 }
 
 DecodedReply<downloadResult> decodeDownloadEnvelope(std::string_view body) {

@@ -34,18 +34,18 @@ struct historyPullResult {
   int64_t elidedTurns = 0;
 };
 
-void readTurn(RecordReader& r, historyTurn& t) {
-  r.text("session_id", t.sessionID);
-  r.text("run_id", t.runID);
-  r.text("path", t.path);
-  r.text("content", t.content);
+void readTurn(ReplyReader& r, const json::Value* obj, historyTurn& t) {
+  t.sessionID = r.text(obj, "session_id");
+  t.runID = r.text(obj, "run_id");
+  t.path = r.text(obj, "path");
+  t.content = r.text(obj, "content");
 }
 
-void readHistoryPull(RecordReader& r, historyPullResult& h) {
-  r.text("index", h.index);
-  r.list("turns", h.turns, readTurn);
-  r.integer("turn_count", h.turnCount);
-  r.integer("elided_turns", h.elidedTurns);
+void readHistoryPull(ReplyReader& r, const json::Value* obj, historyPullResult& h) {
+  h.index = r.text(obj, "index");
+  for (const json::Value* turn : r.records(obj, "turns")) readTurn(r, turn, h.turns.emplace_back());
+  h.turnCount = r.integer(obj, "turn_count");
+  h.elidedTurns = r.integer(obj, "elided_turns");
 }
 
 DecodedReply<historyPullResult> decodeHistoryPullEnvelope(std::string_view body) {

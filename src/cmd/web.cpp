@@ -45,24 +45,24 @@ struct webFetchBatchResult {
   std::string note;
 };
 
-void readPage(RecordReader& r, webFetchResult& p) {
-  r.text("url", p.url);
-  r.text("title", p.title);
-  r.text("content", p.content);
-  r.integer("total_chars", p.totalChars);
-  r.boolean("truncated", p.truncated);
-  r.number("credits_charged", p.creditsCharged);
-  r.text("error", p.error);
+void readPage(ReplyReader& r, const json::Value* obj, webFetchResult& p) {
+  p.url = r.text(obj, "url");
+  p.title = r.text(obj, "title");
+  p.content = r.text(obj, "content");
+  p.totalChars = r.integer(obj, "total_chars");
+  p.truncated = r.boolean(obj, "truncated");
+  p.creditsCharged = r.number(obj, "credits_charged");
+  p.error = r.text(obj, "error");
 }
 
-void readBatch(RecordReader& r, webFetchBatchResult& b) {
-  r.list("results", b.results, readPage);
-  r.integer("requested", b.requested);
-  r.integer("succeeded", b.succeeded);
-  r.integer("failed", b.failed);
-  r.number("credits_charged", b.creditsCharged);
-  r.number("credits_refunded", b.creditsRefunded);
-  r.text("note", b.note);
+void readBatch(ReplyReader& r, const json::Value* obj, webFetchBatchResult& b) {
+  for (const json::Value* page : r.records(obj, "results")) readPage(r, page, b.results.emplace_back());
+  b.requested = r.integer(obj, "requested");
+  b.succeeded = r.integer(obj, "succeeded");
+  b.failed = r.integer(obj, "failed");
+  b.creditsCharged = r.number(obj, "credits_charged");
+  b.creditsRefunded = r.number(obj, "credits_refunded");
+  b.note = r.text(obj, "note");
 }
 
 DecodedReply<webFetchResult> decodeWebFetchEnvelope(std::string_view body) {
