@@ -359,9 +359,10 @@ TEST(FilesGet, TransportErrorsAreRedacted) {
   // Nothing listens on port 9 of the loopback address.
   backend.onTool("download_file", downloadReply("a.txt", std::string("http://127.0.0.1:9/a.txt?") + kSecret));
   Cli cli(&backend);
-  auto r = cli.run({"files", "get", "a.txt"});
+  auto r = cli.run({"files", "get", "a.txt", "--debug"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind(R"({"error":"download failed for \"a.txt\": )", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("[debug] "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n" R"({"error":"download failed for \"a.txt\": )"), std::string::npos) << r.err;
   expectNoSecret(r);
   expectOnly(cli.cwd(), {});
 }

@@ -84,8 +84,8 @@ std::string fileError(const util::AtomicError& e, const std::string& dest, bool 
     case util::AtomicStep::Rename:
       // Something appeared at the destination while the download ran.
       if (!force && e.code == EEXIST) return alreadyExists(dest);
-      return "failed to write " + text::quote(dest) + ": " + e.detail();
-    default:  // the write; no mode or sync is asked for
+      [[fallthrough]];
+    default:  // the write or the rename; no mode or sync is asked for
       return "failed to write " + text::quote(dest) + ": " + e.detail();
   }
 }
@@ -95,8 +95,8 @@ std::string fileError(const util::AtomicError& e, const std::string& dest, bool 
 // an existing file only with --force). A plain request: none of the
 // backend's headers, no credential.
 util::Result<int64_t> downloadToFile(const std::string& url, const std::string& dest, bool force) {
-  const std::string failed = "download failed for " + text::quote(dest) + ": ";
-  if (!isWebURL(url)) return util::Error{failed + "the download address is not an http or https URL"};
+  const std::string failedFor = "download failed for " + text::quote(dest) + ": ";
+  if (!isWebURL(url)) return util::Error{failedFor + "the download address is not an http or https URL"};
   http::Request req;
   req.url = url;
   req.timeout = kDownloadTimeout;
@@ -124,8 +124,8 @@ util::Result<int64_t> downloadToFile(const std::string& url, const std::string& 
     return !fileErr;
   };
   util::Status sent = http::performStream(req, cb);
-  if (!answered) return util::Error{failed + redactURL(sent.error(), url)};
-  if (status != 200) return util::Error{failed + "storage returned HTTP " + std::to_string(status)};
+  if (!answered) return util::Error{failedFor + redactURL(sent.error(), url)};
+  if (status != 200) return util::Error{failedFor + "storage returned HTTP " + std::to_string(status)};
   if (fileErr) return util::Error{fileError(*fileErr, dest, force)};
   // The body broke off after the headers: a partial file is never kept.
   if (!sent) return util::Error{"failed to write " + text::quote(dest) + ": " + redactURL(sent.error(), url)};
