@@ -18,7 +18,7 @@ using cli::Args;
 // ---------------------------------------------------------------- globals
 
 /// Ends the process with a status; replaceable in tests.
-extern std::function<void(int)> exitFunc;
+extern void (*exitFunc)(int);
 
 /// Root flag values (copied into the client settings by the pre-run hook).
 extern bool flagJSON;

@@ -35,4 +35,7 @@ void registerRepo(cli::Command& root);
 void registerInit(cli::Command& root);
 void registerSkills(cli::Command& root);
 
+/// The automatic skills installation of the pre-run hook (skills.cpp).
+void installSkillsOnce(cli::Command& c);
+
 }  // namespace cmd

@@ -5,4 +5,6 @@ namespace cmd {
 
 void registerSkills(cli::Command& root) { (void)root; }
 
+void installSkillsOnce(cli::Command& c) { (void)c; }
+
 }  // namespace cmd

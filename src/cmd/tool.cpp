@@ -1,0 +1,52 @@
+// `tool exec`: calls any backend tool by name with a JSON arguments object.
+#include "client/client.h"
+#include "cmd/cmd.h"
+#include "cmd/groups.h"
+#include "output/output.h"
+
+namespace cmd {
+
+namespace {
+
+constexpr cli::CommandSpec kTool{.use = "tool", .shortText = "Generic tool operations"};
+
+constexpr cli::CommandSpec kExec{
+    .use = "exec <tool-name> [json-arguments]",
+    .shortText = "Execute any backend tool by name",
+    .longText = "Generic passthrough for tools not yet wrapped in the CLI. Pass a JSON object as arguments.",
+    .example = "  brixvale tool exec list_emails '{\"unread_only\": true, \"limit\": 5}'\n"
+               "  brixvale tool exec send_email '{\"to\": \"ana@example.com\", \"subject\": \"Hello\", "
+               "\"body\": \"Thanks for signing up!\"}'\n"
+               "  brixvale tool exec get_company_info '{\"company_id\": \"c_123\"}'",
+    .args = cli::rangeArgs(1, 2),
+};
+
+void runToolExec(cli::Command&, const Args& args) {
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+
+  std::optional<json::Value> arguments;
+  if (args.size() > 1) {
+    json::Decoded d = json::decode(args[1]);
+    if (!d) output::PrintError("invalid JSON arguments: " + d.error);
+    if (!d.value->isNull()) {
+      if (!d.value->isObject())
+        output::PrintError("invalid JSON arguments: the arguments must be a JSON object");
+      arguments = std::move(*d.value);
+    }
+  }
+
+  auto body = cl->ExecuteTool(args[0], arguments);
+  if (!body) output::PrintError(body.error());
+  output::PrintResult(*body);
+  if (toolCallFailed(*body)) exitFunc(1);
+}
+
+}  // namespace
+
+void registerTool(cli::Command& root) {
+  cli::Command& group = addGroup(root, kTool);
+  addCommand(group, kExec, runToolExec);
+}
+
+}  // namespace cmd

@@ -1,0 +1,188 @@
+// The generic tool runner and the toolkit the command tables are built with.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "client/client.h"
+#include "cmd/cmd.h"
+#include "output/output.h"
+
+namespace cmd {
+
+void (*exitFunc)(int) = &std::exit;
+
+void fail(std::string message) { throw BuildError(message); }
+
+namespace {
+
+std::string_view optionalPositional(const Args& args, int pos) {
+  return pos >= 0 && static_cast<size_t>(pos) < args.size() ? std::string_view(args[pos])
+                                                              : std::string_view();
+}
+
+// The JSON value of a flag as its kind dictates.
+json::Value flagValue(const cli::Flag& f) {
+  switch (f.spec.kind) {
+    case cli::FlagKind::String:
+      return json::Value(f.str);
+    case cli::FlagKind::Int:
+      return json::Value(f.num);
+    case cli::FlagKind::Bool:
+      return json::Value(f.on);
+    case cli::FlagKind::StringList:
+    case cli::FlagKind::StringArray: {
+      json::Value list = json::Value::array();
+      for (const auto& item : f.list) list.push(json::Value(item));
+      return list;
+    }
+  }
+  return {};
+}
+
+bool flagEmpty(const cli::Flag& f) {
+  switch (f.spec.kind) {
+    case cli::FlagKind::String:
+      return f.str.empty();
+    case cli::FlagKind::StringList:
+    case cli::FlagKind::StringArray:
+      return f.list.empty();
+    case cli::FlagKind::Int:
+      return !f.changed;
+    case cli::FlagKind::Bool:
+      return !f.on;
+  }
+  return true;
+}
+
+}  // namespace
+
+void applyFields(json::Value& obj, cli::Command& c, const Args& args, std::span<const Field> fields) {
+  for (const Field& field : fields) {
+    std::string key(field.key);
+    if (field.flag.empty()) {  // a positional argument
+      if (field.pos < 0 || static_cast<size_t>(field.pos) >= args.size()) continue;
+      const std::string& v = args[field.pos];
+      if (field.send == Send::NonEmpty && v.empty()) continue;
+      obj.set(std::move(key), json::Value(v));
+      continue;
+    }
+    const cli::Flag& f = c.flag(field.flag);
+    switch (field.send) {
+      case Send::NonEmpty:
+        if (!flagEmpty(f)) obj.set(std::move(key), flagValue(f));
+        break;
+      case Send::Given:
+        if (f.changed) obj.set(std::move(key), flagValue(f));
+        break;
+      case Send::Always:
+        obj.set(std::move(key), flagValue(f));
+        break;
+      case Send::True:
+        if (f.on) obj.set(std::move(key), json::Value(true));
+        break;
+      case Send::False:
+        if (f.on) obj.set(std::move(key), json::Value(false));
+        break;
+      case Send::Null:
+        if (f.on) obj.set(std::move(key), json::Value(nullptr));
+        break;
+    }
+  }
+}
+
+std::string flagOrArg(cli::Command& c, const Args& args, std::string_view flag, size_t pos) {
+  const std::string& v = c.getString(flag);
+  if (!v.empty()) return v;
+  return std::string(optionalPositional(args, static_cast<int>(pos)));
+}
+
+const std::string& require(const std::string& value, std::string_view message) {
+  if (value.empty()) fail(std::string(message));
+  return value;
+}
+
+std::string flagOrStdin(cli::Command& c, std::string_view flag) {
+  return readStdinIfEmpty(c.getString(flag));
+}
+
+json::Value parseUserJSON(std::string_view text, std::string_view prefix) {
+  json::Decoded d = json::decode(text);
+  if (!d) fail(std::string(prefix) + d.error);
+  return std::move(*d.value);
+}
+
+bool toolCallFailed(std::string_view body) {
+  json::Decoded d = json::decode(body);
+  if (!d || !d.value->isObject()) return false;
+  const json::Value* success = d.value->find("success");
+  if (success == nullptr || success->isNull()) return false;
+  if (!success->isBool()) return false;  // not the envelope we know: not a failure
+  return !success->asBool();
+}
+
+std::string readStdinIfEmpty(std::string value) {
+  if (!value.empty()) return value;
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0) return {};
+  if (S_ISCHR(st.st_mode)) return {};  // a terminal or a device such as /dev/null
+  std::string all;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    all.append(buf, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields) {
+  return [tool = std::move(tool), build, fields = std::move(fields)](cli::Command& c, const Args& args) {
+    auto cl = client::Client::New();
+    if (!cl) output::PrintError(cl.error());
+
+    std::optional<json::Value> arguments;
+    try {
+      if (build != nullptr) {
+        json::Value v = build(c, args);
+        if (!v.isNull()) arguments = std::move(v);
+      } else if (!fields.empty()) {
+        json::Value v = json::Value::object();
+        applyFields(v, c, args, fields);
+        arguments = std::move(v);
+      }
+    } catch (const BuildError& e) {
+      output::PrintError(e.what());
+    }
+
+    auto body = cl->ExecuteTool(tool, arguments);
+    if (!body) output::PrintError(body.error());
+    output::PrintResult(*body);
+    if (toolCallFailed(*body)) exitFunc(1);
+  };
+}
+
+cli::Command& addGroup(cli::Command& parent, const cli::CommandSpec& spec) { return parent.add(spec); }
+
+cli::Command& addCommand(cli::Command& parent, const cli::CommandSpec& spec, cli::Handler h,
+                         std::initializer_list<cli::FlagSpec> flags) {
+  cli::Command& c = parent.add(spec);
+  c.setHandler(std::move(h));
+  c.addFlags(flags);
+  return c;
+}
+
+void addToolCommands(cli::Command& parent, std::span<const ToolRow> rows) {
+  for (const ToolRow& row : rows) {
+    cli::Command& c = parent.add(row.spec);
+    for (const cli::FlagSpec& f : row.flags) c.addFlag(f);
+    c.setHandler(runTool(std::string(row.tool), row.build, row.fields));
+  }
+}
+
+}  // namespace cmd

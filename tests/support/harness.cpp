@@ -1,0 +1,418 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace bvtest {
+
+namespace {
+
+std::string lowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Request
+
+std::string Request::header(const std::string& name) const {
+  auto it = headers.find(lowerCase(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool Request::hasHeader(const std::string& name) const { return headers.count(lowerCase(name)) > 0; }
+
+json::Value Request::json() const {
+  json::Decoded d = json::decode(body);
+  if (!d) {
+    ADD_FAILURE() << "request body is not JSON: " << d.error << "\n" << body;
+    return {};
+  }
+  return std::move(*d.value);
+}
+
+std::string Request::toolArgs() const {
+  json::Value v = json();
+  const json::Value* args = v.find("arguments");
+  if (args == nullptr) {
+    ADD_FAILURE() << "tool call body has no \"arguments\": " << body;
+    return {};
+  }
+  return json::encode(*args);
+}
+
+// ------------------------------------------------------------------ FakeBackend
+
+struct Stub {
+  std::string method, path;
+  std::function<Reply(const Request&)> handler;
+  int times = 1;  // 0: any number, at least one
+  bool optional = false;
+  int used = 0;
+};
+
+struct FakeBackend::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mu;
+  std::vector<Stub> stubs;
+  std::vector<Request> received;
+  std::vector<std::string> unmatched;
+
+  Reply dispatch(const Request& req) {
+    std::lock_guard<std::mutex> lock(mu);
+    received.push_back(req);
+    for (Stub& s : stubs) {
+      if (s.method != req.method || s.path != req.path) continue;
+      if (s.times > 0 && s.used >= s.times) continue;
+      s.used++;
+      auto handler = s.handler;
+      mu.unlock();
+      Reply r = handler(req);
+      mu.lock();
+      return r;
+    }
+    unmatched.push_back(req.method + " " + req.path + " " + req.body);
+    return Reply{599, R"({"error":"unexpected request in test"})"};
+  }
+};
+
+FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
+  Impl* impl = impl_.get();
+  impl->server.set_pre_routing_handler([impl](const httplib::Request& hr, httplib::Response& res) {
+    Request req;
+    req.method = hr.method;
+    req.path = hr.path;
+    auto q = hr.target.find('?');
+    if (q != std::string::npos) req.query = hr.target.substr(q + 1);
+    for (const auto& [k, v] : hr.headers) req.headers.emplace(lowerCase(k), v);
+    req.body = hr.body;
+    Reply r = impl->dispatch(req);
+    res.status = r.status;
+    for (const auto& [k, v] : r.headers) res.set_header(k, v);
+    res.set_content(r.body, r.contentType);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  impl->port = impl->server.bind_to_any_port("127.0.0.1");
+  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeBackend::~FakeBackend() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  for (const auto& u : impl_->unmatched) ADD_FAILURE() << "unexpected request: " << u;
+  for (const Stub& s : impl_->stubs) {
+    if (s.optional) continue;
+    if (s.used == 0 || (s.times > 0 && s.used < s.times))
+      ADD_FAILURE() << "stub " << s.method << " " << s.path << " used " << s.used << " of " << s.times
+                    << " times";
+  }
+}
+
+std::string FakeBackend::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+int FakeBackend::port() const { return impl_->port; }
+
+void FakeBackend::on(const std::string& method, const std::string& path, Reply reply, int times) {
+  on(method, path, [reply](const Request&) { return reply; }, times);
+}
+
+void FakeBackend::on(const std::string& method, const std::string& path,
+                     std::function<Reply(const Request&)> handler, int times) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->stubs.push_back(Stub{method, path, std::move(handler), times, false, 0});
+}
+
+void FakeBackend::onTool(const std::string& tool, std::string body, int status, int times) {
+  on("POST", "/internal/tools/" + tool + "/execute", Reply{status, std::move(body)}, times);
+}
+
+void FakeBackend::allow(const std::string& method, const std::string& path, Reply reply) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->stubs.push_back(Stub{method, path, [reply](const Request&) { return reply; }, 0, true, 0});
+}
+
+std::vector<Request> FakeBackend::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->received;
+}
+
+Request FakeBackend::only() const {
+  auto all = requests();
+  if (all.size() != 1) {
+    ADD_FAILURE() << "expected exactly one request, got " << all.size();
+    return all.empty() ? Request{} : all.front();
+  }
+  return all.front();
+}
+
+// ------------------------------------------------------------------ files
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+int fileMode(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+std::string makeTempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bvtest-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed: " << strerror(errno);
+    return {};
+  }
+  return buf.data();
+}
+
+void removeAll(const std::string& path) {
+  if (path.empty() || path == "/") return;
+  nftw(
+      path.c_str(),
+      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+// ------------------------------------------------------------------ Cli
+
+Cli::Cli(const FakeBackend* backend) : home_(makeTempDir()), cwd_(makeTempDir()) {
+  const char* path = getenv("PATH");
+  env_["PATH"] = path ? path : "/usr/bin:/bin";
+  env_["HOME"] = home_;
+  env_["BRIXVALE_TOKEN"] = "bxv_u_testtoken";
+  env_["BRIXVALE_NO_UPDATE_CHECK"] = "1";
+  env_["BRIXVALE_NO_AGENT_SKILLS"] = "1";
+  if (backend != nullptr) env_["BRIXVALE_BACKEND_URL"] = backend->url();
+}
+
+Cli::~Cli() {
+  removeAll(home_);
+  removeAll(cwd_);
+}
+
+void Cli::setEnv(const std::string& key, const std::string& value) { env_[key] = value; }
+void Cli::unsetEnv(const std::string& key) { env_.erase(key); }
+
+Result Cli::run(const std::vector<std::string>& args) const { return exec(args, nullptr); }
+
+Result Cli::runWithStdin(const std::vector<std::string>& args, const std::string& input) const {
+  return exec(args, &input);
+}
+
+namespace {
+
+struct Spawned {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;
+};
+
+Spawned spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+              const std::string& cwd, bool pipeStdin) {
+  int inP[2] = {-1, -1}, outP[2], errP[2];
+  if (pipeStdin && pipe2(inP, O_CLOEXEC) != 0) abort();
+  if (pipe2(outP, O_CLOEXEC) != 0 || pipe2(errP, O_CLOEXEC) != 0) abort();
+
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{BRIXVALE_BIN};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (pipeStdin) {
+      dup2(inP[0], 0);
+    } else {
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+    }
+    dup2(outP[1], 1);
+    dup2(errP[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  Spawned s;
+  s.pid = pid;
+  if (pipeStdin) {
+    close(inP[0]);
+    s.in = inP[1];
+  }
+  close(outP[1]);
+  close(errP[1]);
+  s.out = outP[0];
+  s.err = errP[0];
+  return s;
+}
+
+int waitStatus(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Pumps stdin and drains stdout/stderr until both are closed.
+void pump(Spawned& s, const std::string* input, std::string& out, std::string& err, int timeoutMs) {
+  size_t written = 0;
+  if (s.in >= 0 && (input == nullptr || input->empty())) {
+    close(s.in);
+    s.in = -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (s.out >= 0 || s.err >= 0) {
+    std::vector<pollfd> fds;
+    if (s.in >= 0) fds.push_back({s.in, POLLOUT, 0});
+    if (s.out >= 0) fds.push_back({s.out, POLLIN, 0});
+    if (s.err >= 0) fds.push_back({s.err, POLLIN, 0});
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
+    if (left <= 0) {
+      ADD_FAILURE() << "the binary did not finish in time; killing it";
+      kill(s.pid, SIGKILL);
+      break;
+    }
+    if (poll(fds.data(), fds.size(), left) < 0 && errno != EINTR) break;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == s.in) {
+        ssize_t n = write(s.in, input->data() + written, input->size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        if (n < 0 || written == input->size()) {
+          close(s.in);
+          s.in = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t n = read(p.fd, buf, sizeof buf);
+      std::string& dest = p.fd == s.out ? out : err;
+      if (n > 0) {
+        dest.append(buf, static_cast<size_t>(n));
+      } else {
+        close(p.fd);
+        (p.fd == s.out ? s.out : s.err) = -1;
+      }
+    }
+  }
+  if (s.in >= 0) close(s.in);
+}
+
+}  // namespace
+
+Result Cli::exec(const std::vector<std::string>& args, const std::string* input) const {
+  signal(SIGPIPE, SIG_IGN);
+  Spawned s = spawn(args, env_, cwd_, input != nullptr);
+  Result r;
+  pump(s, input, r.out, r.err, 60000);
+  r.status = waitStatus(s.pid);
+  return r;
+}
+
+std::unique_ptr<Cli::Process> Cli::start(const std::vector<std::string>& args) const {
+  Spawned s = spawn(args, env_, cwd_, false);
+  auto p = std::make_unique<Process>();
+  p->pid = s.pid;
+  p->outFd = s.out;
+  p->errFd = s.err;
+  return p;
+}
+
+std::string Cli::Process::waitForErr(const std::string& needle, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (errSoFar.find(needle) == std::string::npos) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
+    if (left <= 0 || errFd < 0) break;
+    pollfd fds[2] = {{errFd, POLLIN, 0}, {outFd, POLLIN, 0}};
+    int nfds = outFd >= 0 ? 2 : 1;
+    if (poll(fds, nfds, left) <= 0) continue;
+    for (int i = 0; i < nfds; i++) {
+      if (fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      std::string& dest = i == 0 ? errSoFar : outSoFar;
+      if (n > 0) {
+        dest.append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        (i == 0 ? errFd : outFd) = -1;
+      }
+    }
+  }
+  return errSoFar;
+}
+
+void Cli::Process::signal(int sig) { kill(pid, sig); }
+
+Result Cli::Process::wait() {
+  Spawned s;
+  s.pid = pid;
+  s.out = outFd;
+  s.err = errFd;
+  Result r;
+  r.out = outSoFar;
+  r.err = errSoFar;
+  pump(s, nullptr, r.out, r.err, 60000);
+  outFd = errFd = -1;
+  r.status = waitStatus(pid);
+  pid = -1;
+  return r;
+}
+
+Cli::Process::~Process() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitStatus(pid);
+  }
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
+}
+
+}  // namespace bvtest
