@@ -1,0 +1,163 @@
+// The ads commands: what they send and what they refuse, in rule order.
+#include <gtest/gtest.h>
+
+#include "support/tool_table.h"
+
+using bvtest::expectRefused;
+using bvtest::expectToolCall;
+using bvtest::frameworkError;
+using bvtest::RefusedCase;
+using bvtest::ToolCase;
+
+namespace {
+
+std::vector<std::string> regenerate(std::vector<std::string> flags) {
+  flags.insert(flags.begin(), {"ads", "regenerate"});
+  return flags;
+}
+
+TEST(Ads, ListInsightsPause) {
+  const ToolCase cases[] = {
+      {{"ads", "list", "extra", "words"}, "list_meta_campaigns", "{}"},
+      {{"ads", "insights", " c-1 "}, "get_meta_campaign_insights", R"({"campaign_local_id":" c-1 "})"},
+      {{"ads", "pause"}, "pause_meta_ads", "{}"},
+      {{"ads", "pause", "--reason", " \t "}, "pause_meta_ads", "{}"},
+      {{"ads", "pause", "--reason", " Sold out "}, "pause_meta_ads", R"({"reason":" Sold out "})"},
+  };
+  for (const auto& c : cases) expectToolCall(c);
+}
+
+TEST(Ads, BudgetSends) {
+  struct Case {
+    std::string amount;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {" $12.50 ", "12.5"}, {"0", "0"}, {"$0", "0"}, {"1e2", "100"}, {"+5", "5"},
+      {"5.", "5"},          {".5", "0.5"}, {"007", "7"}, {"1.5E+1", "15"},
+  };
+  for (const auto& c : cases) {
+    expectToolCall({{"ads", "budget", c.amount, "--reason", " x "}, "set_meta_ads_budget",
+                    R"({"daily_cap_usd":)" + c.sent + R"(,"reason":" x "})"});
+  }
+}
+
+TEST(Ads, BudgetRefuses) {
+  const auto notANumber = [](const std::string& quoted) {
+    return "budget must be a number of US dollars per day (0 pauses), got " + quoted;
+  };
+  const std::string negative = "budget must be 0 (pause) or a positive amount";
+  const std::string noReason = "--reason is required: one plain sentence the owner reads on the card in the chat";
+  const RefusedCase cases[] = {
+      // The amount is checked before the reason.
+      {{"ads", "budget", "abc"}, notANumber(R"("abc")")},
+      {{"ads", "budget", "$ 5", "--reason", "x"}, notANumber(R"("$ 5")")},
+      {{"ads", "budget", "$$5", "--reason", "x"}, notANumber(R"("$$5")")},
+      {{"ads", "budget", "", "--reason", "x"}, notANumber(R"("")")},
+      {{"ads", "budget", "$", "--reason", "x"}, notANumber(R"("$")")},
+      {{"ads", "budget", "0x10", "--reason", "x"}, notANumber(R"("0x10")")},
+      {{"ads", "budget", "1_000", "--reason", "x"}, notANumber(R"("1_000")")},
+      {{"ads", "budget", "NaN", "--reason", "x"}, notANumber(R"("NaN")")},
+      {{"ads", "budget", "-Infinity", "--reason", "x"}, notANumber(R"("-Infinity")")},
+      {{"ads", "budget", "inf", "--reason", "x"}, notANumber(R"("inf")")},
+      {{"ads", "budget", "1e400", "--reason", "x"}, notANumber(R"("1e400")")},
+      {{"ads", "budget", "5 usd", "--reason", "x"}, notANumber(R"("5 usd")")},
+      {{"ads", "budget", "+-5", "--reason", "x"}, notANumber(R"("+-5")")},
+      {{"ads", "budget", "1e", "--reason", "x"}, notANumber(R"("1e")")},
+      {{"ads", "budget", "\t5\n$", "--reason", "x"}, notANumber(R"("\t5\n$")")},
+      {{"ads", "budget", "-1"}, negative},
+      {{"ads", "budget", "$-0.01", "--reason", "x"}, negative},
+      {{"ads", "budget", "5"}, noReason},
+      {{"ads", "budget", "5", "--reason", "   "}, noReason},
+  };
+  for (const auto& c : cases) expectRefused(c);
+}
+
+TEST(Ads, RegenerateSends) {
+  const ToolCase cases[] = {
+      {regenerate({}), "regenerate_meta_ad", "{}"},
+      {regenerate({"--brief", "   "}), "regenerate_meta_ad", "{}"},
+      {regenerate({"--brief", "  warm light "}), "regenerate_meta_ad", R"({"brief":"warm light"})"},
+      {regenerate({"--keep-image", "--brief", "free delivery"}), "regenerate_meta_ad",
+       R"({"brief":"free delivery","keep_image":true})"},
+      {regenerate({"--keep-copy"}), "regenerate_meta_ad", R"({"keep_copy":true})"},
+      {regenerate({"--headline", " Fresh bread ", "--text", " At your door. ", "--cta", " sign_up "}),
+       "regenerate_meta_ad", R"({"cta_type":"SIGN_UP","headline":"Fresh bread","primary_text":"At your door."})"},
+      {regenerate({"--headline", "H", "--text", "T", "--cta", "BOOK_TRAVEL", "--keep-image", "--countries", "us"}),
+       "regenerate_meta_ad",
+       R"({"countries":["US"],"cta_type":"BOOK_TRAVEL","headline":"H","keep_image":true,"primary_text":"T"})"},
+      {regenerate({"--countries", "us, ca"}), "regenerate_meta_ad", R"({"countries":["US","CA"]})"},
+      {regenerate({"--countries", "US CA"}), "regenerate_meta_ad", R"({"countries":["US","CA"]})"},
+      {regenerate({"--countries", "US,CA,us"}), "regenerate_meta_ad", R"({"countries":["US","CA"]})"},
+      {regenerate({"--countries", "de at ch", "--brief", "b"}), "regenerate_meta_ad",
+       R"({"brief":"b","countries":["DE","AT","CH"]})"},
+      {regenerate({"--countries", "US", "--keep-image", "--keep-copy"}), "regenerate_meta_ad",
+       R"({"countries":["US"],"keep_copy":true,"keep_image":true})"},
+      {regenerate({"--countries", "US", "--propose"}), "regenerate_meta_ad", R"({"countries":["US"],"propose":true})"},
+      {regenerate({"--countries", "gb,ie", "--propose", "--reason", " Most orders come from there. "}),
+       "regenerate_meta_ad", R"({"countries":["GB","IE"],"propose":true,"reason":"Most orders come from there."})"},
+      {regenerate({"--countries", "US", "--propose=false", "--reason", " "}), "regenerate_meta_ad",
+       R"({"countries":["US"]})"},
+  };
+  for (const auto& c : cases) expectToolCall(c);
+}
+
+TEST(Ads, RegenerateRefusesInRuleOrder) {
+  const std::string rule1 = "--propose needs --countries: it proposes a move to those countries";
+  const std::string rule2 = "--reason goes with --propose: it is the sentence the owner reads on the proposal card";
+  const std::string rule3 =
+      "--propose only moves the ad to new countries (copy and image kept): pass --reason, not --brief, "
+      "--keep-image, --keep-copy or own copy";
+  const std::string rule4 =
+      "pass either --keep-image or --keep-copy, not both (both together only with --countries, to move the ad "
+      "without changing it)";
+  const std::string rule5 = "own copy needs all three of --headline, --text and --cta";
+  const std::string rule6 = "pass either --brief or your own copy (--headline, --text, --cta), not both";
+  const std::string rule7 = "--keep-copy keeps the current copy, so it cannot go with your own copy";
+  const std::string rule8 =
+      "--cta must be one of LEARN_MORE, SHOP_NOW, SIGN_UP, GET_OFFER, CONTACT_US, BOOK_TRAVEL";
+  const RefusedCase cases[] = {
+      {regenerate({"--countries", ""}), R"(--countries has an empty item in "": pass codes like US,CA)"},
+      {regenerate({"--countries", "US,,CA"}), R"(--countries has an empty item in "US,,CA": pass codes like US,CA)"},
+      {regenerate({"--countries", "US,"}), R"(--countries has an empty item in "US,": pass codes like US,CA)"},
+      {regenerate({"--countries", " \t, US"}), R"(--countries has an empty item in " \t, US": pass codes like US,CA)"},
+      // The country list is read before the combination rules.
+      {regenerate({"--countries", ",", "--propose", "--keep-copy"}),
+       R"(--countries has an empty item in ",": pass codes like US,CA)"},
+      {regenerate({"--propose"}), rule1},
+      {regenerate({"--propose", "--reason", "why"}), rule1},
+      {regenerate({"--reason", "why"}), rule2},
+      {regenerate({"--reason", "why", "--keep-image", "--keep-copy"}), rule2},
+      {regenerate({"--countries", "US", "--propose", "--keep-image"}), rule3},
+      {regenerate({"--countries", "US", "--propose", "--brief", "b"}), rule3},
+      {regenerate({"--countries", "US", "--propose", "--cta", "SHOP_NOW"}), rule3},
+      {regenerate({"--keep-image", "--keep-copy"}), rule4},
+      {regenerate({"--keep-image", "--keep-copy", "--headline", "h"}), rule4},
+      {regenerate({"--headline", "h", "--text", "t"}), rule5},
+      {regenerate({"--cta", "shop_now", "--text", "  "}), rule5},
+      {regenerate({"--brief", "b", "--headline", "h", "--text", "t", "--cta", "SHOP_NOW"}), rule6},
+      {regenerate({"--brief", "b", "--headline", "h", "--text", "t", "--cta", "nope"}), rule6},
+      {regenerate({"--keep-copy", "--headline", "h", "--text", "t", "--cta", "SHOP_NOW"}), rule7},
+      {regenerate({"--headline", "h", "--text", "t", "--cta", "sign up"}), rule8},
+      {regenerate({"--headline", "h", "--text", "t", "--cta", "SHOP_NOW!"}), rule8},
+  };
+  for (const auto& c : cases) expectRefused(c);
+}
+
+TEST(Ads, ArgumentCountsAndFlags) {
+  EXPECT_EQ(frameworkError({"ads", "budget"}), "Error: accepts 1 arg(s), received 0");
+  EXPECT_EQ(frameworkError({"ads", "insights", "a", "b"}), "Error: accepts 1 arg(s), received 2");
+  EXPECT_EQ(frameworkError({"ads", "budget", "5", "--keep-image"}), "Error: unknown flag: --keep-image");
+}
+
+TEST(Ads, CtaUsageNamesEveryValue) {
+  bvtest::Cli cli;
+  auto r = cli.run({"ads", "regenerate", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "
+                       "GET_OFFER, CONTACT_US, BOOK_TRAVEL (with --headline and --text)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
