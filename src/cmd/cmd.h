@@ -105,6 +105,10 @@ std::string readStdinIfEmpty(std::string value);
 /// and a rename. Returns an error text, or "" on success.
 std::string writeFileAtomic(const std::string& path, std::string_view content);
 
+/// The environment label of a backend URL: "dev" for development and local
+/// backends, else "prod".
+std::string envForURL(std::string_view url);
+
 // ---------------------------------------------------------------- tree
 
 /// Builds the whole command tree.

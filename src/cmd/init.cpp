@@ -1,8 +1,869 @@
+// `init`: birth a company from this directory, or connect an existing one,
+// and get its code in place.
+#include <dirent.h>
+#include <fcntl.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/init_flow.h"
+#include "config/config.h"
+#include "output/output.h"
+#include "text/text.h"
 
 namespace cmd {
 
-void registerInit(cli::Command& root) { (void)root; }
+namespace {
+
+// Where a refused founder can top up, shown on the refusal card in prod.
+constexpr std::string_view kDashboardURL = "https://app.brixvale.com";
+
+constexpr cli::CommandSpec kInit{
+    .use = "init [dir]",
+    .shortText = "Birth a v3 business on this directory (or connect an existing one) and get the code in place",
+    .longText =
+        "Birth a v3 business on this directory (or connect an existing one) and get the code in place.\n"
+        "\n"
+        "Inside a project folder, the existing code is imported: it is committed if needed and pushed into the\n"
+        "new business's repository. An empty folder gets the fresh repository cloned in, and needs --idea so the\n"
+        "business has something to read.\n"
+        "\n"
+        "The business is created paused. Once its code is up, the platform starts the first pass: the business's\n"
+        "agent reads the repository and the idea and writes PITCH.md, BRAND.md and FLOW.md. As the last step the\n"
+        "business is activated (scheduled runs on) unless you pass --paused.\n"
+        "\n"
+        "When your account lacks the standing to found a business, init prints the refusal card and exits with\n"
+        "status 2.\n"
+        "\n"
+        "init --company <handle> connects an existing business instead: it clones the repository when needed and\n"
+        "wires git authentication with the business's deploy key.",
+    .example = "  # A new business from an idea, in a new folder\n"
+               "  brixvale init ./tea-shop --idea \"Small-batch loose-leaf tea subscriptions\"\n"
+               "\n"
+               "  # Birth this project, with a display name\n"
+               "  brixvale init --name \"Tea Shop\"\n"
+               "\n"
+               "  # Stay paused and follow the first pass until it ends\n"
+               "  brixvale init --idea \"Tutoring marketplace for chess\" --paused --wait\n"
+               "\n"
+               "  # Connect an existing business into a folder\n"
+               "  brixvale init ./tea-shop --company tea-shop",
+    .args = cli::maxArgs(1),
+};
+
+constexpr std::string_view kRepo = "github_repo", kDatabase = "neon_database", kSite = "vercel_project";
+
+const char* icon(std::string_view status) {
+  if (status == "active") return "✓";
+  if (status == "failed") return "✗";
+  return "…";
+}
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::string(name);
+  return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
+}
+
+// Members of a decoded reply, read leniently: a missing or mistyped member
+// reads as empty.
+std::string member(const json::Value& v, std::string_view key) { return v.str(key); }
+double number(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  return m != nullptr && m->isNumber() ? m->asDouble() : 0;
+}
+bool flag(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  return m != nullptr && m->isBool() && m->asBool();
+}
+
+companyResp decodeCompany(const json::Value& v) {
+  return {member(v, "id"),         member(v, "name"),        member(v, "handle"),      member(v, "status"),
+          number(v, "harness_version"), member(v, "website_url"), member(v, "dashboard_url")};
+}
+
+// A reply's "detail", or the trimmed body when there is none.
+std::string detailOrBody(std::string_view body) {
+  json::Decoded d = json::decode(body);
+  if (d && d.value->isObject()) {
+    std::string detail = d.value->str("detail");
+    if (!detail.empty()) return detail;
+  }
+  return text::trimSpace(body);
+}
+
+bool dirIsEmpty(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return true;
+  bool empty = true;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") {
+      empty = false;
+      break;
+    }
+  }
+  closedir(d);
+  return empty;
+}
+
+std::string shortID(const std::string& id) { return id.substr(0, 8); }
+
+void printInitJSON(const json::Value& doc) { output::PrintResult(json::encode(doc)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+std::string resourcesResp::byType(std::string_view type) const {
+  for (const auto& r : resources)
+    if (r.type == type) return r.status;
+  return "not_provisioned";
+}
+
+bool resourcesResp::allActive() const {
+  for (auto t : {kRepo, kDatabase, kSite})
+    if (byType(t) != "active") return false;
+  return true;
+}
+
+bool resourcesResp::allTerminal() const {
+  for (auto t : {kRepo, kDatabase, kSite}) {
+    std::string s = byType(t);
+    if (s != "active" && s != "failed") return false;
+  }
+  return true;
+}
+
+json::Value birthOutcome::toJSON() const {
+  json::Value v = json::Value::record();
+  for (auto [key, value] : {std::pair{"session_id", &sessionID}, std::pair{"turn_id", &turnID},
+                            std::pair{"status", &status}, std::pair{"skipped", &skipped},
+                            std::pair{"error", &error}})
+    if (!value->empty()) v.set(key, *value);
+  return v;
+}
+
+// ---------------------------------------------------------------- validation
+
+util::Status validateNameFlag(std::string_view name) {
+  if (text::runeCount(text::trimSpace(name)) > 100)
+    return util::Error{"--name is too long: a display name is at most 100 characters"};
+  return {};
+}
+
+util::Status validateHandleFlag(std::string_view handle) {
+  static const RE2 handlePattern("^[a-z0-9-]{1,15}$");
+  if (handle.empty()) return {};
+  std::string q = text::quote(handle);
+  if (text::runeCount(handle) > 15)
+    return util::Error{"--handle " + q + " is too long: the address is at most 15 characters"};
+  if (!RE2::FullMatch(handle, handlePattern))
+    return util::Error{"--handle " + q +
+                       " is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), max 15 "
+                       "characters"};
+  if (handle.front() == '-' || handle.back() == '-')
+    return util::Error{"--handle " + q + " cannot start or end with a hyphen"};
+  if (handle.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos)
+    return util::Error{"--handle " + q + " must contain at least one letter"};
+  return {};
+}
+
+std::string classifyCreateDir(const std::string& dir) {
+  if (isGitRepo(dir)) return "C";
+  return dirIsEmpty(dir) ? "A" : "B";
+}
+
+// ---------------------------------------------------------------- project link
+
+std::string projectLinkPath(const std::string& dir) {
+  std::string path = joinPath(dir, ".brixvale/project.json");
+  std::string clean;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/' && !clean.empty() && clean.back() == '/') continue;
+    clean += path[i];
+  }
+  while (text::startsWith(clean, "./")) clean.erase(0, 2);
+  return clean;
+}
+
+util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir) {
+  std::string path = projectLinkPath(dir);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<projectLink>();
+    return util::Error{"open " + path + ": " + std::strerror(errno)};
+  }
+  std::string content;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      return util::Error{"read " + path + ": " + std::strerror(err)};
+    }
+    content.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  json::Decoded d = json::decode(content);
+  if (!d) return util::Error{"parse " + path + ": " + d.error};
+  if (!d.value->isObject()) return util::Error{"parse " + path + ": the link is not a JSON object"};
+  for (std::string_view key : {"handle", "companyId", "env"}) {
+    const json::Value* m = d.value->find(key);
+    if (m != nullptr && !m->isNull() && !m->isString())
+      return util::Error{"parse " + path + ": member " + text::quote(key) + " is not a string"};
+  }
+  return std::optional<projectLink>(
+      projectLink{d.value->str("handle"), d.value->str("companyId"), d.value->str("env")});
+}
+
+util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
+  // A cloned repository may carry a .brixvale symlink pointing anywhere:
+  // never write through one.
+  std::string linkDir = joinPath(dir, ".brixvale");
+  std::string path = projectLinkPath(dir);
+  std::string partial;
+  for (const std::string& part : text::split(linkDir, "/")) {
+    partial = partial.empty() && !linkDir.empty() && linkDir[0] == '/' ? "/" + part
+              : partial.empty()                                        ? part
+                                                                       : partial + "/" + part;
+    if (part.empty() || part == ".") continue;
+    struct stat st;
+    if (lstat(partial.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) && partial == linkDir)
+        return util::Error{"refusing to write " + path + ": " + linkDir + " is a symbolic link"};
+      continue;
+    }
+    if (errno != ENOENT) return util::Error{"stat " + partial + ": " + std::strerror(errno)};
+    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+      return util::Error{"mkdir " + partial + ": " + std::strerror(errno)};
+  }
+
+  json::Value v = json::Value::record();
+  v.set("handle", link.Handle);
+  v.set("companyId", link.CompanyID);
+  v.set("env", link.Env);
+  std::string content = json::encode(v, {.indent = 2}) + "\n";
+
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == ELOOP) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
+    return util::Error{"open " + path + ": " + std::strerror(errno)};
+  }
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      return util::Error{"write " + path + ": " + std::strerror(err)};
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) return util::Error{"close " + path + ": " + std::strerror(errno)};
+  return {};
+}
+
+util::Status guardExistingLink(const std::string& dir, const std::string& companyID) {
+  auto link = readProjectLink(dir);
+  if (!link) return util::Error{link.error()};
+  if (!link->has_value() || (*link)->CompanyID.empty() || companyID.empty()) return {};
+  if ((*link)->CompanyID != companyID)
+    return util::Error{".brixvale/project.json already links this directory to @" + (*link)->Handle +
+                       "; refusing to overwrite"};
+  return {};
+}
+
+// ---------------------------------------------------------------- resolution
+
+util::Result<std::string> resolveConglomerateID(client::Client& c) {
+  if (auto stored = config::Load(); stored && stored->has_value() && !(*stored)->ConglomerateID.empty())
+    return (*stored)->ConglomerateID;
+  json::Value me;
+  if (auto r = c.DoJSON("GET", "/auth/me", nullptr, &me); !r)
+    return util::Error{"could not determine your conglomerate: " + r.error};
+  std::string id = me.isObject() ? me.str("conglomerate_id") : "";
+  if (id.empty()) return util::Error{"no conglomerate found for your account; run `brixvale login`"};
+  return id;
+}
+
+std::string resolveEnvLabel() {
+  if (auto stored = config::Load(); stored && stored->has_value() && !(*stored)->Env.empty()) return (*stored)->Env;
+  return envForURL(config::ResolveBackendURL());
+}
+
+// ---------------------------------------------------------------- provisioning
+
+waitClock& provisioningClock() {
+  static waitClock clock{[] { return std::chrono::steady_clock::now(); },
+                         [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  return clock;
+}
+
+util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::string& companyID,
+                                                const repoActiveFn& onRepoActive) {
+  waitClock& clock = provisioningClock();
+  const auto deadline = clock.now() + std::chrono::seconds(180);
+  resourcesResp last;
+  std::string lastLine;
+  bool callbackRan = false;
+  for (;;) {
+    json::Value reply;
+    auto r = c.DoJSON("GET", "/companies/" + companyID + "/resources", nullptr, &reply);
+    const json::Value* list = reply.isObject() ? reply.find("resources") : nullptr;
+    if (r && (list == nullptr || list->isNull() || list->isArray())) {
+      resourcesResp res;
+      res.ok = true;
+      if (list != nullptr && list->isArray())
+        for (const json::Value& item : list->asArray())
+          if (item.isObject()) res.resources.push_back({item.str("type"), item.str("status")});
+      last = res;
+      std::string line = text::sprintf("  repo %s  database %s  site %s", icon(res.byType(kRepo)),
+                                       icon(res.byType(kDatabase)), icon(res.byType(kSite)));
+      if (line != lastLine) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        lastLine = line;
+      }
+      if (onRepoActive && !callbackRan && res.byType(kRepo) == "active") {
+        if (auto s = onRepoActive(res); !s) return util::Error{s.error()};
+        callbackRan = true;
+      }
+      if (res.allTerminal()) return res;
+    } else if (client::Debug) {
+      std::fprintf(stderr, "[debug] resource poll error (will retry): %s\n",
+                   r ? "unexpected resources reply" : r.error.c_str());
+    }
+    if (clock.now() > deadline) return last;
+    clock.sleep(std::chrono::milliseconds(2500));
+  }
+}
+
+namespace {
+
+// ---------------------------------------------------------------- first pass
+
+birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
+  auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
+  birthOutcome out;
+  if (!r) {
+    std::fprintf(stderr, "warning: could not start the first pass: %s\n", r.error.c_str());
+    out.error = r.error;
+    return out;
+  }
+  if (r.status < 200 || r.status > 299) {
+    out.error = detailOrBody(r.body);
+    std::fprintf(stderr, "  first pass not started: %s\n", out.error.c_str());
+    return out;
+  }
+  json::Decoded d = json::decode(r.body);
+  if (!d || !d.value->isObject()) {
+    out.error = "unreadable birth-turn response";
+    return out;
+  }
+  std::string skipped = d.value->str("skipped");
+  if (!skipped.empty()) {
+    std::fprintf(stderr, "  first pass skipped: %s\n", skipped.c_str());
+    out.skipped = skipped;
+    return out;
+  }
+  if (const json::Value* s = d.value->find("session"); s != nullptr && s->isObject()) out.sessionID = s->str("id");
+  if (const json::Value* t = d.value->find("turn"); t != nullptr && t->isObject()) {
+    out.turnID = t->str("id");
+    out.status = t->str("status");
+  }
+  std::fprintf(stderr,
+               "✓ First pass started: the business is reading the repo and writing its constitution (turn %s)\n",
+               shortID(out.turnID).c_str());
+  return out;
+}
+
+bool activateCompany(client::Client& c, const std::string& companyID) {
+  json::Value body = json::Value::object();
+  body.set("source", "cli");
+  body.set("status", "active");
+  auto r = c.DoRaw("PUT", "/companies/" + companyID, &body);
+  if (!r) {
+    std::fprintf(stderr, "warning: could not activate the business: %s (it stays paused)\n", r.error.c_str());
+    return false;
+  }
+  if (r.status < 200 || r.status > 299) {
+    std::fprintf(stderr, "  not activated (stays paused): %s\n", detailOrBody(r.body).c_str());
+    return false;
+  }
+  std::fputs("✓ Active: scheduled runs are on (turn them off in Ops on the dashboard, or re-run with --paused)\n",
+             stderr);
+  return true;
+}
+
+bool turnEnded(std::string_view status) {
+  return status == "completed" || status == "failed" || status == "interrupted";
+}
+
+void followBirthTurn(client::Client& c, birthOutcome& outcome) {
+  std::fprintf(stderr, "  following the first pass (turn %s); Ctrl-C detaches, the turn keeps running\n",
+               shortID(outcome.turnID).c_str());
+  std::string lastPrinted;
+  auto s = c.StreamSSE("/sessions/" + outcome.sessionID + "/stream", std::chrono::minutes(30),
+                       [&](std::string_view event, std::string_view data) -> client::EventResult {
+                         if (event != "turn") return {};
+                         json::Decoded d = json::decode(data);
+                         if (!d || !d.value->isObject()) return {};
+                         std::string id = d.value->str("id"), status = d.value->str("status");
+                         if (!outcome.turnID.empty() && id != outcome.turnID) return {};
+                         if (status != lastPrinted) {
+                           std::fprintf(stderr, "  first pass: %s\n", status.c_str());
+                           lastPrinted = status;
+                         }
+                         outcome.status = status;
+                         return {turnEnded(status), {}};
+                       });
+  if (!s) std::fprintf(stderr, "warning: stopped following the first pass: %s\n", s.error().c_str());
+}
+
+void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
+  if (noClone || git.empty() || !isGitRepo(dir)) return;
+  if (auto s = runGit(git, dir, {"pull", "--rebase"}); !s)
+    std::fprintf(stderr,
+                 "warning: git pull --rebase failed (%s); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n",
+                 s.error().c_str());
+  else
+    std::fputs("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n", stderr);
+}
+
+// ---------------------------------------------------------------- birth
+
+void printGateCard(const json::Value& card, bool asJSON) {
+  auto refill = [&]() -> const json::Value* {
+    const json::Value* r = card.find("refill_at");
+    return r != nullptr && r->isString() ? r : nullptr;
+  };
+  if (asJSON) {
+    json::Value doc = json::Value::object();
+    doc.set("error", "founding_gate");
+    doc.set("kind", member(card, "kind"));
+    doc.set("message", member(card, "message"));
+    doc.set("credits", json::Value(number(card, "credits")));
+    doc.set("needed", json::Value(number(card, "needed")));
+    doc.set("has_plan", flag(card, "has_plan"));
+    doc.set("plan_past_due", flag(card, "plan_past_due"));
+    doc.set("refill_at", refill() != nullptr ? json::Value(refill()->asString()) : json::Value(nullptr));
+    doc.set("auto_topup_enabled", flag(card, "auto_topup_enabled"));
+    doc.set("exit_code", 2);
+    output::PrintResult(json::encode(doc));
+    return;
+  }
+  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", member(card, "message").c_str());
+  const char* plan = flag(card, "plan_past_due") ? "past due" : flag(card, "has_plan") ? "active" : "none";
+  std::string line = text::sprintf("  credits: %.1f (need %.0f)  plan: %s", number(card, "credits"),
+                                   number(card, "needed"), plan);
+  if (refill() != nullptr && !refill()->asString().empty()) line += "  refill: " + refill()->asString();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fputs("  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
+             "init.\n",
+             stderr);
+  if (resolveEnvLabel() == "prod") std::fprintf(stderr, "  %s\n", std::string(kDashboardURL).c_str());
+}
+
+companyResp postBirth(client::Client& c, const std::string& conglomerateID, const json::Value& body) {
+  auto r = c.DoRaw("POST", "/conglomerates/" + conglomerateID + "/companies", &body);
+  if (!r) output::PrintError(r.error);
+  json::Decoded d = json::decode(r.body);
+  const json::Value empty = json::Value::object();
+  const json::Value& reply = d && d.value->isObject() ? *d.value : empty;
+  if (r.status == 402) {
+    printGateCard(reply, flagJSON);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(2);
+  }
+  if (r.status == 409) {
+    std::string msg = member(reply, "detail");
+    if (msg.empty()) msg = text::trimSpace(r.body);
+    if (std::string alt = member(reply, "suggested_handle"); !alt.empty()) msg += " (a free alternative: --handle " + alt + ")";
+    output::PrintError(msg);
+  }
+  if (r.status < 200 || r.status > 299)
+    output::PrintError(text::sprintf("backend returned status %ld: %s", r.status, text::trimSpace(r.body).c_str()));
+  companyResp company = decodeCompany(reply);
+  if (!d || !d.value->isObject() || company.id.empty())
+    output::PrintError("could not read the created business from the backend response");
+  return company;
+}
+
+struct finishArgs {
+  bool asJSON = false;
+  std::string action = "birth";
+  std::string dir;
+  companyResp company;
+  client::Client* client = nullptr;
+  resourcesResp resources;
+  projectLink link;
+  std::string linkError, provisionError, repoError;
+  bool noClone = false, importCode = false;
+  std::string dirClass;
+  importResult imported;
+  bool codeInPlace = false;
+  std::optional<birthOutcome> outcome;
+  bool activated = false, paused = false;
+
+  [[noreturn]] void triggerResumeAndExit() const {
+    json::Value body = json::Value::object();
+    body.set("seed_repo", !importCode);
+    json::Value ignored;
+    if (auto r = client->DoJSON("POST", "/companies/" + company.id + "/provision", &body, &ignored); !r)
+      std::fprintf(stderr, "warning: could not re-trigger provisioning: %s\n", r.error.c_str());
+    std::fprintf(stderr,
+                 "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
+                 "  brixvale init --company %s\n",
+                 company.handle.c_str());
+    std::fflush(stdout);
+    std::exit(1);
+  }
+};
+
+json::Value birthDocument(const finishArgs& a, bool ready) {
+  json::Value resources = json::Value::object();
+  for (auto t : {kRepo, kDatabase, kSite}) resources.set(std::string(t), a.resources.byType(t));
+  json::Value doc = json::Value::object();
+  doc.set("action", a.action);
+  doc.set("company_id", a.company.id);
+  doc.set("handle", a.company.handle);
+  doc.set("name", a.company.name);
+  doc.set("harness_version", json::Value(a.company.harnessVersion));
+  doc.set("directory", a.dir);
+  doc.set("status", a.activated ? std::string("active") : a.company.status);
+  doc.set("website_url", a.company.websiteURL);
+  doc.set("dashboard_url", a.company.dashboardURL);
+  doc.set("resources", std::move(resources));
+  doc.set("success", ready);
+  doc.set("import", a.importCode);
+  doc.set("branch", a.imported.Branch);
+  doc.set("activated", a.activated);
+  doc.set("birth_turn", a.outcome ? a.outcome->toJSON() : json::Value(nullptr));
+  return doc;
+}
+
+void finish(const finishArgs& a) {
+  if (!a.repoError.empty())
+    output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError);
+  bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
+  if (a.asJSON) {
+    printInitJSON(birthDocument(a, ready));
+    if (ready) return;
+    a.triggerResumeAndExit();
+  }
+  if (!ready) {
+    std::fprintf(stderr, "  repo %s  database %s  site %s\n", icon(a.resources.byType(kRepo)),
+                 icon(a.resources.byType(kDatabase)), icon(a.resources.byType(kSite)));
+    if (!a.linkError.empty())
+      std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
+    else
+      std::fprintf(stderr, "Linked %s to @%s.\n", a.dir.c_str(), a.company.handle.c_str());
+    a.triggerResumeAndExit();
+  }
+  std::fputs("  repo ✓  database ✓  site ✓\n", stderr);
+  if (a.linkError.empty())
+    std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json: commit it to share the link)\n", a.dir.c_str(),
+                 a.company.handle.c_str());
+  else
+    std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
+  if (!a.company.websiteURL.empty()) std::fprintf(stderr, "  site:      %s\n", a.company.websiteURL.c_str());
+  if (!a.company.dashboardURL.empty()) std::fprintf(stderr, "  dashboard: %s\n", a.company.dashboardURL.c_str());
+  if (a.importCode && !a.imported.Branch.empty()) {
+    std::fprintf(stderr, "  code:      pushed (branch %s); the first pass reads it\n", a.imported.Branch.c_str());
+    if (!a.imported.UpstreamURL.empty())
+      std::fprintf(stderr, "  your previous remote is preserved as upstream (%s)\n", a.imported.UpstreamURL.c_str());
+  }
+  if (a.outcome && !a.outcome->sessionID.empty()) {
+    if (turnEnded(a.outcome->status))
+      std::fputs("Next: ask the business for a landing page or the product in the dashboard chat.\n", stderr);
+    else
+      std::fputs("Next: git pull --rebase in a few minutes to get PITCH.md, BRAND.md and FLOW.md; ask the business "
+                 "for a landing page or the product in the dashboard chat.\n",
+                 stderr);
+  }
+  if (a.paused)
+    std::fputs("The business stays paused (Scheduled runs off) until you turn them on in Ops on the dashboard.\n",
+               stderr);
+  else if (!a.activated)
+    std::fputs("The business is still paused; start it from the dashboard when ready.\n", stderr);
+  std::fputs("Both you and the business commit to main: git pull --rebase before every push.\n", stderr);
+}
+
+std::string findGit() {
+  std::string git = lookPath("git");
+  if (git.empty()) output::PrintError("git is required but was not found on your PATH");
+  return git;
+}
+
+void runInitBirth(cli::Command& c, const std::string& dir) {
+  std::string idea = text::trimSpace(c.getString("idea"));
+  if (idea.empty()) idea = text::trimSpace(c.getString("description"));
+  const std::string& name = c.getString("name");
+  const std::string& handle = c.getString("handle");
+  bool paused = c.getBool("paused"), wait = c.getBool("wait"), noClone = c.getBool("no-clone");
+
+  if (auto s = validateNameFlag(name); !s) output::PrintError(s.error());
+  if (auto s = validateHandleFlag(handle); !s) output::PrintError(s.error());
+  auto link = readProjectLink(dir);
+  if (!link) output::PrintError(link.error());
+  if (link->has_value()) {
+    const std::string& h = (*link)->Handle;
+    output::PrintError(dir + " is already linked to @" + h + "; connect/resume with: brixvale init --company " + h);
+  }
+  std::string dirClass = classifyCreateDir(dir);
+  bool importCode = !noClone && (dirClass == "B" || dirClass == "C");
+  std::string trimmedName = text::trimSpace(name);
+  if (dirClass == "A" && idea.empty() && trimmedName.empty())
+    output::PrintError(
+        "--idea is required for an empty directory: the business has nothing else to read. Run brixvale init inside "
+        "a project folder to birth it from the code instead.");
+  std::string git = noClone ? std::string() : findGit();
+
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  auto conglomerate = resolveConglomerateID(*cl);
+  if (!conglomerate) output::PrintError(conglomerate.error());
+
+  json::Value body = json::Value::record();
+  if (!trimmedName.empty()) body.set("name", trimmedName);
+  if (!handle.empty()) body.set("handle", handle);
+  if (!idea.empty()) body.set("description", idea);
+  body.set("start_paused", true);
+  body.set("import_existing_code", importCode);
+  companyResp company = postBirth(*cl, *conglomerate, body);
+  std::fprintf(stderr, "✓ Born @%s (v3): %s\n", company.handle.c_str(), company.name.c_str());
+
+  auto companyClient = client::Client::NewForCompany(company.handle);
+  if (!companyClient) output::PrintError(companyClient.error());
+  client::Client& cc = *companyClient;
+
+  finishArgs a;
+  a.asJSON = flagJSON;
+  a.dir = dir;
+  a.company = company;
+  a.client = &cc;
+  a.noClone = noClone;
+  a.importCode = importCode;
+  a.dirClass = dirClass;
+  a.paused = paused;
+
+  repoActiveFn onRepoActive;
+  if (!noClone) {
+    onRepoActive = [&](const resourcesResp&) -> util::Status {
+      auto key = fetchRepoSSHKey(cc);
+      util::Status s;
+      if (!key) {
+        s = util::Error{key.error()};
+      } else if (dirClass == "A") {
+        auto keyPath = cloneWithDeployKey(git, *key, dir);
+        if (keyPath)
+          a.codeInPlace = true;
+        else
+          s = util::Error{keyPath.error()};
+      } else {
+        s = importExistingCode(git, *key, dir, a.imported);
+      }
+      if (!s) a.repoError = s.error();
+      return s;
+    };
+  }
+  auto res = waitForProvisioning(cc, company.id, onRepoActive);
+  if (res)
+    a.resources = *res;
+  else
+    a.provisionError = res.error();
+
+  a.link = {company.handle, company.id, resolveEnvLabel()};
+  if (auto s = writeProjectLink(dir, a.link); !s) a.linkError = s.error();
+  if (!a.imported.Branch.empty()) a.codeInPlace = true;
+
+  if (a.resources.allActive() && a.provisionError.empty() && a.repoError.empty()) {
+    a.outcome = startBirthTurn(cc, company.id);
+    if (!paused) a.activated = activateCompany(cc, company.id);
+    if (wait && !a.outcome->sessionID.empty()) {
+      followBirthTurn(cc, *a.outcome);
+      pullAfterBirth(git, dir, noClone);
+    }
+  }
+  finish(a);
+}
+
+// ---------------------------------------------------------------- connect
+
+struct companyRef {
+  std::string id, handle;
+};
+
+util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string& conglomerateID,
+                                           const std::string& ref) {
+  json::Value reply;
+  if (auto r = c.DoJSON("GET", "/conglomerates/" + conglomerateID + "/companies", nullptr, &reply); !r)
+    return util::Error{"could not list your companies: " + r.error};
+  const json::Value* list = reply.isObject() ? reply.find("companies") : nullptr;
+  if (list != nullptr && list->isArray())
+    for (const json::Value& item : list->asArray()) {
+      if (!item.isObject()) continue;
+      std::string id = item.str("id"), handle = item.str("handle");
+      if (id == ref || handle == ref) return companyRef{id, handle};
+    }
+  return util::Error{"no company " + text::quote(ref) + " found in your conglomerate (not found or not owned)"};
+}
+
+util::Result<repoSSHKeyResult> waitForRepoKey(client::Client& c, const std::string& companyID) {
+  std::optional<repoSSHKeyResult> key;
+  auto res = waitForProvisioning(c, companyID, [&](const resourcesResp&) -> util::Status {
+    auto k = fetchRepoSSHKey(c);
+    if (!k) return util::Error{k.error()};
+    key = *k;
+    return {};
+  });
+  if (!res) return util::Error{res.error()};
+  if (!key) return util::Error{"the company's repository is not ready yet; retry shortly"};
+  return *key;
+}
+
+std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
+                                                                 const std::string& companyID) {
+  json::Value company;
+  if (auto r = cl.DoJSON("GET", "/companies/" + companyID, nullptr, &company); !r || !company.isObject())
+    return {std::nullopt, false};
+  if (number(company, "harness_version") < 3) return {std::nullopt, false};
+  json::Value sessions;
+  if (auto r = cl.DoJSON("GET", "/companies/" + companyID + "/sessions", nullptr, &sessions); !r)
+    return {std::nullopt, false};
+  const json::Value* list = sessions.isObject() ? sessions.find("sessions") : nullptr;
+  if (list != nullptr && list->isArray() && !list->asArray().empty()) return {std::nullopt, false};
+  if (list != nullptr && !list->isArray() && !list->isNull()) return {std::nullopt, false};
+
+  birthOutcome outcome = startBirthTurn(cl, companyID);
+  bool activated = !c.getBool("paused") && activateCompany(cl, companyID);
+  if (c.getBool("wait") && !outcome.sessionID.empty()) followBirthTurn(cl, outcome);
+  return {outcome, activated};
+}
+
+void runInitConnect(cli::Command& c, const std::string& dir, const std::string& ref) {
+  bool noClone = c.getBool("no-clone");
+  std::string git = findGit();
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  auto conglomerate = resolveConglomerateID(*cl);
+  if (!conglomerate) output::PrintError(conglomerate.error());
+  auto company = resolveCompanyRef(*cl, *conglomerate, ref);
+  if (!company) output::PrintError(company.error());
+  if (auto s = guardExistingLink(dir, company->id); !s) output::PrintError(s.error());
+  auto companyClient = client::Client::NewForCompany(company->handle);
+  if (!companyClient) output::PrintError(companyClient.error());
+  client::Client& cc = *companyClient;
+
+  bool empty = dirIsEmpty(dir);
+  bool repo = isGitRepo(dir);
+  std::string mode, keyPath;
+  wireResult wired;
+  auto wire = [&](const repoSSHKeyResult& key) {
+    if (auto s = wireDeployKey(git, key, dir, wired); !s) output::PrintError(s.error());
+    keyPath = wired.keyPath;
+    mode = "wire";
+  };
+  if (noClone) {
+    auto key = waitForRepoKey(cc, company->id);
+    if (!key) output::PrintError(key.error());
+    wire(*key);
+  } else if (empty) {
+    bool cloned = false;
+    auto res = waitForProvisioning(cc, company->id, [&](const resourcesResp&) -> util::Status {
+      auto key = fetchRepoSSHKey(cc);
+      if (!key) return util::Error{key.error()};
+      auto path = cloneWithDeployKey(git, *key, dir);
+      if (!path) return util::Error{path.error()};
+      keyPath = *path;
+      cloned = true;
+      return {};
+    });
+    if (!res) output::PrintError(res.error());
+    if (!cloned) output::PrintError("the company's repository is not ready yet; retry shortly");
+    mode = "clone";
+  } else if (repo) {
+    auto key = fetchRepoSSHKey(cc);
+    if (!key) output::PrintError(key.error());
+    wire(*key);
+  } else {
+    output::PrintError(dir + " is not empty and not linked to @" + company->handle +
+                       "; connect into an empty directory, or pass --no-clone to wire this folder");
+  }
+
+  if (auto s = writeProjectLink(dir, {company->handle, company->id, resolveEnvLabel()}); !s)
+    output::PrintError("connected but failed to write .brixvale/project.json: " + s.error());
+  auto [outcome, activated] = maybeBirthOnConnect(c, cc, company->id);
+
+  if (flagJSON) {
+    json::Value doc = json::Value::object();
+    doc.set("action", "connect");
+    doc.set("company_id", company->id);
+    doc.set("handle", company->handle);
+    doc.set("directory", dir);
+    doc.set("key_path", keyPath);
+    doc.set("origin", wired.originAction);
+    doc.set("linked", true);
+    doc.set("activated", activated);
+    if (!wired.upstreamURL.empty()) doc.set("upstream", wired.upstreamURL);
+    if (outcome) doc.set("birth_turn", outcome->toJSON());
+    printInitJSON(doc);
+    return;
+  }
+  std::fprintf(stderr, "✓ Connected @%s (%s)\n", company->handle.c_str(), mode.c_str());
+  if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
+    std::fprintf(stderr, "Your previous remote is preserved as `upstream` (%s).\n", wired.upstreamURL.c_str());
+  std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json — commit it to share the link)\n", dir.c_str(),
+               company->handle.c_str());
+}
+
+void runInit(cli::Command& c, const Args& args) {
+  std::string dir = !args.empty() && !args[0].empty() ? args[0] : ".";
+  if (c.changed("company")) {
+    const std::string& ref = c.getString("company");
+    if (ref.empty()) output::PrintError("--company needs a handle or an id: brixvale init --company <handle|id>");
+    for (std::string_view f : {"idea", "description", "name", "handle"})
+      if (c.changed(f))
+        output::PrintError(
+            "pass either birth flags (--idea, --name, --handle) or --company (to connect an existing business), not "
+            "both");
+    runInitConnect(c, dir, ref);
+    return;
+  }
+  runInitBirth(c, dir);
+}
+
+}  // namespace
+
+void registerInit(cli::Command& root) {
+  addCommand(root, kInit, runInit,
+             {
+                 {"idea", 0, cli::FlagKind::String, {},
+                  "What the business is or should be, in a sentence or two (required for an empty directory)"},
+                 {"description", 0, cli::FlagKind::String, {}, "Alias for --idea"},
+                 {"name", 0, cli::FlagKind::String, {},
+                  "Display name (max 100 characters); generated from the idea when omitted"},
+                 {"handle", 0, cli::FlagKind::String, {},
+                  "Explicit address ({handle}.brixvale.app): 1-15 lowercase letters, digits, hyphens; derived from "
+                  "the name when omitted"},
+                 {"paused", 0, cli::FlagKind::Bool, {},
+                  "Leave the business paused after the first pass (Scheduled runs off until you turn them on in Ops)"},
+                 {"wait", 0, cli::FlagKind::Bool, {},
+                  "Follow the first pass until it ends, then git pull the constitution"},
+                 {"no-clone", 0, cli::FlagKind::Bool, {},
+                  "Create + provision + link, but do no local git work (no clone, no import)"},
+             });
+}
 
 }  // namespace cmd

@@ -1,8 +1,162 @@
+// `repo`: git access to the company's repository with its deploy key.
+#include <dirent.h>
+
+#include "client/client.h"
 #include "cmd/cmd.h"
+#include "cmd/gitrepo.h"
 #include "cmd/groups.h"
+#include "output/output.h"
+#include "text/text.h"
 
 namespace cmd {
 
-void registerRepo(cli::Command& root) { (void)root; }
+namespace {
+
+constexpr cli::CommandSpec kRepo{
+    .use = "repo",
+    .shortText = "Clone and connect to your company's GitHub repo, then use normal git",
+    .longText = "Git access to your company's GitHub repo using its dedicated deploy key. After a one-time "
+                "'clone' or 'setup', it's just ordinary git (pull/commit/push). The key is stored under "
+                "~/.brixvale (never your ~/.ssh) and wired in per-repo.",
+};
+
+constexpr cli::CommandSpec kClone{
+    .use = "clone [dir]",
+    .shortText = "Clone your company's repo and wire up git auth (never touches ~/.ssh)",
+    .longText = "Clone the company repo using its deploy key. The directory defaults to the repo name. After "
+                "cloning it's just git: cd in and run pull/commit/push normally.",
+    .example = "  brixvale repo clone\n  brixvale repo clone ./my-company",
+    .args = cli::maxArgs(1),
+};
+
+constexpr cli::CommandSpec kSetup{
+    .use = "setup [dir]",
+    .shortText = "Wire up git auth in an existing folder (runs git init if needed)",
+    .longText = "Configure a local folder to use the company deploy key. Runs 'git init' when the folder isn't a "
+                "git repo yet, points origin at the company repo (over SSH), and sets the repo-local "
+                "core.sshCommand. Defaults to the current directory.",
+    .example = "  brixvale repo setup\n  brixvale repo setup ./my-company --no-fetch",
+    .args = cli::maxArgs(1),
+};
+
+const ToolRow kRows[] = {
+    {.spec = {.use = "info",
+              .shortText = "Show the repo's full name and HTTPS + SSH URLs (no secrets)",
+              .example = "  brixvale repo info"},
+     .tool = "get_repo_info"},
+    {.spec = {.use = "ssh-key",
+              .shortText = "Print the repo's private deploy key (clone/setup use this for you)",
+              .example = "  brixvale repo ssh-key"},
+     .tool = "get_repo_ssh_key"},
+};
+
+void printRepoSummary(const json::Value& summary) { output::PrintResult(json::encode(summary)); }
+
+// Steps shared by clone and setup: git on the PATH, a client, the key.
+struct repoContext {
+  std::string git;
+  repoSSHKeyResult key;
+};
+
+repoContext prepare() {
+  repoContext ctx;
+  ctx.git = lookPath("git");
+  if (ctx.git.empty()) output::PrintError("git is required but was not found on your PATH");
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  auto key = fetchRepoSSHKey(*cl);
+  if (!key) output::PrintError(key.error());
+  ctx.key = std::move(*key);
+  return ctx;
+}
+
+bool dirHasEntries(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      any = true;
+      break;
+    }
+  }
+  closedir(d);
+  return any;
+}
+
+}  // namespace
+
+std::string defaultCloneDir(std::string_view fullName, std::string_view sshURL) {
+  std::string name(fullName.substr(fullName.rfind('/') == std::string_view::npos ? 0 : fullName.rfind('/') + 1));
+  if (name.empty()) {
+    size_t cut = sshURL.find_last_of("/:");
+    name = std::string(cut == std::string_view::npos ? sshURL : sshURL.substr(cut + 1));
+  }
+  if (text::endsWith(name, ".git")) name.resize(name.size() - 4);
+  return text::trimSpace(name);
+}
+
+namespace {
+
+void runRepoClone(cli::Command&, const Args& args) {
+  repoContext ctx = prepare();
+  std::string dir = !args.empty() && !args[0].empty() ? args[0] : defaultCloneDir(ctx.key.FullName, ctx.key.SSHURL);
+  if (dir.empty())
+    output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
+  if (dirHasEntries(dir)) output::PrintError("target directory " + text::quote(dir) + " already exists and is not empty");
+  auto keyPath = cloneWithDeployKey(ctx.git, ctx.key, dir);
+  if (!keyPath) output::PrintError(keyPath.error());
+
+  json::Value summary = json::Value::object();
+  summary.set("action", "clone");
+  summary.set("directory", dir);
+  summary.set("full_name", ctx.key.FullName);
+  summary.set("key_path", *keyPath);
+  summary.set("ssh_url", ctx.key.SSHURL);
+  printRepoSummary(summary);
+}
+
+void runRepoSetup(cli::Command& c, const Args& args) {
+  repoContext ctx = prepare();
+  std::string dir = !args.empty() && !args[0].empty() ? args[0] : ".";
+  wireResult wired;
+  if (auto s = wireDeployKey(ctx.git, ctx.key, dir, wired); !s) output::PrintError(s.error());
+
+  bool fetched = false;
+  if (!c.getBool("no-fetch")) {
+    std::fputs("Verifying access with git fetch ...\n", stderr);
+    if (auto s = runGitSSH(ctx.git, dir, wired.sshCommand, {"fetch", "origin"}); !s) {
+      std::fprintf(stderr,
+                   "warning: git fetch origin failed (auth or network). The repo is configured; retry 'git fetch' "
+                   "later. Details: %s\n",
+                   s.error().c_str());
+    } else {
+      fetched = true;
+    }
+  }
+
+  json::Value summary = json::Value::object();
+  summary.set("action", "setup");
+  summary.set("directory", dir);
+  summary.set("fetched", fetched);
+  summary.set("full_name", ctx.key.FullName);
+  summary.set("git_init", wired.initialized);
+  summary.set("key_path", wired.keyPath);
+  summary.set("origin", wired.originAction);
+  summary.set("ssh_url", ctx.key.SSHURL);
+  if (!wired.upstreamURL.empty()) summary.set("upstream", wired.upstreamURL);
+  printRepoSummary(summary);
+}
+
+}  // namespace
+
+void registerRepo(cli::Command& root) {
+  cli::Command& group = addGroup(root, kRepo);
+  addCommand(group, kClone, runRepoClone);
+  addCommand(group, kSetup, runRepoSetup,
+             {{"no-fetch", 0, cli::FlagKind::Bool, {}, "Skip the git fetch that verifies access after wiring auth"}});
+  addToolCommands(group, kRows);
+}
 
 }  // namespace cmd

@@ -167,6 +167,12 @@ cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields)
   };
 }
 
+std::string envForURL(std::string_view url) {
+  for (std::string_view marker : {"dev", "localhost", "127.0.0.1"})
+    if (url.find(marker) != std::string_view::npos) return "dev";
+  return "prod";
+}
+
 cli::Command& addGroup(cli::Command& parent, const cli::CommandSpec& spec) { return parent.add(spec); }
 
 cli::Command& addCommand(cli::Command& parent, const cli::CommandSpec& spec, cli::Handler h,

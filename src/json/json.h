@@ -47,7 +47,7 @@ class Value {
   Value(bool b) : v_(b) {}
   Value(int i) : Value(static_cast<int64_t>(i)) {}
   Value(int64_t i);
-  Value(double d);  // shortest form that reads back; NaN and Inf cannot be encoded
+  Value(double d);  // shortest form that reads back; NaN and infinities become null
   Value(const char* s) : v_(std::string(s)) {}
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
@@ -117,9 +117,14 @@ struct Decoded {
   explicit operator bool() const { return value.has_value(); }
 };
 
+/// Deepest nesting of arrays and objects `decode` accepts. Far beyond real
+/// documents, yet shallow enough that decoding, encoding and destroying a
+/// decoded value stay well within a thread's stack, sanitizers included.
+inline constexpr int kMaxDepth = 1000;
+
 /// Decodes exactly one JSON value; only white space may follow it.
 /// Invalid UTF-8 and lone surrogate escapes become U+FFFD; duplicate keys:
-/// the last wins.
+/// the last wins. Nesting deeper than kMaxDepth is an error.
 Decoded decode(std::string_view text);
 
 }  // namespace json

@@ -26,11 +26,12 @@ std::string backquote(std::string_view s);
 bool isPrint(char32_t r);
 
 /// %v of a float: shortest form that reads back; plain for decimal exponents
-/// -4..20, else exponent with sign and at least two digits (1e+06 style for
-/// exponents below -4 or at least 21).
+/// -4..5, else exponent notation with a sign and at least two digits
+/// (1e+06, 1.5e-05); infinities as +Inf / -Inf, NaN as NaN.
 std::string formatFloat(double d);
 
-/// A duration as 850ms, 1.234s or 1m2.5s (milliseconds precision given).
+/// A duration as 850ms, 1.234s, 1m2.5s or 0s (hours as the largest unit;
+/// below a second in ms, µs or ns).
 std::string formatDuration(std::chrono::nanoseconds d);
 
 /// Levenshtein distance over bytes.

@@ -415,4 +415,28 @@ Cli::Process::~Process() {
   if (errFd >= 0) close(errFd);
 }
 
+Result runInChild(const std::function<void()>& fn) {
+  int outP[2], errP[2];
+  if (pipe2(outP, O_CLOEXEC) != 0 || pipe2(errP, O_CLOEXEC) != 0) abort();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outP[1], 1);
+    dup2(errP[1], 2);
+    fn();
+    fflush(nullptr);
+    _exit(0);
+  }
+  close(outP[1]);
+  close(errP[1]);
+  Spawned s;
+  s.pid = pid;
+  s.out = outP[0];
+  s.err = errP[0];
+  Result r;
+  pump(s, nullptr, r.out, r.err, 60000);
+  r.status = waitStatus(pid);
+  return r;
+}
+
 }  // namespace bvtest

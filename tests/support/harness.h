@@ -114,6 +114,10 @@ struct Cli::Process {
   ~Process();
 };
 
+/// Runs fn in a forked child of the test process with standard output and
+/// standard error captured; the status is fn's exit status (0 when it returns).
+Result runInChild(const std::function<void()>& fn);
+
 // Files
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);

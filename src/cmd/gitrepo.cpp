@@ -1,0 +1,501 @@
+#include "cmd/gitrepo.h"
+
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "json/json.h"
+#include "text/text.h"
+#include "util/atomic_file.h"
+
+extern char** environ;
+
+namespace cmd {
+
+namespace {
+
+std::string joinPath(const std::string& a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (a.back() == '/') return a + std::string(b);
+  return a + "/" + std::string(b);
+}
+
+// Runs git with no standard input. Standard output goes to `outFd` when it
+// is >= 0, else is captured into `captured`; standard error goes to our
+// own standard error unless `quiet`.
+struct spawnOptions {
+  bool captureOut = false;
+  bool quietErr = false;
+  std::string sshCommand;  // GIT_SSH_COMMAND when non-empty
+};
+
+util::Status runProcess(const std::vector<std::string>& argv, const spawnOptions& opt, std::string* captured) {
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (opt.captureOut && pipe2(outPipe, O_CLOEXEC) != 0) return util::Error{std::strerror(errno)};
+  if (opt.quietErr && pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (outPipe[0] >= 0) close(outPipe[0]), close(outPipe[1]);
+    return util::Error{std::strerror(errno)};
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (opt.captureOut)
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  else
+    posix_spawn_file_actions_adddup2(&fa, 2, 1);  // keep our standard output for results
+  if (opt.quietErr) posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!opt.sshCommand.empty() && text::startsWith(*e, "GIT_SSH_COMMAND=")) continue;
+    envStrings.emplace_back(*e);
+  }
+  if (!opt.sshCommand.empty()) envStrings.push_back("GIT_SSH_COMMAND=" + opt.sshCommand);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargv;
+  for (auto& s : args) cargv.push_back(s.data());
+  cargv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (outPipe[1] >= 0) close(outPipe[1]);
+  if (errPipe[1] >= 0) close(errPipe[1]);
+  if (rc != 0) {
+    if (outPipe[0] >= 0) close(outPipe[0]);
+    if (errPipe[0] >= 0) close(errPipe[0]);
+    return util::Error{std::strerror(rc)};
+  }
+
+  // Drain both pipes together so neither can fill up and stall git.
+  std::vector<pollfd> fds;
+  if (outPipe[0] >= 0) fds.push_back({outPipe[0], POLLIN, 0});
+  if (errPipe[0] >= 0) fds.push_back({errPipe[0], POLLIN, 0});
+  while (!fds.empty()) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (size_t i = 0; i < fds.size();) {
+      if (fds[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      char buf[8192];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        if (fds[i].fd == outPipe[0] && captured != nullptr) captured->append(buf, static_cast<size_t>(n));
+        ++i;
+      } else if (n < 0 && errno == EINTR) {
+        ++i;
+      } else {
+        close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<long>(i));
+      }
+    }
+  }
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return util::Error{std::strerror(errno)};
+  }
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return util::Error{"exit status " + std::to_string(WEXITSTATUS(status))};
+  }
+  if (WIFSIGNALED(status)) return util::Error{std::string("signal: ") + strsignal(WTERMSIG(status))};
+  return util::Error{"exit status " + std::to_string(status)};
+}
+
+std::vector<std::string> gitArgv(const std::string& git, const std::string& dir,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> argv{git, "-C", dir};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+util::Error wrap(std::string_view prefix, const util::Status& s) {
+  return util::Error{std::string(prefix) + s.error()};
+}
+
+std::string shellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += "'";
+  return out;
+}
+
+// Refuses an address git would read as an option.
+util::Status checkSSHURL(const std::string& url) {
+  if (!url.empty() && url[0] == '-')
+    return util::Error{"refusing repository address " + text::quote(url) + ": it begins with \"-\""};
+  return {};
+}
+
+}  // namespace
+
+std::string lookPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  for (const std::string& dir : text::split(path, ":")) {
+    std::string candidate = joinPath(dir.empty() ? "." : dir, program);
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
+util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
+  json::Decoded d = json::decode(body);
+  if (!d) return util::Error{"failed to parse backend response: " + d.error};
+  const json::Value& v = *d.value;
+  if (!v.isObject()) return util::Error{"failed to parse backend response: the reply is not a JSON object"};
+
+  auto typeError = [](std::string_view member) {
+    return util::Error{"failed to parse backend response: member " + text::quote(member) + " has the wrong type"};
+  };
+  const json::Value* success = v.find("success");
+  if (success != nullptr && !success->isNull() && !success->isBool()) return typeError("success");
+  const json::Value* err = v.find("error");
+  if (err != nullptr && !err->isNull() && !err->isString()) return typeError("error");
+  const json::Value* result = v.find("result");
+  if (result != nullptr && !result->isNull() && !result->isObject()) return typeError("result");
+
+  repoSSHKeyResult key;
+  if (result != nullptr && result->isObject()) {
+    for (auto [member, field] : {std::pair{"private_key", &key.PrivateKey}, std::pair{"ssh_url", &key.SSHURL},
+                                 std::pair{"full_name", &key.FullName}}) {
+      const json::Value* m = result->find(member);
+      if (m == nullptr || m->isNull()) continue;
+      if (!m->isString()) return typeError(member);
+      *field = m->asString();
+    }
+  }
+
+  if (success == nullptr || !success->isBool() || !success->asBool()) {
+    if (err != nullptr && err->isString() && !err->asString().empty()) return util::Error{err->asString()};
+    return util::Error{"could not get the repository deploy key"};
+  }
+  if (key.PrivateKey.empty() || key.SSHURL.empty())
+    return util::Error{"backend returned no deploy key or ssh url for this repo"};
+  return key;
+}
+
+util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
+  auto body = c.ExecuteTool("get_repo_ssh_key", std::nullopt);
+  if (!body) return util::Error{body.error()};
+  return parseRepoSSHKeyEnvelope(*body);
+}
+
+util::Result<std::string> brixvaleDir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0')
+    return util::Error{"could not determine home directory: $HOME is not defined"};
+  return joinPath(home, ".brixvale");
+}
+
+std::string sanitizeRepoSlug(std::string_view fullName) {
+  std::string cleaned;
+  bool inRun = false;
+  size_t i = 0;
+  while (i < fullName.size()) {
+    bool ok = true;
+    char32_t r = text::decodeRune(fullName, i, &ok);
+    // The two non-ASCII letters whose lower case is an ASCII letter.
+    if (r == 0x212A) r = 'k';          // KELVIN SIGN
+    else if (r == 0x130) r = 'i';      // LATIN CAPITAL LETTER I WITH DOT ABOVE
+    else if (r >= 'A' && r <= 'Z') r = r - 'A' + 'a';
+    bool keep = ok && ((r >= 'a' && r <= 'z') || (r >= '0' && r <= '9') || r == '_' || r == '-');
+    if (keep) {
+      cleaned += static_cast<char>(r);
+      inRun = false;
+    } else if (!inRun) {
+      cleaned += '-';
+      inRun = true;
+    }
+  }
+  auto trim = [](std::string& s) {
+    size_t b = s.find_first_not_of("-_");
+    if (b == std::string::npos) {
+      s.clear();
+      return;
+    }
+    size_t e = s.find_last_not_of("-_");
+    s = s.substr(b, e - b + 1);
+  };
+  trim(cleaned);
+  if (cleaned.size() > 48) {
+    cleaned.resize(48);
+    trim(cleaned);
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(fullName.data()), fullName.size(), digest);
+  std::string hash = text::sprintf("%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
+  return (cleaned.empty() ? std::string("repo") : cleaned) + "-" + hash;
+}
+
+std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName) {
+  return joinPath(keysDir, sanitizeRepoSlug(fullName));
+}
+
+util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode) {
+  util::AtomicOptions opt;
+  opt.tempPrefix = ".brixvale-tmp-";
+  opt.createDirs = true;
+  opt.dirMode = 0700;
+  opt.mode = mode;
+  util::AtomicError e = util::writeAtomic(path, data, opt);
+  switch (e.step) {
+    case util::AtomicStep::None:
+      return {};
+    case util::AtomicStep::MakeDir:
+      return util::Error{"failed to create directory " + text::quote(e.dir) + ": " + e.message};
+    case util::AtomicStep::CreateTemp:
+      return util::Error{"failed to create temp file in " + text::quote(e.dir) + ": " + e.message};
+    case util::AtomicStep::Write:
+    case util::AtomicStep::Rename:
+      return util::Error{"failed to write " + text::quote(path) + ": " + e.message};
+    case util::AtomicStep::Close:
+      return util::Error{"failed to finalize temp file: " + e.message};
+    case util::AtomicStep::Chmod:
+      return util::Error{"failed to set permissions on " + text::quote(path) + ": " + e.message};
+  }
+  return util::Error{e.message};
+}
+
+util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) {
+  auto dir = brixvaleDir();
+  if (!dir) return util::Error{dir.error()};
+  credentialPaths paths{keyPathForRepo(joinPath(*dir, "keys"), key.FullName), joinPath(*dir, "known_hosts")};
+  std::string content = key.PrivateKey;
+  if (content.empty() || content.back() != '\n') content += '\n';
+  if (auto s = writeFileAtomicPerm(paths.keyPath, content, 0600); !s) return util::Error{s.error()};
+  std::string line = std::string(kKnownHostsLine) + "\n";
+  if (auto s = writeFileAtomicPerm(paths.knownHostsPath, line, 0644); !s) return util::Error{s.error()};
+  return paths;
+}
+
+std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath) {
+  return "ssh -i " + shellQuote(keyPath) + " -o IdentitiesOnly=yes -o UserKnownHostsFile=" +
+         shellQuote(knownHostsPath) + " -o StrictHostKeyChecking=yes";
+}
+
+util::Status runGit(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
+  return runProcess(gitArgv(git, dir, args), {}, nullptr);
+}
+
+util::Status runGitSSH(const std::string& git, const std::string& dir, const std::string& sshCommand,
+                       const std::vector<std::string>& args) {
+  return runProcess(gitArgv(git, dir, args), {.sshCommand = sshCommand}, nullptr);
+}
+
+gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
+  std::string out;
+  util::Status s = runProcess(gitArgv(git, dir, args), {.captureOut = true, .quietErr = true}, &out);
+  return {text::trimSpace(out), s};
+}
+
+bool isGitRepo(const std::string& dir) {
+  struct stat st;
+  return lstat(joinPath(dir, ".git").c_str(), &st) == 0;
+}
+
+util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
+  gitOut r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
+  if (!r.status || r.output.empty())
+    return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
+  return r.output;
+}
+
+std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote,
+                          bool& found) {
+  gitOut r = gitOutput(git, dir, {"remote", "get-url", remote});
+  found = static_cast<bool>(r.status);
+  return found ? r.output : std::string();
+}
+
+int scpColon(std::string_view addr) {
+  size_t colon = addr.find(':');
+  size_t slash = addr.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) return -1;
+  return static_cast<int>(colon);
+}
+
+std::string normalizeGitURL(std::string_view raw) {
+  std::string addr = text::trimSpace(raw);
+  if (addr.empty()) return {};
+  std::string host, path;
+  if (size_t scheme = addr.find("://"); scheme != std::string::npos) {
+    std::string rest = addr.substr(scheme + 3);
+    size_t slash = rest.find('/');
+    host = rest.substr(0, slash);
+    path = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    if (size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+    if (size_t port = host.rfind(':'); port != std::string::npos) host.resize(port);
+  } else {
+    int colon = scpColon(addr);
+    if (colon < 0) return {};
+    host = addr.substr(0, static_cast<size_t>(colon));
+    path = addr.substr(static_cast<size_t>(colon) + 1);
+    if (size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  }
+  host = text::lower(host);
+  auto trimSlashes = [](std::string& s) {
+    size_t b = s.find_first_not_of('/');
+    if (b == std::string::npos) {
+      s.clear();
+      return;
+    }
+    s = s.substr(b, s.find_last_not_of('/') - b + 1);
+  };
+  trimSlashes(path);
+  if (text::endsWith(path, ".git")) path.resize(path.size() - 4);
+  trimSlashes(path);
+  if (host.empty() || path.empty()) return {};
+  return host + "/" + path;
+}
+
+bool sameGitRepo(std::string_view a, std::string_view b) {
+  std::string na = normalizeGitURL(a);
+  return !na.empty() && na == normalizeGitURL(b);
+}
+
+util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::string& dir, const std::string& url) {
+  bool found = false;
+  std::string current = repoRemoteURL(git, dir, "origin", found);
+  if (!found) {
+    if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
+      return wrap("failed to add origin remote: ", s);
+    return remoteChange{"added", ""};
+  }
+  if (current == url) return remoteChange{"unchanged", ""};
+  if (sameGitRepo(current, url)) {
+    if (auto s = runGit(git, dir, {"remote", "set-url", "origin", url}); !s)
+      return wrap("failed to update origin remote: ", s);
+    return remoteChange{"updated", ""};
+  }
+  bool hasUpstream = false;
+  repoRemoteURL(git, dir, "upstream", hasUpstream);
+  if (hasUpstream) {
+    (void)runGit(git, dir, {"remote", "remove", "origin"});
+  } else if (auto s = runGit(git, dir, {"remote", "rename", "origin", "upstream"}); !s) {
+    return wrap("failed to rename origin to upstream: ", s);
+  }
+  if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
+    return wrap("failed to set origin to the company repo: ", s);
+  return remoteChange{"renamed_to_upstream", current};
+}
+
+std::string gitSafePath(const std::string& dir) {
+  return !dir.empty() && dir[0] == '-' ? "./" + dir : dir;
+}
+
+util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
+                                             const std::string& dir) {
+  if (auto s = checkSSHURL(key.SSHURL); !s) return util::Error{s.error()};
+  auto paths = writeRepoCredentials(key);
+  if (!paths) return util::Error{paths.error()};
+  std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
+  std::fprintf(stderr, "Cloning %s into %s ...\n", key.FullName.c_str(), dir.c_str());
+  std::string target = gitSafePath(dir);
+  if (auto s = runProcess({git, "clone", key.SSHURL, target}, {.sshCommand = ssh}, nullptr); !s)
+    return wrap("git clone failed: ", s);
+  if (auto s = runGit(git, target, {"config", "core.sshCommand", ssh}); !s)
+    return wrap("clone succeeded but failed to persist core.sshCommand: ", s);
+  return paths->keyPath;
+}
+
+namespace {
+
+util::Status makeDirs(const std::string& dir, mode_t mode) {
+  std::string partial;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    partial = dir.substr(0, i);
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return util::Error{std::strerror(errno)};
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return util::Error{std::strerror(errno)};
+  if (!S_ISDIR(st.st_mode)) return util::Error{std::strerror(ENOTDIR)};
+  return {};
+}
+
+}  // namespace
+
+util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
+                           wireResult& out) {
+  out = {};
+  if (auto s = checkSSHURL(key.SSHURL); !s) return s;
+  if (auto s = makeDirs(dir, 0755); !s) return util::Error{"mkdir " + dir + ": " + s.error()};
+  if (!isGitRepo(dir)) {
+    if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
+    out.initialized = true;
+  }
+  auto paths = writeRepoCredentials(key);
+  if (!paths) return util::Error{paths.error()};
+  out.keyPath = paths->keyPath;
+  out.sshCommand = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
+  if (auto s = runGit(git, dir, {"config", "core.sshCommand", out.sshCommand}); !s)
+    return wrap("failed to set core.sshCommand: ", s);
+  auto change = rehomeOrigin(git, dir, key.SSHURL);
+  if (!change) return util::Error{change.error()};
+  out.originAction = change->action;
+  out.upstreamURL = change->upstreamURL;
+  return {};
+}
+
+util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
+                                importResult& out) {
+  out = {};
+  if (auto s = checkSSHURL(key.SSHURL); !s) return s;
+  if (!isGitRepo(dir)) {
+    if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
+    out.Initialized = true;
+  }
+  auto paths = writeRepoCredentials(key);
+  if (!paths) return util::Error{paths.error()};
+  out.KeyPath = paths->keyPath;
+  std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
+  if (auto s = runGit(git, dir, {"config", "core.sshCommand", ssh}); !s)
+    return wrap("failed to set core.sshCommand: ", s);
+  auto change = rehomeOrigin(git, dir, key.SSHURL);
+  if (!change) return util::Error{change.error()};
+  out.OriginAction = change->action;
+  out.UpstreamURL = change->upstreamURL;
+
+  if (!gitOutput(git, dir, {"rev-parse", "--verify", "HEAD"}).status) {
+    if (auto s = runGit(git, dir, {"add", "-A"}); !s) return wrap("git add failed: ", s);
+    if (auto s = runGit(git, dir, {"commit", "-m", "Initial commit"}); !s)
+      return wrap("git commit failed (is git user.name/user.email configured?): ", s);
+    out.Committed = true;
+  }
+  auto branch = gitCurrentBranch(git, dir);
+  if (!branch) return util::Error{branch.error()};
+  out.Branch = *branch;
+  std::fprintf(stderr, "Pushing %s to %s ...\n", out.Branch.c_str(), key.FullName.c_str());
+  if (auto s = runGitSSH(git, dir, ssh, {"push", "-u", "origin", out.Branch}); !s)
+    return wrap("git push failed: ", s);
+  return {};
+}
+
+}  // namespace cmd

@@ -1,0 +1,102 @@
+#pragma once
+// Deploy keys and the git machinery: the key fetched from the backend is
+// stored under ~/.brixvale with a pinned host key, and git is run with an
+// ssh command line that uses only that key and that host.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/client.h"
+#include "util/result.h"
+
+namespace cmd {
+
+/// The repository host and its published Ed25519 key, pinned for every
+/// ssh connection git makes on our behalf.
+inline constexpr std::string_view kKnownHostsLine =
+    "github.com ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+
+struct repoSSHKeyResult {
+  std::string PrivateKey;
+  std::string SSHURL;
+  std::string FullName;
+};
+
+struct importResult {
+  std::string KeyPath;
+  std::string OriginAction;
+  std::string UpstreamURL;
+  std::string Branch;
+  bool Committed = false;
+  bool Initialized = false;
+};
+
+struct wireResult {
+  std::string keyPath;
+  std::string sshCommand;
+  std::string originAction;
+  std::string upstreamURL;
+  bool initialized = false;
+};
+
+struct remoteChange {
+  std::string action;       // "added", "unchanged", "updated", "renamed_to_upstream"
+  std::string upstreamURL;  // the former origin, only for "renamed_to_upstream"
+};
+
+/// The path of git on the search path, or "" when there is none.
+std::string lookPath(std::string_view program);
+
+util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c);
+util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body);
+util::Result<std::string> brixvaleDir();
+std::string sanitizeRepoSlug(std::string_view fullName);
+std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName);
+util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode);
+
+struct credentialPaths {
+  std::string keyPath;
+  std::string knownHostsPath;
+};
+util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key);
+std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath);
+
+/// git -C dir args..., no standard input, output to our standard error.
+util::Status runGit(const std::string& git, const std::string& dir, const std::vector<std::string>& args);
+/// As runGit, with GIT_SSH_COMMAND set to `sshCommand`.
+util::Status runGitSSH(const std::string& git, const std::string& dir, const std::string& sshCommand,
+                       const std::vector<std::string>& args);
+/// Standard output trimmed; the error (if any) beside it.
+struct gitOut {
+  std::string output;
+  util::Status status;
+};
+gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args);
+bool isGitRepo(const std::string& dir);
+util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir);
+/// The remote's URL; found is false when git knows no such remote.
+std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote,
+                          bool& found);
+
+int scpColon(std::string_view addr);
+std::string normalizeGitURL(std::string_view addr);
+bool sameGitRepo(std::string_view a, std::string_view b);
+util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::string& dir,
+                                        const std::string& url);
+
+util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
+                                             const std::string& dir);
+/// On failure, `out` holds what was gathered before the failing step.
+util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
+                           wireResult& out);
+/// `out` is filled as far as the steps went, with or without an error.
+util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
+                                importResult& out);
+
+/// The folder a clone goes to when none is given: the repository's name.
+std::string defaultCloneDir(std::string_view fullName, std::string_view sshURL);
+
+/// A folder name git cannot take for an option.
+std::string gitSafePath(const std::string& dir);
+
+}  // namespace cmd

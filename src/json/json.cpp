@@ -1,0 +1,608 @@
+#include "json/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <unordered_map>
+
+namespace json {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s (at most n bytes), or 0 when
+// the first byte does not start one. Overlong forms, surrogates and code
+// points above U+10FFFF are malformed.
+size_t utf8SeqLen(const unsigned char* s, size_t n) {
+  unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len || s[1] < lo || s[1] > hi) return 0;
+  for (size_t i = 2; i < len; i++) {
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  }
+  return len;
+}
+
+void appendUTF8(std::string& out, uint32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void appendU4(std::string& out, unsigned v) {
+  out += "\\u";
+  out += kHex[(v >> 12) & 0xF];
+  out += kHex[(v >> 8) & 0xF];
+  out += kHex[(v >> 4) & 0xF];
+  out += kHex[v & 0xF];
+}
+
+// ---------------------------------------------------------------- encoding
+
+void encodeValue(std::string& out, const Value& v, const EncodeOptions& opts, int level);
+
+void newline(std::string& out, const EncodeOptions& opts, int level) {
+  out += '\n';
+  out.append(static_cast<size_t>(opts.indent) * level, ' ');
+}
+
+void encodeArray(std::string& out, const Array& a, const EncodeOptions& opts, int level) {
+  if (a.empty()) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  for (size_t i = 0; i < a.size(); i++) {
+    if (i > 0) out += ',';
+    if (opts.indent > 0) newline(out, opts, level + 1);
+    encodeValue(out, a[i], opts, level + 1);
+  }
+  if (opts.indent > 0) newline(out, opts, level);
+  out += ']';
+}
+
+void encodeObject(std::string& out, const Object& o, const EncodeOptions& opts, int level) {
+  if (o.empty()) {
+    out += "{}";
+    return;
+  }
+  using Member = std::pair<std::string, Value>;
+  std::vector<const Member*> members;
+  members.reserve(o.members.size());
+  for (const Member& m : o.members) members.push_back(&m);
+  if (!o.ordered) {
+    std::sort(members.begin(), members.end(),
+              [](const Member* a, const Member* b) { return a->first < b->first; });
+  }
+  out += '{';
+  for (size_t i = 0; i < members.size(); i++) {
+    if (i > 0) out += ',';
+    if (opts.indent > 0) newline(out, opts, level + 1);
+    appendQuoted(out, members[i]->first, opts.escapeHTML);
+    out += opts.indent > 0 ? ": " : ":";
+    encodeValue(out, members[i]->second, opts, level + 1);
+  }
+  if (opts.indent > 0) newline(out, opts, level);
+  out += '}';
+}
+
+void encodeValue(std::string& out, const Value& v, const EncodeOptions& opts, int level) {
+  switch (v.type()) {
+    case Value::Type::Null:
+      out += "null";
+      break;
+    case Value::Type::Bool:
+      out += v.asBool() ? "true" : "false";
+      break;
+    case Value::Type::Number:
+      out += v.numberText();
+      break;
+    case Value::Type::String:
+      appendQuoted(out, v.asString(), opts.escapeHTML);
+      break;
+    case Value::Type::Array:
+      encodeArray(out, v.asArray(), opts, level);
+      break;
+    case Value::Type::Object:
+      encodeObject(out, v.asObject(), opts, level);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- decoding
+
+// Members above which an object gets a key index while it is decoded, so a
+// large object is not quadratic in its duplicate-key checks.
+constexpr size_t kIndexThreshold = 16;
+
+// An offending byte as the messages show it: 'x', '\n', '\x00', 'é'.
+std::string quoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string s = "'";
+  switch (c) {
+    case '\a': s += "\\a"; break;
+    case '\b': s += "\\b"; break;
+    case '\f': s += "\\f"; break;
+    case '\n': s += "\\n"; break;
+    case '\r': s += "\\r"; break;
+    case '\t': s += "\\t"; break;
+    case '\v': s += "\\v"; break;
+    case '\\': s += "\\\\"; break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        s += "\\x";
+        s += kHex[c >> 4];
+        s += kHex[c & 0xF];
+      } else if (c < 0x7F) {
+        s += static_cast<char>(c);
+      } else if (c < 0xA1 || c == 0xAD) {
+        // The byte read as a Latin-1 code point that is not printable.
+        appendU4(s, c);
+      } else {
+        appendUTF8(s, c);
+      }
+  }
+  return s + "'";
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  Decoded run() {
+    Decoded d;
+    Value v;
+    skipSpace();
+    if (!parseValue(v, 0)) {
+      d.error = std::move(err_);
+      return d;
+    }
+    skipSpace();
+    if (p_ != end_) {
+      fail("after top-level value");
+      d.error = std::move(err_);
+      return d;
+    }
+    d.value = std::move(v);
+    return d;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+  std::string err_;
+
+  // Records an error at the current byte; always returns false.
+  bool fail(const char* context) {
+    if (p_ == end_) {
+      err_ = "unexpected end of JSON input";
+    } else {
+      err_ = "invalid character " + quoteChar(static_cast<unsigned char>(*p_)) + " " + context;
+    }
+    return false;
+  }
+
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) p_++;
+  }
+
+  bool parseValue(Value& out, int depth) {
+    if (p_ == end_) return fail("");
+    switch (*p_) {
+      case '{':
+        return parseObject(out, depth + 1);
+      case '[':
+        return parseArray(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!parseString(s)) return false;
+        out = Value(std::move(s));
+        return true;
+      }
+      case 't':
+        return parseLiteral("true", out, Value(true));
+      case 'f':
+        return parseLiteral("false", out, Value(false));
+      case 'n':
+        return parseLiteral("null", out, Value());
+      default:
+        if (*p_ == '-' || isDigit(*p_)) return parseNumber(out);
+        return fail("looking for beginning of value");
+    }
+  }
+
+  bool parseLiteral(std::string_view word, Value& out, Value v) {
+    p_++;
+    for (size_t i = 1; i < word.size(); i++, p_++) {
+      if (p_ == end_ || *p_ != word[i]) {
+        std::string context = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
+        return fail(context.c_str());
+      }
+    }
+    out = std::move(v);
+    return true;
+  }
+
+  bool parseNumber(Value& out) {
+    const char* start = p_;
+    if (*p_ == '-') {
+      p_++;
+      if (p_ == end_ || !isDigit(*p_)) return fail("in numeric literal");
+    }
+    if (*p_ == '0') {
+      p_++;
+    } else {
+      while (p_ != end_ && isDigit(*p_)) p_++;
+    }
+    if (p_ != end_ && *p_ == '.') {
+      p_++;
+      if (p_ == end_ || !isDigit(*p_)) return fail("after decimal point in numeric literal");
+      while (p_ != end_ && isDigit(*p_)) p_++;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      p_++;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) p_++;
+      if (p_ == end_ || !isDigit(*p_)) return fail("in exponent of numeric literal");
+      while (p_ != end_ && isDigit(*p_)) p_++;
+    }
+    out = Value(Number{std::string(start, p_)});
+    return true;
+  }
+
+  // Four hex digits after "\u" at p_; -1 when they are not all there.
+  int peekU4(const char* q) const {
+    if (end_ - q < 6 || q[0] != '\\' || q[1] != 'u') return -1;
+    int v = 0;
+    for (int i = 2; i < 6; i++) {
+      int d = hexDigit(q[i]);
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  bool parseEscape(std::string& out) {
+    p_++;  // the backslash
+    if (p_ == end_) return fail("");
+    char c = *p_;
+    switch (c) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        p_++;
+        for (int i = 0; i < 4; i++, p_++) {
+          if (p_ == end_ || hexDigit(*p_) < 0) return fail("in \\u hexadecimal character escape");
+        }
+        uint32_t r = static_cast<uint32_t>(peekU4(p_ - 6));
+        if (r >= 0xD800 && r < 0xE000) {
+          // A high surrogate followed by an escaped low one is a pair;
+          // anything else is a lone surrogate and reads as U+FFFD.
+          int lo = peekU4(p_);
+          if (r < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) {
+            r = 0x10000 + ((r - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+            p_ += 6;
+          } else {
+            r = 0xFFFD;
+          }
+        }
+        appendUTF8(out, r);
+        return true;
+      }
+      default:
+        return fail("in string escape code");
+    }
+    p_++;
+    return true;
+  }
+
+  bool parseString(std::string& out) {
+    p_++;  // the opening quote
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        p_++;
+      }
+      out.append(run, p_);
+      if (p_ == end_) return fail("");
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        p_++;
+        return true;
+      }
+      if (c == '\\') {
+        if (!parseEscape(out)) return false;
+      } else if (c < 0x20) {
+        return fail("in string literal");
+      } else {
+        size_t n = utf8SeqLen(reinterpret_cast<const unsigned char*>(p_), end_ - p_);
+        if (n == 0) {
+          out += kReplacement;
+          p_++;
+        } else {
+          out.append(p_, n);
+          p_ += n;
+        }
+      }
+    }
+  }
+
+  bool enter(int depth) {
+    if (depth > kMaxDepth) return fail("exceeded max depth");
+    p_++;
+    skipSpace();
+    return true;
+  }
+
+  bool parseArray(Value& out, int depth) {
+    if (!enter(depth)) return false;
+    out = Value::array();
+    Array& a = out.asArray();
+    if (p_ != end_ && *p_ == ']') {
+      p_++;
+      return true;
+    }
+    for (;;) {
+      a.emplace_back();
+      if (!parseValue(a.back(), depth)) return false;
+      skipSpace();
+      if (p_ == end_) return fail("");
+      if (*p_ == ']') {
+        p_++;
+        return true;
+      }
+      if (*p_ != ',') return fail("after array element");
+      p_++;
+      skipSpace();
+    }
+  }
+
+  bool parseObject(Value& out, int depth) {
+    if (!enter(depth)) return false;
+    out = Value::object();
+    auto& members = out.asObject().members;
+    if (p_ != end_ && *p_ == '}') {
+      p_++;
+      return true;
+    }
+    std::unordered_map<std::string, size_t> index;
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return fail("looking for beginning of object key string");
+      std::string key;
+      if (!parseString(key)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return fail("after object key");
+      p_++;
+      skipSpace();
+
+      // A repeated key keeps its first position and takes the last value.
+      size_t slot = members.size();
+      if (index.empty()) {
+        for (size_t i = 0; i < members.size(); i++) {
+          if (members[i].first == key) {
+            slot = i;
+            break;
+          }
+        }
+      } else if (auto it = index.find(key); it != index.end()) {
+        slot = it->second;
+      }
+      if (slot == members.size()) {
+        if (!index.empty()) {
+          index.emplace(key, slot);
+        } else if (members.size() == kIndexThreshold) {
+          for (size_t i = 0; i < members.size(); i++) index.emplace(members[i].first, i);
+          index.emplace(key, slot);
+        }
+        members.emplace_back(std::move(key), Value());
+      } else {
+        members[slot].second = Value();
+      }
+      if (!parseValue(members[slot].second, depth)) return false;
+
+      skipSpace();
+      if (p_ == end_) return fail("");
+      if (*p_ == '}') {
+        p_++;
+        return true;
+      }
+      if (*p_ != ',') return fail("after object key:value pair");
+      p_++;
+      skipSpace();
+    }
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Object
+
+Value& Object::set(std::string key, Value v) {
+  if (Value* existing = find(key)) {
+    *existing = std::move(v);
+    return *existing;
+  }
+  members.emplace_back(std::move(key), std::move(v));
+  return members.back().second;
+}
+
+const Value* Object::find(std::string_view key) const {
+  for (const auto& m : members) {
+    if (m.first == key) return &m.second;
+  }
+  return nullptr;
+}
+
+Value* Object::find(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Object*>(this)->find(key));
+}
+
+// ---------------------------------------------------------------- Value
+
+Value::Value(int64_t i) : v_(Number{std::to_string(i)}) {}
+
+Value::Value(double d) : v_(std::monostate{}) {
+  // NaN and the infinities have no JSON form; they are kept as null rather
+  // than producing text no decoder accepts.
+  if (std::isfinite(d)) v_ = Number{formatNumber(d)};
+}
+
+double Value::asDouble() const {
+  const std::string& t = numberText();
+  double d = 0;
+  if (std::from_chars(t.data(), t.data() + t.size(), d).ec == std::errc::result_out_of_range) {
+    // Beyond the double range: zero for a tiny literal, else an infinity,
+    // with the literal's sign.
+    size_t e = t.find_first_of("eE");
+    bool tiny = e != std::string::npos && t[e + 1] == '-';
+    d = tiny ? 0.0 : HUGE_VAL;
+    if (!t.empty() && t[0] == '-') d = -d;
+  }
+  return d;
+}
+
+std::optional<int64_t> Value::asInt64() const {
+  const std::string& t = numberText();
+  if (t.find_first_of(".eE") != std::string::npos) return std::nullopt;
+  int64_t i = 0;
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), i);
+  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+  return i;
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (!isObject()) return nullptr;
+  return asObject().find(key);
+}
+
+std::string Value::str(std::string_view key) const {
+  const Value* v = find(key);
+  if (v == nullptr || !v->isString()) return {};
+  return v->asString();
+}
+
+// ---------------------------------------------------------------- free functions
+
+void appendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
+  out += '"';
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = b[i];
+    if (c >= 0x80) {
+      size_t len = utf8SeqLen(b + i, n - i);
+      if (len == 0) {
+        out += "\\ufffd";
+        i++;
+      } else if (len == 3 && c == 0xE2 && b[i + 1] == 0x80 && (b[i + 2] == 0xA8 || b[i + 2] == 0xA9)) {
+        out += b[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 3;
+      } else {
+        out.append(s.data() + i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '<':
+      case '>':
+      case '&':
+        if (escapeHTML) {
+          appendU4(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+        break;
+      default:
+        if (c < 0x20) {
+          appendU4(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    i++;
+  }
+  out += '"';
+}
+
+std::string formatNumber(double d) {
+  if (!std::isfinite(d)) return "null";
+  double a = std::fabs(d);
+  bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d,
+                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  // Exponents are written with as few digits as possible: 1e-07 -> 1e-7.
+  size_t n = s.size();
+  if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
+    s.erase(n - 2, 1);
+  }
+  return s;
+}
+
+std::string encode(const Value& v, const EncodeOptions& opts) {
+  std::string out;
+  encodeValue(out, v, opts, 0);
+  return out;
+}
+
+Decoded decode(std::string_view text) { return Decoder(text).run(); }
+
+}  // namespace json

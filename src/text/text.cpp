@@ -1,0 +1,414 @@
+#include "text/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include <charconv>
+
+namespace text {
+
+namespace {
+
+#include "text/printable.inc"
+
+constexpr char kHex[] = "0123456789abcdef";
+
+template <typename T, size_t N>
+bool inSorted(const T (&table)[N], T v) {
+  return std::binary_search(table, table + N, v);
+}
+
+// `pairs` holds lo, hi, lo, hi ... in ascending order.
+template <typename T, size_t N>
+bool inRanges(const T (&pairs)[N], T v) {
+  size_t lo = 0, hi = N / 2;
+  while (lo < hi) {  // first range whose upper end is >= v
+    size_t mid = (lo + hi) / 2;
+    if (pairs[2 * mid + 1] < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < N / 2 && pairs[2 * lo] <= v;
+}
+
+void appendHex(std::string& out, uint32_t v, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+// Appends r, escaped as a quoted literal delimited by `quote` needs.
+void appendEscaped(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (isPrint(r)) {
+    appendUTF8(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    appendHex(out, r, 2);
+  } else if (r < 0x10000) {
+    out += "\\u";
+    appendHex(out, r, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, r, 8);
+  }
+}
+
+bool isValidRune(char32_t r) { return r <= 0x10FFFF && (r < 0xD800 || r > 0xDFFF); }
+
+}  // namespace
+
+bool isPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r < 0x10000) {
+    auto v = static_cast<uint16_t>(r);
+    return inRanges(kPrint16, v) && !inSorted(kNotPrint16, v);
+  }
+  auto v = static_cast<uint32_t>(r);
+  return inRanges(kPrint32, v) && !inSorted(kNotPrint32, v);
+}
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    bool ok = true;
+    char32_t r = decodeRune(s, i, &ok);
+    if (!ok) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[start]), 2);
+      continue;
+    }
+    appendEscaped(out, r, '"');
+  }
+  out += '"';
+  return out;
+}
+
+std::string quoteRune(char32_t r) {
+  if (!isValidRune(r)) r = 0xFFFD;
+  std::string out = "'";
+  appendEscaped(out, r, '\'');
+  out += '\'';
+  return out;
+}
+
+std::string backquote(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    bool ok = true;
+    char32_t r = decodeRune(s, i, &ok);
+    if (!ok) return quote(s);
+    if (i - start > 1) {
+      if (r == 0xFEFF) return quote(s);
+      continue;
+    }
+    if ((r < ' ' && r != '\t') || r == '`' || r == 0x7F) return quote(s);
+  }
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '`';
+  out += s;
+  out += '`';
+  return out;
+}
+
+std::string formatFloat(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+
+  // Shortest round-trip digits, then laid out by hand.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  std::string out;
+  if (!sci.empty() && sci[0] == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::string_view es = sci.substr(e + 1);
+  if (!es.empty() && es[0] == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), exp);
+
+  if (exp < -4 || exp >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    int a = std::abs(exp);
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+    return out;
+  }
+  int nd = static_cast<int>(digits.size());
+  int dp = exp + 1;  // digits before the decimal point
+  if (dp > 0) {
+    for (int i = 0; i < dp; i++) out += i < nd ? digits[i] : '0';
+  } else {
+    out += '0';
+  }
+  int frac = std::max(nd - dp, 0);
+  if (frac > 0) {
+    out += '.';
+    for (int i = 0; i < frac; i++) {
+      int j = dp + i;
+      out += (j >= 0 && j < nd) ? digits[j] : '0';
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Writes v / 10^prec's fraction (".5", without trailing zeros) in front of
+// buf[w..]; returns v / 10^prec.
+uint64_t prependFrac(char* buf, int& w, uint64_t v, int prec) {
+  bool print = false;
+  for (int i = 0; i < prec; i++) {
+    int digit = static_cast<int>(v % 10);
+    print = print || digit != 0;
+    if (print) buf[--w] = static_cast<char>('0' + digit);
+    v /= 10;
+  }
+  if (print) buf[--w] = '.';
+  return v;
+}
+
+void prependInt(char* buf, int& w, uint64_t v) {
+  if (v == 0) {
+    buf[--w] = '0';
+    return;
+  }
+  for (; v > 0; v /= 10) buf[--w] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+std::string formatDuration(std::chrono::nanoseconds d) {
+  char buf[40];
+  int w = sizeof buf;
+  int64_t n = d.count();
+  bool neg = n < 0;
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  constexpr uint64_t kSecond = 1000000000;
+  buf[--w] = 's';
+  if (u < kSecond) {
+    int prec = 0;
+    if (u == 0) return "0s";
+    if (u < 1000) {
+      buf[--w] = 'n';
+    } else if (u < 1000000) {
+      prec = 3;
+      buf[--w] = '\xB5';  // U+00B5 MICRO SIGN
+      buf[--w] = '\xC2';
+    } else {
+      prec = 6;
+      buf[--w] = 'm';
+    }
+    u = prependFrac(buf, w, u, prec);
+    prependInt(buf, w, u);
+  } else {
+    u = prependFrac(buf, w, u, 9);
+    prependInt(buf, w, u % 60);
+    u /= 60;
+    if (u > 0) {
+      buf[--w] = 'm';
+      prependInt(buf, w, u % 60);
+      u /= 60;
+      if (u > 0) {
+        buf[--w] = 'h';
+        prependInt(buf, w, u);
+      }
+    }
+  }
+  if (neg) buf[--w] = '-';
+  return std::string(buf + w, sizeof buf - static_cast<size_t>(w));
+}
+
+int editDistance(std::string_view a, std::string_view b) {
+  std::vector<int> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); j++) row[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); i++) {
+    int diag = row[0];
+    row[0] = static_cast<int>(i);
+    for (size_t j = 1; j <= b.size(); j++) {
+      int up = row[j];
+      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + cost});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+char32_t decodeRune(std::string_view s, size_t& i, bool* ok) {
+  auto fail = [&]() -> char32_t {
+    i++;
+    if (ok) *ok = false;
+    return 0xFFFD;
+  };
+  if (ok) *ok = true;
+  auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    i++;
+    return b0;
+  }
+  int len;
+  char32_t r;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    r = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    r = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;       // overlong
+    else if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    r = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;       // overlong
+    else if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return fail();
+  }
+  if (i + static_cast<size_t>(len) > s.size()) return fail();
+  for (int k = 1; k < len; k++) {
+    auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return fail();
+    r = (r << 6) | (b & 0x3F);
+  }
+  i += static_cast<size_t>(len);
+  return r;
+}
+
+void appendUTF8(std::string& out, char32_t r) {
+  if (!isValidRune(r)) r = 0xFFFD;
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+size_t runeCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); n++) decodeRune(s, i);
+  return n;
+}
+
+bool validUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    bool ok = true;
+    decodeRune(s, i, &ok);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string trimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  if (sep.empty()) {  // one element per UTF-8 sequence
+    for (size_t i = 0; i < s.size();) {
+      size_t start = i;
+      decodeRune(s, i);
+      out.emplace_back(s.substr(start, i - start));
+    }
+    return out;
+  }
+  for (;;) {
+    size_t at = s.find(sep);
+    out.emplace_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + sep.size());
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string sprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list copy;
+  va_copy(copy, ap);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  std::string out;
+  if (n < 0) {
+    va_end(copy);
+    return out;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<size_t>(n));
+  } else {
+    out.resize(static_cast<size_t>(n));
+    std::vsnprintf(out.data(), out.size() + 1, fmt, copy);
+  }
+  va_end(copy);
+  return out;
+}
+
+}  // namespace text

@@ -1,0 +1,340 @@
+// `init`: validation, project link, birth (clone, import, refusals, not
+// ready, --json, --wait) and connect.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cmd/init_flow.h"
+#include "support/git_world.h"
+#include "support/harness.h"
+
+using bvtest::Reply;
+using bvtest::sh;
+
+namespace {
+
+TEST(InitValidation, HandleRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"tea-shop", ""},
+      {"a--b", ""},
+      {"abcdefghijklmnop", "--handle \"abcdefghijklmnop\" is too long: the address is at most 15 characters"},
+      {"Tea", "--handle \"Tea\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), "
+              "max 15 characters"},
+      {"a b", "--handle \"a b\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), "
+              "max 15 characters"},
+      {"é", "--handle \"é\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), max 15 "
+            "characters"},
+      {"-tea", "--handle \"-tea\" cannot start or end with a hyphen"},
+      {"tea-", "--handle \"tea-\" cannot start or end with a hyphen"},
+      {"123", "--handle \"123\" must contain at least one letter"},
+  };
+  for (const auto& [handle, want] : cases) {
+    auto s = cmd::validateHandleFlag(handle);
+    EXPECT_EQ(s ? std::string() : s.error(), want) << handle;
+  }
+  EXPECT_TRUE(cmd::validateNameFlag("  " + std::string(100, 'x') + "  "));
+  EXPECT_EQ(cmd::validateNameFlag(std::string(101, 'x')).error(),
+            "--name is too long: a display name is at most 100 characters");
+}
+
+TEST(InitLink, PathAndGuard) {
+  EXPECT_EQ(cmd::projectLinkPath("."), ".brixvale/project.json");
+  EXPECT_EQ(cmd::projectLinkPath("a//b/"), "a/b/.brixvale/project.json");
+  std::string dir = bvtest::makeTempDir();
+  ASSERT_TRUE(cmd::writeProjectLink(dir, {"tea", "c1", "dev"}));
+  EXPECT_EQ(bvtest::readFile(dir + "/.brixvale/project.json"),
+            "{\n  \"handle\": \"tea\",\n  \"companyId\": \"c1\",\n  \"env\": \"dev\"\n}\n");
+  EXPECT_EQ(bvtest::fileMode(dir + "/.brixvale/project.json"), 0644);
+  EXPECT_TRUE(cmd::guardExistingLink(dir, "c1"));
+  EXPECT_EQ(cmd::guardExistingLink(dir, "c2").error(),
+            ".brixvale/project.json already links this directory to @tea; refusing to overwrite");
+  bvtest::writeFile(dir + "/.brixvale/project.json", "{nope");
+  EXPECT_EQ(cmd::guardExistingLink(dir, "c1").error().rfind("parse " + dir + "/.brixvale/project.json: ", 0), 0u);
+  bvtest::removeAll(dir);
+}
+
+TEST(InitLink, NeverWritesThroughASymlink) {
+  std::string dir = bvtest::makeTempDir(), elsewhere = bvtest::makeTempDir();
+  ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/.brixvale").c_str()), 0);
+  auto s = cmd::writeProjectLink(dir, {"tea", "c1", "dev"});
+  EXPECT_FALSE(s);
+  EXPECT_FALSE(bvtest::exists(elsewhere + "/project.json"));
+  unlink((dir + "/.brixvale").c_str());
+  mkdir((dir + "/.brixvale").c_str(), 0755);
+  ASSERT_EQ(symlink((elsewhere + "/target").c_str(), (dir + "/.brixvale/project.json").c_str()), 0);
+  EXPECT_FALSE(cmd::writeProjectLink(dir, {"tea", "c1", "dev"}));
+  EXPECT_FALSE(bvtest::exists(elsewhere + "/target"));
+  bvtest::removeAll(dir);
+  bvtest::removeAll(elsewhere);
+}
+
+TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
+  bvtest::FakeBackend backend;
+  int polls = 0;
+  backend.on("GET", "/companies/c1/resources", [&](const bvtest::Request&) {
+    ++polls;
+    std::string repo = polls >= 2 ? "active" : "provisioning";
+    std::string site = polls >= 3 ? "failed" : "provisioning";
+    return Reply{200, R"({"resources":[{"type":"github_repo","status":")" + repo +
+                          R"("},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":")" + site +
+                          R"("}]})"};
+  }, 3);
+  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
+  auto fakeNow = std::chrono::steady_clock::now();
+  auto& clock = cmd::provisioningClock();
+  clock.now = [&] { return fakeNow; };
+  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  auto c = client::Client::NewWithToken("t");
+  int calls = 0;
+  auto res = cmd::waitForProvisioning(c, "c1", [&](const cmd::resourcesResp&) -> util::Status {
+    ++calls;
+    return {};
+  });
+  ASSERT_TRUE(res);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(res->byType("vercel_project"), "failed");
+  EXPECT_TRUE(res->allTerminal());
+  EXPECT_FALSE(res->allActive());
+}
+
+TEST(InitWait, RunsOutAfterTheDeadline) {
+  bvtest::FakeBackend backend;
+  backend.on("GET", "/companies/c1/resources", Reply{500, "{}"}, 0);
+  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
+  auto fakeNow = std::chrono::steady_clock::now();
+  auto& clock = cmd::provisioningClock();
+  clock.now = [&] { return fakeNow; };
+  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  auto c = client::Client::NewWithToken("t");
+  auto res = cmd::waitForProvisioning(c, "c1", nullptr);
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->ok);
+  EXPECT_EQ(backend.requests().size(), 74u);  // 0, 2.5, ... 180 s, and one past the deadline
+}
+
+constexpr const char* kCompany =
+    R"({"id":"c1","name":"Tea Shop","handle":"tea","status":"paused","harness_version":3,"website_url":"https://tea.example","dashboard_url":"https://dash.example/tea"})";
+
+std::string resources(const std::string& repo, const std::string& db, const std::string& site) {
+  return R"({"resources":[{"type":"github_repo","status":")" + repo + R"("},{"type":"neon_database","status":")" + db +
+         R"("},{"type":"vercel_project","status":")" + site + R"("}]})";
+}
+
+class Init : public bvtest::GitWorld {
+ protected:
+  void expectBirth(const std::string& reply = kCompany, int status = 201) {
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("POST", "/conglomerates/cg1/companies", Reply{status, reply});
+  }
+  void expectReadyResources() {
+    backend_->on("GET", "/companies/c1/resources", Reply{200, resources("active", "active", "active")});
+  }
+  void expectFirstPass(bool activate = true) {
+    backend_->on("POST", "/companies/c1/birth-turn",
+                 Reply{200, R"({"session":{"id":"s1"},"turn":{"id":"turn-1234567890","status":"running"}})"});
+    if (activate) backend_->on("PUT", "/companies/c1", Reply{200, "{}"});
+  }
+  std::string dir(const std::string& name) { return cli_->cwd() + "/" + name; }
+};
+
+TEST_F(Init, BirthIntoEmptyFolderClones) {
+  expectBirth();
+  expectReadyResources();
+  expectKey();
+  expectFirstPass();
+  auto r = cli_->run({"init", "shop", "--idea", "  Loose-leaf tea  "});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  auto reqs = backend_->requests();
+  EXPECT_EQ(reqs[1].body, R"({"description":"Loose-leaf tea","start_paused":true,"import_existing_code":false})");
+  EXPECT_EQ(reqs.back().body, R"({"source":"cli","status":"active"})");
+  EXPECT_EQ(reqs.back().header("Brixvale-Company"), "tea");
+  EXPECT_EQ(bvtest::readFile(dir("shop/README")), "hi\n");
+  EXPECT_EQ(bvtest::readFile(dir("shop/.brixvale/project.json")),
+            "{\n  \"handle\": \"tea\",\n  \"companyId\": \"c1\",\n  \"env\": \"dev\"\n}\n");
+  EXPECT_EQ(r.err.substr(r.err.find("✓ Born")),
+            "✓ Born @tea (v3): Tea Shop\n"
+            "  repo ✓  database ✓  site ✓\n"
+            "Cloning acme/site into shop ...\n"
+            "✓ First pass started: the business is reading the repo and writing its constitution (turn turn-123)\n"
+            "✓ Active: scheduled runs are on (turn them off in Ops on the dashboard, or re-run with --paused)\n"
+            "  repo ✓  database ✓  site ✓\n"
+            "✓ Linked shop to @tea (.brixvale/project.json: commit it to share the link)\n"
+            "  site:      https://tea.example\n"
+            "  dashboard: https://dash.example/tea\n"
+            "Next: git pull --rebase in a few minutes to get PITCH.md, BRAND.md and FLOW.md; ask the business for a "
+            "landing page or the product in the dashboard chat.\n"
+            "Both you and the business commit to main: git pull --rebase before every push.\n");
+}
+
+TEST_F(Init, BirthFromProjectImportsAndPushes) {
+  bareRepo("acme/empty.git");
+  mkdir(dir("proj").c_str(), 0755);
+  bvtest::writeFile(dir("proj/app.txt"), "app\n");
+  expectBirth();
+  expectReadyResources();
+  expectKey("git@github.com:acme/empty.git", "acme/empty");
+  expectFirstPass(false);
+  auto r = cli_->run({"init", "proj", "--name", "Tea Shop", "--handle", "tea", "--paused", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(backend_->requests()[1].body,
+            R"({"name":"Tea Shop","handle":"tea","start_paused":true,"import_existing_code":true})");
+  EXPECT_EQ(sh(env_ + "git -C " + root_ + "/acme/empty.git log --format=%s main"), "Initial commit");
+  EXPECT_EQ(r.out,
+            R"({"action":"birth","activated":false,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},"branch":"main","company_id":"c1","dashboard_url":"https://dash.example/tea","directory":"proj","handle":"tea","harness_version":3,"import":true,"name":"Tea Shop","resources":{"github_repo":"active","neon_database":"active","vercel_project":"active"},"status":"paused","success":true,"website_url":"https://tea.example"})"
+            "\n");
+}
+
+TEST_F(Init, CreditGateExitsTwo) {
+  const char* card =
+      R"({"error":"x","kind":"credits","message":"Not enough credits","credits":1.25,"needed":2.5,"has_plan":true,"plan_past_due":false,"refill_at":"2026-12-20","auto_topup_enabled":false})";
+  expectBirth(card, 402);
+  auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(r.err.find("✗")),
+            "✗ Cannot birth a business yet: Not enough credits\n"
+            "  credits: 1.2 (need 2)  plan: active  refill: 2026-12-20\n"
+            "  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
+            "init.\n");
+
+  expectBirth(card, 402);
+  auto j = cli_->run({"init", "--idea", "tea", "--no-clone", "--json"});
+  EXPECT_EQ(j.status, 2);
+  EXPECT_EQ(j.out,
+            R"({"auto_topup_enabled":false,"credits":1.25,"error":"founding_gate","exit_code":2,"has_plan":true,"kind":"credits","message":"Not enough credits","needed":2.5,"plan_past_due":false,"refill_at":"2026-12-20"})"
+            "\n");
+}
+
+TEST_F(Init, HandleConflict) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"detail":"handle taken","suggested_handle":"tea-2"})", "handle taken (a free alternative: --handle tea-2)"},
+      {R"({"detail":"handle taken","suggested_handle":null})", "handle taken"},
+      {"  plain text  ", "plain text"},
+  };
+  for (const auto& [body, msg] : cases) {
+    expectBirth(body, 409);
+    auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(r.err.find('{')), "{\"error\":\"" + msg + "\"}\n");
+  }
+}
+
+TEST_F(Init, NotReadyTriggersResume) {
+  expectBirth();
+  backend_->on("GET", "/companies/c1/resources", Reply{200, resources("failed", "active", "active")});
+  backend_->on("POST", "/companies/c1/provision", Reply{200, "{}"});
+  auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(backend_->requests().back().body, R"({"seed_repo":true})");
+  EXPECT_EQ(r.err.substr(r.err.rfind("  repo ✗")),
+            "  repo ✗  database ✓  site ✓\n"
+            "Linked . to @tea.\n"
+            "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
+            "  brixvale init --company tea\n");
+  EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/.brixvale/project.json"));
+}
+
+TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
+  expectBirth();
+  expectReadyResources();
+  expectKey();
+  expectFirstPass();
+  backend_->on("GET", "/sessions/s1/stream",
+               Reply{200,
+                     "event: turn\ndata: {\"id\":\"other\",\"status\":\"completed\"}\n\n"
+                     ": keep-alive\n\n"
+                     "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"running\"}\n\n"
+                     "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"completed\"}\n\n",
+                     {},
+                     "text/event-stream"});
+  auto r = cli_->run({"init", "shop", "--idea", "tea", "--wait"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(backend_->requests().back().header("Accept"), "text/event-stream");
+  EXPECT_NE(r.err.find("  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
+                       "  first pass: running\n"
+                       "  first pass: completed\n"
+                       "✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Next: ask the business for a landing page or the product in the dashboard chat.\n"),
+            std::string::npos);
+}
+
+TEST_F(Init, RefusalsBeforeAnyRequest) {
+  bvtest::writeFile(cli_->cwd() + "/file", "x");
+  struct Case {
+    std::vector<std::string> argv;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"init", "--company=", "--idea", "x"}, "--company needs a handle or an id: brixvale init --company <handle|id>"},
+      {{"init", "--company", "tea", "--description="},
+       "pass either birth flags (--idea, --name, --handle) or --company (to connect an existing business), not both"},
+      {{"init", "empty-dir"},
+       "--idea is required for an empty directory: the business has nothing else to read. Run brixvale init inside a "
+       "project folder to birth it from the code instead."},
+      {{"init", "--handle", "-x"}, "--handle \"-x\" cannot start or end with a hyphen"},
+  };
+  for (const Case& c : cases) {
+    auto r = cli_->run(c.argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "{\"error\":\"" + c.error + "\"}\n");
+  }
+  ASSERT_TRUE(cmd::writeProjectLink(cli_->cwd(), {"old", "", "dev"}));
+  auto linked = cli_->run({"init", "--idea", "x"});
+  EXPECT_EQ(linked.err, R"({"error":". is already linked to @old; connect/resume with: brixvale init --company old"})"
+                        "\n");
+}
+
+TEST_F(Init, ConnectClonesByHandleAndWiresById) {
+  auto expectList = [&] {
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("GET", "/conglomerates/cg1/companies",
+                 Reply{200, R"({"companies":[{"id":"c0","handle":"other"},{"id":"c1","handle":"tea"}]})"});
+  };
+  expectList();
+  expectReadyResources();
+  expectKey();
+  backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":3})"});
+  backend_->on("GET", "/companies/c1/sessions", Reply{200, R"({"sessions":[{"id":"s0"}]})"});
+  auto r = cli_->run({"init", "shop", "--company", "tea"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(backend_->requests()[1].header("Brixvale-Company"), "tea");
+  EXPECT_TRUE(bvtest::exists(dir("shop/README")));
+  EXPECT_EQ(r.err.substr(r.err.find("✓ Connected")),
+            "✓ Connected @tea (clone)\n✓ Linked shop to @tea (.brixvale/project.json — commit it to share the link)\n");
+
+  // Again, by id, in the now linked repository: the wire path.
+  expectList();
+  expectKey();
+  backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
+  auto j = cli_->run({"init", "shop", "--company", "c1", "--json"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(j.out, R"({"action":"connect","activated":false,"company_id":"c1","directory":"shop","handle":"tea","key_path":")" +
+                       keyPath() + R"(","linked":true,"origin":"unchanged"})"
+                       "\n");
+}
+
+TEST_F(Init, ConnectRefusals) {
+  backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"}, 3);
+  backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"}, 3);
+  auto missing = cli_->run({"init", "--company", "TEA"});
+  EXPECT_EQ(missing.err, R"({"error":"no company \"TEA\" found in your conglomerate (not found or not owned)"})"
+                         "\n");
+  ASSERT_TRUE(cmd::writeProjectLink(dir("linked"), {"other", "c9", "dev"}));
+  auto linked = cli_->run({"init", "linked", "--company", "tea"});
+  EXPECT_EQ(linked.err,
+            R"({"error":".brixvale/project.json already links this directory to @other; refusing to overwrite"})"
+            "\n");
+  bvtest::writeFile(dir("loose"), "");
+  unlink(dir("loose").c_str());
+  mkdir(dir("loose").c_str(), 0755);
+  bvtest::writeFile(dir("loose/a.txt"), "a");
+  auto loose = cli_->run({"init", "loose", "--company", "tea"});
+  EXPECT_EQ(loose.err,
+            R"({"error":"loose is not empty and not linked to @tea; connect into an empty directory, or pass --no-clone to wire this folder"})"
+            "\n");
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+std::string decodeOrDie(std::string_view text) {
+  json::Decoded d = json::decode(text);
+  EXPECT_TRUE(d) << "decode(" << text << "): " << d.error;
+  return d ? json::encode(*d.value) : "";
+}
+
+TEST(JsonEncode, StringEscaping) {
+  const TextCase cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"é→😀", "\"é→😀\""},
+      // Invalid UTF-8: a lone continuation byte, a truncated sequence, an
+      // overlong form and an encoded surrogate, each bad byte one U+FFFD.
+      {"a\x80z", R"("a\ufffdz")"},
+      {"\xE2\x82", R"("\ufffd\ufffd")"},
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::encode(json::Value(c.in)), c.out) << c.in;
+  }
+}
+
+TEST(JsonEncode, EscapeHTMLOff) {
+  json::EncodeOptions opts;
+  opts.escapeHTML = false;
+  EXPECT_EQ(json::encode(json::Value("<&>\xE2\x80\xA8"), opts), R"("<&>\u2028")");
+}
+
+TEST(JsonEncode, NumberFormatting) {
+  const struct {
+    double d;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {-0.0, "-0"},
+      {100, "100"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1.0 / 3, "0.3333333333333333"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {123456789, "123456789"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {-1.25e300, "-1.25e+300"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::formatNumber(c.d), c.text);
+    EXPECT_EQ(json::encode(json::Value(c.d)), c.text);
+  }
+  EXPECT_EQ(json::encode(json::Value(std::nan(""))), "null");
+  EXPECT_EQ(json::encode(json::Value(HUGE_VAL)), "null");
+}
+
+TEST(JsonEncode, Integers) {
+  EXPECT_EQ(json::encode(json::Value(int64_t{9007199254740993})), "9007199254740993");
+  EXPECT_EQ(json::encode(json::Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(json::encode(json::Value(-7)), "-7");
+}
+
+TEST(JsonEncode, ObjectsSortedUnlessOrdered) {
+  json::Value o = json::Value::object();
+  o.set("b", 1);
+  o.set("a", json::Value::array());
+  o.set("B", true);
+  o.set("é", nullptr);
+  o.set("a", "again");  // replaces in place
+  EXPECT_EQ(json::encode(o), R"({"B":true,"a":"again","b":1,"é":null})");
+
+  json::Value r = json::Value::record();
+  r.set("z", 1);
+  r.set("a", 2);
+  r.set("z", 3);
+  EXPECT_EQ(json::encode(r), R"({"z":3,"a":2})");
+  EXPECT_EQ(json::encode(json::Value::object()), "{}");
+}
+
+TEST(JsonEncode, Indented) {
+  json::Value inner = json::Value::array();
+  inner.push(1);
+  inner.push("x");
+  json::Value v = json::Value::record();
+  v.set("list", inner);
+  v.set("empty_obj", json::Value::object());
+  v.set("empty_arr", json::Value::array());
+  v.set("nested", json::Value::object());
+  v.asObject().find("nested")->set("k", nullptr);
+  json::EncodeOptions opts;
+  opts.indent = 2;
+  EXPECT_EQ(json::encode(v, opts),
+            "{\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    \"x\"\n"
+            "  ],\n"
+            "  \"empty_obj\": {},\n"
+            "  \"empty_arr\": [],\n"
+            "  \"nested\": {\n"
+            "    \"k\": null\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(json::encode(json::Value(5), opts), "5");
+}
+
+TEST(JsonDecode, RoundTrips) {
+  const TextCase cases[] = {
+      {"null", "null"},
+      {" true ", "true"},
+      {"\t\r\nfalse\n", "false"},
+      {"12345678901234567890123", "12345678901234567890123"},
+      {"-0", "-0"},
+      {"1.50", "1.50"},
+      {"1E+400", "1E+400"},
+      {"-0.0e-0", "-0.0e-0"},
+      {R"([1, "a" ,{"k" : []}])", R"([1,"a",{"k":[]}])"},
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"("\u00e9\/\"\\\b\f\n\r\t")", "\"é/\\\"\\\\\\b\\f\\n\\r\\t\""},
+      {R"("<\u003c")", R"("\u003c\u003c")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeOrDie(c.in), c.out) << c.in;
+  }
+}
+
+TEST(JsonDecode, LenientText) {
+  const TextCase cases[] = {
+      {R"("\ud83d\ude00")", "😀"},
+      {R"("\uD83D\uDE00")", "😀"},
+      {R"("\ud83d")", "\xEF\xBF\xBD"},
+      {R"("\ude00x")", "\xEF\xBF\xBDx"},
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD😀"},
+      {R"("\ud83dA")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+      {"\"a\x80\xFF" "b\"", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"\"\xE2\x82\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\"é😀\"", "é😀"},
+  };
+  for (const auto& c : cases) {
+    json::Decoded d = json::decode(c.in);
+    ASSERT_TRUE(d) << c.in << ": " << d.error;
+    EXPECT_EQ(d.value->asString(), c.out) << c.in;
+  }
+}
+
+TEST(JsonDecode, DuplicateKeysKeepFirstPosition) {
+  // Past the size at which the decoder indexes keys, too.
+  std::string text = "{";
+  for (int i = 0; i < 40; i++) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k3":"last","k30":"last"})";
+  json::Decoded d = json::decode(text);
+  ASSERT_TRUE(d) << d.error;
+  const json::Object& o = d.value->asObject();
+  ASSERT_EQ(o.size(), 40u);
+  EXPECT_EQ(o.members[3].first, "k3");
+  EXPECT_EQ(o.members[3].second.asString(), "last");
+  EXPECT_EQ(o.members[30].second.asString(), "last");
+}
+
+TEST(JsonDecode, Errors) {
+  const TextCase cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"  ", "unexpected end of JSON input"},
+      {"[1,", "unexpected end of JSON input"},
+      {R"({"a")", "unexpected end of JSON input"},
+      {R"("abc)", "unexpected end of JSON input"},
+      {"-", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {"'a'", R"(invalid character '\'' looking for beginning of value)"},
+      {"\x01", R"(invalid character '\x01' looking for beginning of value)"},
+      {"\xE9", "invalid character 'é' looking for beginning of value"},
+      {"\x85", R"(invalid character '\u0085' looking for beginning of value)"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{} x", "invalid character 'x' after top-level value"},
+      {"1 2", "invalid character '2' after top-level value"},
+      {"01", "invalid character '1' after top-level value"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {R"({"a" 1})", "invalid character '1' after object key"},
+      {R"({"a":1 "b":2})", R"(invalid character '"' after object key:value pair)"},
+      {"{1:2}", "invalid character '1' looking for beginning of object key string"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {"\"a\nb\"", R"(invalid character '\n' in string literal)"},
+      {R"("\x")", "invalid character 'x' in string escape code"},
+      {R"("\u12g4")", R"(invalid character 'g' in \u hexadecimal character escape)"},
+      {"-a", "invalid character 'a' in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"1e+", "unexpected end of JSON input"},
+      {"1ex", "invalid character 'x' in exponent of numeric literal"},
+      {"tru", "unexpected end of JSON input"},
+      {"trUe", "invalid character 'U' in literal true (expecting 'u')"},
+      {"nul1", "invalid character '1' in literal null (expecting 'l')"},
+      {"fals", "unexpected end of JSON input"},
+      {"falsy", "invalid character 'y' in literal false (expecting 'e')"},
+  };
+  for (const auto& c : cases) {
+    json::Decoded d = json::decode(c.in);
+    EXPECT_FALSE(d) << c.in;
+    EXPECT_EQ(d.error, c.out) << c.in;
+  }
+}
+
+TEST(JsonDecode, DepthLimit) {
+  const int limit = json::kMaxDepth;
+  std::string ok = std::string(limit, '[') + std::string(limit, ']');
+  EXPECT_TRUE(json::decode(ok));
+  std::string deep = std::string(limit + 1, '[') + std::string(limit + 1, ']');
+  EXPECT_EQ(json::decode(deep).error, "invalid character '[' exceeded max depth");
+  std::string hostile(1000000, '[');
+  EXPECT_EQ(json::decode(hostile).error, "invalid character '[' exceeded max depth");
+  std::string objects;
+  for (int i = 0; i <= limit; i++) objects += "{\"a\":";
+  EXPECT_EQ(json::decode(objects).error, "invalid character '{' exceeded max depth");
+}
+
+TEST(JsonValue, Accessors) {
+  json::Decoded d = json::decode(
+      R"({"i":42,"neg":-9223372036854775808,"big":9223372036854775808,"f":1.5,"e":1e2,)"
+      R"("huge":1e400,"tiny":-1e-400,"s":"text","n":null})");
+  ASSERT_TRUE(d) << d.error;
+  const json::Value& v = *d.value;
+  EXPECT_EQ(v.find("i")->asInt64(), 42);
+  EXPECT_EQ(v.find("neg")->asInt64(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(v.find("big")->asInt64(), std::nullopt);
+  EXPECT_EQ(v.find("f")->asInt64(), std::nullopt);
+  EXPECT_EQ(v.find("e")->asInt64(), std::nullopt);
+  EXPECT_EQ(v.find("f")->asDouble(), 1.5);
+  EXPECT_EQ(v.find("e")->asDouble(), 100);
+  EXPECT_EQ(v.find("huge")->asDouble(), HUGE_VAL);
+  EXPECT_EQ(v.find("tiny")->asDouble(), 0);
+  EXPECT_TRUE(std::signbit(v.find("tiny")->asDouble()));
+  EXPECT_EQ(v.str("s"), "text");
+  EXPECT_EQ(v.str("i"), "");
+  EXPECT_EQ(v.str("missing"), "");
+  EXPECT_EQ(v.find("missing"), nullptr);
+  EXPECT_TRUE(v.find("n")->isNull());
+  EXPECT_EQ(v.find("s")->find("x"), nullptr);
+}
+
+}  // namespace

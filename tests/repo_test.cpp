@@ -1,0 +1,241 @@
+// Deploy keys, the git machinery and the `repo` commands. No network: a stub
+// `ssh` first on PATH checks our options and serves a local bare repository.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "cmd/gitrepo.h"
+#include "support/git_world.h"
+#include "support/harness.h"
+
+using bvtest::Cli;
+using bvtest::FakeBackend;
+
+namespace {
+
+TEST(RepoSlug, Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Shop/Web Site", "shop-web-site-0f260cd8"},
+      {"__Foo__/..Bar..", "foo__-bar-e9d0bf2f"},
+      {std::string(60, 'a') + "/x", std::string(48, 'a') + "-"},
+      {"", "repo-e3b0c442"},
+  };
+  for (const auto& [name, want] : cases) {
+    std::string got = cmd::sanitizeRepoSlug(name);
+    if (want.back() == '-')
+      EXPECT_EQ(got.substr(0, want.size()), want);
+    else
+      EXPECT_EQ(got, want);
+  }
+  // Names that try to leave keys/ stay a single plain file name.
+  for (const char* hostile : {"..", "../../etc/passwd", "/", "a/../../b", "\0", "-rf"}) {
+    std::string slug = cmd::sanitizeRepoSlug(hostile);
+    EXPECT_EQ(slug.find('/'), std::string::npos) << slug;
+    EXPECT_NE(slug, "..");
+    EXPECT_NE(slug[0], '-');
+    EXPECT_NE(slug[0], '.');
+  }
+  EXPECT_EQ(cmd::keyPathForRepo("/h/.brixvale/keys", "../x").rfind("/h/.brixvale/keys/", 0), 0u);
+}
+
+TEST(RepoSlug, PinnedHostKeyFingerprint) {
+  std::string line(cmd::kKnownHostsLine);
+  std::string b64 = line.substr(line.rfind(' ') + 1);
+  std::vector<unsigned char> blob(b64.size());
+  int n = EVP_DecodeBlock(blob.data(), reinterpret_cast<const unsigned char*>(b64.data()),
+                          static_cast<int>(b64.size()));
+  ASSERT_GT(n, 0);
+  while (!b64.empty() && b64.back() == '=') b64.pop_back(), n--;  // DecodeBlock keeps padding bytes
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(blob.data(), static_cast<size_t>(n), digest);
+  unsigned char enc[64];
+  int m = EVP_EncodeBlock(enc, digest, sizeof digest);
+  std::string fp(reinterpret_cast<char*>(enc), static_cast<size_t>(m));
+  while (fp.back() == '=') fp.pop_back();
+  EXPECT_EQ("SHA256:" + fp, "SHA256:+DiY3wvvV6TuJJhbpZisF/zLDA0zPMSvHdkr4UvCOqU");
+  EXPECT_EQ(line.rfind("github.com ssh-ed25519 ", 0), 0u);
+}
+
+TEST(GitURL, Normalisation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"git@GitHub.com:Acme/Site.git", "github.com/Acme/Site"},
+      {"ssh://git@github.com/Acme/Site.git", "github.com/Acme/Site"},
+      {"https://user@GITHUB.com:443/Acme/Site/", "github.com/Acme/Site"},
+      {"  https://github.com/Acme/Site.git/  ", "github.com/Acme/Site"},
+      {"git@github.com:nopath", ""},
+      {"/local/path", ""},
+      {"", ""},
+      {"https://github.com", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cmd::normalizeGitURL(in), want) << in;
+  EXPECT_TRUE(cmd::sameGitRepo("git@github.com:acme/site.git", "https://github.com/acme/site"));
+  EXPECT_FALSE(cmd::sameGitRepo("git@github.com:acme/site.git", "git@github.com:Acme/site.git"));
+  EXPECT_FALSE(cmd::sameGitRepo("/local", "/local"));
+}
+
+TEST(GitSSH, CommandLineQuoting) {
+  EXPECT_EQ(cmd::buildSSHCommand("/home/o'neil/.brixvale/keys/k", "/home/o'neil/.brixvale/known_hosts"),
+            "ssh -i '/home/o'\\''neil/.brixvale/keys/k' -o IdentitiesOnly=yes -o "
+            "UserKnownHostsFile='/home/o'\\''neil/.brixvale/known_hosts' -o StrictHostKeyChecking=yes");
+}
+
+TEST(DefaultCloneDir, Rules) {
+  EXPECT_EQ(cmd::defaultCloneDir("acme/site", "git@github.com:acme/site.git"), "site");
+  EXPECT_EQ(cmd::defaultCloneDir("acme/", "git@github.com:acme/shop.git"), "shop");
+  EXPECT_EQ(cmd::defaultCloneDir("", "git@github.com:shop.git"), "shop");
+  EXPECT_EQ(cmd::defaultCloneDir("acme/x.git ", ""), "x.git");
+}
+
+using RepoWorld = bvtest::GitWorld;
+using bvtest::sh;
+
+TEST_F(RepoWorld, CloneIntoFreshFolder) {
+  expectKey();
+  auto r = cli_->run({"repo", "clone"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string dir = cli_->cwd() + "/site";
+  EXPECT_EQ(r.out, R"({"action":"clone","directory":"site","full_name":"acme/site","key_path":")" + keyPath() +
+                       R"(","ssh_url":"git@github.com:acme/site.git"})"
+                       "\n");
+  EXPECT_NE(r.err.find("Cloning acme/site into site ...\n"), std::string::npos);
+  EXPECT_EQ(bvtest::readFile(dir + "/README"), "hi\n");
+  EXPECT_EQ(bvtest::readFile(keyPath()), "-----KEY-----\n");
+  EXPECT_EQ(bvtest::fileMode(keyPath()), 0600);
+  EXPECT_EQ(bvtest::fileMode(cli_->home() + "/.brixvale/keys"), 0700);
+  EXPECT_EQ(bvtest::readFile(cli_->home() + "/.brixvale/known_hosts"), std::string(cmd::kKnownHostsLine) + "\n");
+  EXPECT_EQ(git(dir, "config core.sshCommand"),
+            cmd::buildSSHCommand(keyPath(), cli_->home() + "/.brixvale/known_hosts"));
+  EXPECT_EQ(bvtest::readFile(root_ + "/ssh.log").find("FAIL"), std::string::npos);
+}
+
+TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
+  expectKey();
+  mkdir((cli_->cwd() + "/site").c_str(), 0755);
+  bvtest::writeFile(cli_->cwd() + "/site/.hidden", "x");
+  auto r = cli_->run({"repo", "clone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, R"({"error":"target directory \"site\" already exists and is not empty"})"
+                   "\n");
+  EXPECT_FALSE(bvtest::exists(keyPath()));
+}
+
+TEST_F(RepoWorld, CloneIntoDashedFolderAndRefuseDashedURL) {
+  expectKey();
+  auto r = cli_->run({"repo", "clone", "--", "-odd"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/-odd/README"));
+  EXPECT_NE(r.out.find(R"("directory":"-odd")"), std::string::npos);
+
+  expectKey("--upload-pack=touch /tmp/pwned");
+  auto bad = cli_->run({"repo", "clone", "x"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("refusing repository address"), std::string::npos) << bad.err;
+}
+
+TEST_F(RepoWorld, SetupNewFolderThenAgain) {
+  expectKey();
+  auto first = cli_->run({"repo", "setup", "proj"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, R"({"action":"setup","directory":"proj","fetched":true,"full_name":"acme/site","git_init":true,"key_path":")" +
+                           keyPath() + R"(","origin":"added","ssh_url":"git@github.com:acme/site.git"})"
+                           "\n");
+  EXPECT_NE(first.err.find("Verifying access with git fetch ...\n"), std::string::npos);
+
+  expectKey();
+  auto again = cli_->run({"repo", "setup", "proj", "--no-fetch"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(R"("fetched":false)"), std::string::npos);
+  EXPECT_NE(again.out.find(R"("git_init":false)"), std::string::npos);
+  EXPECT_NE(again.out.find(R"("origin":"unchanged")"), std::string::npos);
+  EXPECT_EQ(again.err.find("Verifying"), std::string::npos);
+}
+
+TEST_F(RepoWorld, SetupOriginOutcomes) {
+  struct Case {
+    std::string before;  // git commands run in the folder first
+    std::string origin;
+    std::string upstream;  // expected upstream remote afterwards ("" none)
+  };
+  const Case cases[] = {
+      {"remote add origin https://github.com/acme/site", "updated", ""},
+      {"remote add origin git@github.com:other/repo.git", "renamed_to_upstream", "git@github.com:other/repo.git"},
+      {"remote add origin git@github.com:other/repo.git && git remote add upstream /keep", "renamed_to_upstream",
+       "/keep"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string dir = cli_->cwd() + "/p" + std::to_string(i++);
+    sh(env_ + "git init -q " + dir + " && cd " + dir + " && " + env_ + "git " + c.before);
+    expectKey();
+    auto r = cli_->run({"repo", "setup", dir, "--no-fetch"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"origin\":\"" + c.origin + "\""), std::string::npos) << r.out;
+    EXPECT_EQ(git(dir, "remote get-url origin"), "git@github.com:acme/site.git");
+    if (!c.upstream.empty()) EXPECT_EQ(git(dir, "remote get-url upstream"), c.upstream);
+    bool reportsUpstream = r.out.find("\"upstream\":") != std::string::npos;
+    EXPECT_EQ(reportsUpstream, c.origin == "renamed_to_upstream");
+  }
+}
+
+TEST_F(RepoWorld, SetupFetchFailureIsAWarning) {
+  expectKey("git@github.com:acme/missing.git", "acme/missing");
+  auto r = cli_->run({"repo", "setup", "m"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: git fetch origin failed (auth or network). The repo is configured; retry 'git "
+                       "fetch' later. Details: exit status "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find(R"("fetched":false)"), std::string::npos);
+}
+
+TEST_F(RepoWorld, KeyFetchFailures) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"success":false,"error":"no repo yet"})", "no repo yet"},
+      {R"({"success":false})", "could not get the repository deploy key"},
+      {R"({"result":{"private_key":"k","ssh_url":"u"}})", "could not get the repository deploy key"},
+      {R"({"success":true,"result":{"private_key":"","ssh_url":"u"}})",
+       "backend returned no deploy key or ssh url for this repo"},
+  };
+  for (const auto& [body, msg] : cases) {
+    backend_->onTool("get_repo_ssh_key", body);
+    auto r = cli_->run({"repo", "clone"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "{\"error\":\"" + msg + "\"}\n");
+  }
+  backend_->onTool("get_repo_ssh_key", "not json");
+  auto r = cli_->run({"repo", "setup"});
+  EXPECT_EQ(r.err.rfind(R"({"error":"failed to parse backend response: )", 0), 0u) << r.err;
+}
+
+TEST_F(RepoWorld, ImportExistingCodePushes) {
+  expectKey("git@github.com:acme/empty.git", "acme/empty");
+  bareRepo("acme/empty.git");
+  std::string dir = cli_->cwd() + "/code";
+  mkdir(dir.c_str(), 0755);
+  bvtest::writeFile(dir + "/app.txt", "app\n");
+  auto cl = client::Client::NewWithToken("bxv_u_testtoken");
+  setenv("BRIXVALE_BACKEND_URL", backend_->url().c_str(), 1);
+  setenv("HOME", cli_->home().c_str(), 1);
+  setenv("PATH", (root_ + "/bin:" + std::string(getenv("PATH"))).c_str(), 1);
+  setenv("GIT_CONFIG_GLOBAL", gitconfig_.c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("BVTEST_GIT_ROOT", root_.c_str(), 1);
+  setenv("BVTEST_SSH_LOG", (root_ + "/ssh.log").c_str(), 1);
+  setenv("BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine).c_str(), 1);
+  auto key = cmd::fetchRepoSSHKey(cl);
+  ASSERT_TRUE(key) << key.error();
+  cmd::importResult res;
+  auto s = cmd::importExistingCode(cmd::lookPath("git"), *key, dir, res);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_TRUE(res.Initialized);
+  EXPECT_TRUE(res.Committed);
+  EXPECT_EQ(res.Branch, "main");
+  EXPECT_EQ(res.OriginAction, "added");
+  EXPECT_EQ(sh(env_ + "git -C " + root_ + "/acme/empty.git log --format=%s main"), "Initial commit");
+}
+
+}  // namespace
