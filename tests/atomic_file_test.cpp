@@ -1,13 +1,12 @@
 #include "util/atomic_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <set>
+#include <vector>
 #include <string>
 
 #include "support/harness.h"
@@ -16,20 +15,9 @@ namespace {
 
 using bvtest::exists;
 using bvtest::fileMode;
+using bvtest::listDir;
 using bvtest::readFile;
 using bvtest::writeFile;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 class AtomicFileTest : public ::testing::Test {
  protected:
@@ -69,7 +57,7 @@ TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
   ASSERT_FALSE(util::writeFileAtomic(target, "new", {".tmp-"}));
   EXPECT_EQ(readFile(target), "new");
   EXPECT_EQ(fileMode(target), 0600);
-  EXPECT_EQ(entries(dir_), std::set<std::string>{"out.txt"});
+  EXPECT_EQ(listDir(dir_), std::vector<std::string>{"out.txt"});
 
   ASSERT_FALSE(util::writeFileAtomic(target, ""));
   EXPECT_EQ(readFile(target), "");
@@ -107,7 +95,7 @@ TEST_F(AtomicFileTest, TemporaryNameAndStreaming) {
   EXPECT_FALSE(exists(path("auth.json")));
   ASSERT_FALSE(f.commit());
   EXPECT_EQ(readFile(path("auth.json")), "part one, part two");
-  EXPECT_EQ(entries(dir_), std::set<std::string>{"auth.json"});
+  EXPECT_EQ(listDir(dir_), std::vector<std::string>{"auth.json"});
 }
 
 TEST_F(AtomicFileTest, AbandonedFileIsRemoved) {
@@ -116,7 +104,7 @@ TEST_F(AtomicFileTest, AbandonedFileIsRemoved) {
     ASSERT_FALSE(f.open(path("x")));
     ASSERT_FALSE(f.write("never committed"));
   }
-  EXPECT_TRUE(entries(dir_).empty());
+  EXPECT_TRUE(listDir(dir_).empty());
 }
 
 TEST_F(AtomicFileTest, SymlinkAtTargetIsReplacedNotFollowed) {
@@ -155,8 +143,8 @@ TEST_F(AtomicFileTest, Failures) {
     EXPECT_EQ(err->code, c.code) << c.target;
   }
   EXPECT_EQ(readFile(path("file")), "a file");
-  EXPECT_EQ(entries(path("dir")), std::set<std::string>{"inside"});
-  EXPECT_EQ(entries(dir_), (std::set<std::string>{"dir", "file"}));
+  EXPECT_EQ(listDir(path("dir")), std::vector<std::string>{"inside"});
+  EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"dir", "file"}));
 }
 
 TEST_F(AtomicFileTest, WriteFailureKeepsOldContent) {
@@ -172,7 +160,7 @@ TEST_F(AtomicFileTest, WriteFailureKeepsOldContent) {
   EXPECT_EQ(r.out.substr(0, 2), std::to_string(static_cast<int>(util::AtomicStep::Write)) + " ");
   EXPECT_NE(r.out.find("write " + dir_ + "/.tmp-"), std::string::npos) << r.out;
   EXPECT_EQ(readFile(target), "old");
-  EXPECT_EQ(entries(dir_), std::set<std::string>{"big"});
+  EXPECT_EQ(listDir(dir_), std::vector<std::string>{"big"});
 }
 
 TEST_F(AtomicFileTest, NoReplace) {
@@ -189,7 +177,7 @@ TEST_F(AtomicFileTest, NoReplace) {
   EXPECT_EQ(readFile(path("taken")), "old");
   ASSERT_FALSE(util::writeFileAtomic(path("free"), "new", o));
   EXPECT_EQ(readFile(path("free")), "new");
-  EXPECT_EQ(entries(dir_), (std::set<std::string>{"dangling", "free", "taken"}));
+  EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"dangling", "free", "taken"}));
 }
 
 TEST(AtomicError, Detail) {

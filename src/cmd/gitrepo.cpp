@@ -260,26 +260,26 @@ std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName
 util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode) {
   util::AtomicOptions opt;
   opt.tempPrefix = ".brixvale-tmp-";
-  opt.createDirs = true;
-  opt.dirMode = 0700;
-  opt.mode = mode;
-  util::AtomicError e = util::writeAtomic(path, data, opt);
-  switch (e.step) {
-    case util::AtomicStep::None:
-      return {};
-    case util::AtomicStep::MakeDir:
-      return util::Error{"failed to create directory " + text::quote(e.dir) + ": " + e.message};
+  opt.mkdirMode = 0700;
+  opt.mode = static_cast<mode_t>(mode);
+  auto e = util::writeFileAtomic(path, data, opt);
+  if (!e) return {};
+  std::string dir = util::dirOf(path);
+  switch (e->step) {
+    case util::AtomicStep::Mkdir:
+      return util::Error{"failed to create directory " + text::quote(dir) + ": " + e->cause()};
     case util::AtomicStep::CreateTemp:
-      return util::Error{"failed to create temp file in " + text::quote(e.dir) + ": " + e.message};
-    case util::AtomicStep::Write:
-    case util::AtomicStep::Rename:
-      return util::Error{"failed to write " + text::quote(path) + ": " + e.message};
-    case util::AtomicStep::Close:
-      return util::Error{"failed to finalize temp file: " + e.message};
+      return util::Error{"failed to create temp file in " + text::quote(dir) + ": " + e->cause()};
     case util::AtomicStep::Chmod:
-      return util::Error{"failed to set permissions on " + text::quote(path) + ": " + e.message};
+      return util::Error{"failed to set permissions on " + text::quote(path) + ": " + e->cause()};
+    case util::AtomicStep::Close:
+      return util::Error{"failed to finalize temp file: " + e->cause()};
+    case util::AtomicStep::Write:
+    case util::AtomicStep::Sync:
+    case util::AtomicStep::Rename:
+      break;
   }
-  return util::Error{e.message};
+  return util::Error{"failed to write " + text::quote(path) + ": " + e->cause()};
 }
 
 util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) {

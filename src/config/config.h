@@ -1,6 +1,7 @@
 #pragma once
 // The stored login (~/.brixvale/auth.json) and the per-run resolution of
 // token, backend URL and target company.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -7,58 +7,13 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "text/text.h"
+
 namespace json {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s (at most n bytes), or 0 when
-// the first byte does not start one. Overlong forms, surrogates and code
-// points above U+10FFFF are malformed.
-size_t utf8SeqLen(const unsigned char* s, size_t n) {
-  unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < len || s[1] < lo || s[1] > hi) return 0;
-  for (size_t i = 2; i < len; i++) {
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  }
-  return len;
-}
-
-void appendUTF8(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 constexpr char kHex[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 void appendU4(std::string& out, unsigned v) {
   out += "\\u";
@@ -171,7 +126,7 @@ std::string quoteChar(unsigned char c) {
         // The byte read as a Latin-1 code point that is not printable.
         appendU4(s, c);
       } else {
-        appendUTF8(s, c);
+        text::appendUTF8(s, c);
       }
   }
   return s + "'";
@@ -332,7 +287,7 @@ class Decoder {
             r = 0xFFFD;
           }
         }
-        appendUTF8(out, r);
+        text::appendUTF8(out, r);
         return true;
       }
       default:
@@ -363,14 +318,10 @@ class Decoder {
       } else if (c < 0x20) {
         return fail("in string literal");
       } else {
-        size_t n = utf8SeqLen(reinterpret_cast<const unsigned char*>(p_), end_ - p_);
-        if (n == 0) {
-          out += kReplacement;
-          p_++;
-        } else {
-          out.append(p_, n);
-          p_ += n;
-        }
+        // A malformed byte reads as U+FFFD.
+        size_t n = 0;
+        text::appendUTF8(out, text::decodeRune(std::string_view(p_, end_ - p_), n));
+        p_ += n;
       }
     }
   }
@@ -382,39 +333,42 @@ class Decoder {
     return true;
   }
 
+  // After an element or member: the closing bracket ends the container and
+  // sets `done`, a comma asks for another.
+  bool next(char close, const char* context, bool& done) {
+    skipSpace();
+    if (p_ != end_ && *p_ == close) {
+      p_++;
+      done = true;
+      return true;
+    }
+    if (p_ == end_ || *p_ != ',') return fail(context);
+    p_++;
+    skipSpace();
+    return true;
+  }
+
   bool parseArray(Value& out, int depth) {
     if (!enter(depth)) return false;
     out = Value::array();
     Array& a = out.asArray();
-    if (p_ != end_ && *p_ == ']') {
-      p_++;
-      return true;
-    }
-    for (;;) {
+    bool done = p_ != end_ && *p_ == ']';
+    if (done) p_++;
+    while (!done) {
       a.emplace_back();
-      if (!parseValue(a.back(), depth)) return false;
-      skipSpace();
-      if (p_ == end_) return fail("");
-      if (*p_ == ']') {
-        p_++;
-        return true;
-      }
-      if (*p_ != ',') return fail("after array element");
-      p_++;
-      skipSpace();
+      if (!parseValue(a.back(), depth) || !next(']', "after array element", done)) return false;
     }
+    return true;
   }
 
   bool parseObject(Value& out, int depth) {
     if (!enter(depth)) return false;
     out = Value::object();
     auto& members = out.asObject().members;
-    if (p_ != end_ && *p_ == '}') {
-      p_++;
-      return true;
-    }
+    bool done = p_ != end_ && *p_ == '}';
+    if (done) p_++;
     std::unordered_map<std::string, size_t> index;
-    for (;;) {
+    while (!done) {
       if (p_ == end_ || *p_ != '"') return fail("looking for beginning of object key string");
       std::string key;
       if (!parseString(key)) return false;
@@ -446,18 +400,12 @@ class Decoder {
       } else {
         members[slot].second = Value();
       }
-      if (!parseValue(members[slot].second, depth)) return false;
-
-      skipSpace();
-      if (p_ == end_) return fail("");
-      if (*p_ == '}') {
-        p_++;
-        return true;
+      if (!parseValue(members[slot].second, depth) ||
+          !next('}', "after object key:value pair", done)) {
+        return false;
       }
-      if (*p_ != ',') return fail("after object key:value pair");
-      p_++;
-      skipSpace();
     }
+    return true;
   }
 };
 
@@ -532,23 +480,33 @@ std::string Value::str(std::string_view key) const {
 // ---------------------------------------------------------------- free functions
 
 void appendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   const auto* b = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size();
   size_t i = 0;
   while (i < n) {
+    // Copy the run of plain ASCII in one go.
+    size_t run = i;
+    while (run < n && b[run] >= 0x20 && b[run] < 0x80 && b[run] != '"' && b[run] != '\\' &&
+           !(escapeHTML && (b[run] == '<' || b[run] == '>' || b[run] == '&'))) {
+      run++;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+
     unsigned char c = b[i];
     if (c >= 0x80) {
-      size_t len = utf8SeqLen(b + i, n - i);
-      if (len == 0) {
+      size_t start = i;
+      bool ok = false;
+      char32_t r = text::decodeRune(s, i, &ok);
+      if (!ok) {
         out += "\\ufffd";
-        i++;
-      } else if (len == 3 && c == 0xE2 && b[i + 1] == 0x80 && (b[i + 2] == 0xA8 || b[i + 2] == 0xA9)) {
-        out += b[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
-        i += 3;
+      } else if (r == 0x2028 || r == 0x2029) {
+        appendU4(out, r);
       } else {
-        out.append(s.data() + i, len);
-        i += len;
+        out.append(s.data() + start, i - start);
       }
       continue;
     }
@@ -560,21 +518,7 @@ void appendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
       case '\t': out += "\\t"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
-      case '<':
-      case '>':
-      case '&':
-        if (escapeHTML) {
-          appendU4(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
-        break;
-      default:
-        if (c < 0x20) {
-          appendU4(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: appendU4(out, c);  // other controls and, here, "<", ">", "&"
     }
     i++;
   }

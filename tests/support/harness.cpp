@@ -1,5 +1,6 @@
 #include "support/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -98,7 +99,8 @@ struct FakeBackend::Impl {
 
 FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
-  impl->server.set_pre_routing_handler([impl](const httplib::Request& hr, httplib::Response& res) {
+  // Routes rather than a pre-routing handler: only routes see the body.
+  auto handle = [impl](const httplib::Request& hr, httplib::Response& res) {
     Request req;
     req.method = hr.method;
     req.path = hr.path;
@@ -110,8 +112,15 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     res.status = r.status;
     for (const auto& [k, v] : r.headers) res.set_header(k, v);
     res.set_content(r.body, r.contentType);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  };
+  impl->server.Get(".*", handle);
+  impl->server.Post(".*", handle);
+  impl->server.Put(".*", handle);
+  impl->server.Patch(".*", handle);
+  impl->server.Delete(".*", handle);
+  // One request per connection: a client that keeps idle connections must
+  // not hold the server up when the test ends.
+  impl->server.set_keep_alive_max_count(1);
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -200,6 +209,19 @@ std::string makeTempDir() {
     return {};
   }
   return buf.data();
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void removeAll(const std::string& path) {

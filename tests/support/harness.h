@@ -124,6 +124,7 @@ void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 int fileMode(const std::string& path);  // permission bits, -1 if missing
 std::string makeTempDir();
+std::vector<std::string> listDir(const std::string& dir);  // sorted names, without "." and ".."
 void removeAll(const std::string& path);
 
 }  // namespace bvtest

@@ -1,0 +1,203 @@
+#include "config/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "json/json.h"
+#include "util/atomic_file.h"
+
+namespace config {
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+util::Error osError(const char* op, const std::string& path, int code) {
+  return {std::string(op) + " " + path + ": " + std::system_category().message(code)};
+}
+
+// The whole file, or the errno of the failed open or read.
+util::Result<std::string> readWhole(const std::string& path, int& code) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    code = errno;
+    return osError("open", path, code);
+  }
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      code = errno;
+      ::close(fd);
+      return osError("read", path, code);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+void warnPermissions(const std::string& path) {
+  static bool warned = false;
+  struct stat st;
+  if (warned || ::stat(path.c_str(), &st) != 0) return;
+  unsigned perm = st.st_mode & 0777;
+  if (perm == 0600) return;
+  warned = true;
+  std::fprintf(stderr, "warning: %s has permissions %04o (expected 0600); run: chmod 600 %s\n",
+               path.c_str(), perm, path.c_str());
+}
+
+// Reads a text member; null or absent leaves it empty. Returns an error text
+// when the member has another type.
+std::string readText(const json::Value& doc, std::string_view key, std::string& out) {
+  const json::Value* v = doc.find(key);
+  if (v == nullptr || v->isNull()) return {};
+  if (!v->isString()) return "member \"" + std::string(key) + "\" must be a string";
+  out = v->asString();
+  return {};
+}
+
+// The stored login from its JSON text, or the error text.
+util::Result<Auth> decodeAuth(std::string_view text) {
+  json::Decoded d = json::decode(text);
+  if (!d) return util::Error{d.error};
+  const json::Value& doc = *d.value;
+  if (!doc.isObject()) return util::Error{"the stored login is not a JSON object"};
+  Auth a;
+  if (const json::Value* v = doc.find("version"); v != nullptr && !v->isNull()) {
+    std::optional<int64_t> n = v->isNumber() ? v->asInt64() : std::nullopt;
+    if (!n) return util::Error{"member \"version\" must be an integer"};
+    a.Version = *n;
+  }
+  std::string expires;
+  const std::pair<std::string_view, std::string*> texts[] = {
+      {"token", &a.Token},
+      {"backend_url", &a.BackendURL},
+      {"env", &a.Env},
+      {"user_email", &a.UserEmail},
+      {"conglomerate_id", &a.ConglomerateID},
+      {"expires_at", &expires},
+  };
+  for (const auto& [key, field] : texts) {
+    if (std::string err = readText(doc, key, *field); !err.empty()) return util::Error{err};
+  }
+  if (const json::Value* v = doc.find("expires_at"); v != nullptr && v->isString()) {
+    a.ExpiresAt = std::move(expires);
+  }
+  return a;
+}
+
+}  // namespace
+
+util::Result<std::string> Dir() {
+  std::string home = env("HOME");
+  if (home.empty()) return util::Error{"$HOME is not defined"};
+  return home + "/.brixvale";
+}
+
+util::Result<std::string> Path() {
+  auto dir = Dir();
+  if (!dir) return util::Error{dir.error()};
+  return *dir + "/auth.json";
+}
+
+util::Result<std::optional<Auth>> Load() {
+  auto path = Path();
+  if (!path) return util::Error{path.error()};
+  int code = 0;
+  auto data = readWhole(*path, code);
+  if (!data) {
+    if (code == ENOENT) return std::optional<Auth>();
+    return util::Error{data.error()};
+  }
+  warnPermissions(*path);
+  auto auth = decodeAuth(*data);
+  if (!auth) return util::Error{"parse " + *path + ": " + auth.error()};
+  return std::optional<Auth>(std::move(*auth));
+}
+
+std::string encodeAuth(const Auth& a) {
+  json::Value v = json::Value::record();
+  v.set("version", a.Version);
+  v.set("token", a.Token);
+  v.set("backend_url", a.BackendURL);
+  v.set("env", a.Env);
+  v.set("user_email", a.UserEmail);
+  v.set("conglomerate_id", a.ConglomerateID);
+  v.set("expires_at", a.ExpiresAt ? json::Value(*a.ExpiresAt) : json::Value());
+  json::EncodeOptions opts;
+  opts.indent = 2;
+  return json::encode(v, opts) + "\n";
+}
+
+util::Status Save(const Auth& a) {
+  auto dir = Dir();
+  if (!dir) return util::Error{dir.error()};
+  if (auto err = util::makeDirs(*dir, 0700)) return util::Error{err->detail()};
+  ::chmod(dir->c_str(), 0700);  // tighten a directory made earlier; best effort
+
+  util::AtomicOptions opts;
+  opts.tempPrefix = ".auth-";
+  opts.tempSuffix = ".tmp";
+  opts.mode = 0600;
+  opts.sync = true;
+  if (auto err = util::writeFileAtomic(*dir + "/auth.json", encodeAuth(a), std::move(opts))) {
+    return util::Error{err->detail()};
+  }
+  return {};
+}
+
+util::Status Delete() {
+  auto path = Path();
+  if (!path) return util::Error{path.error()};
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+    return osError("remove", *path, errno);
+  }
+  return {};
+}
+
+ResolvedToken ResolveToken(std::string_view flagValue) {
+  if (!flagValue.empty()) return {std::string(flagValue), "--token flag"};
+  if (std::string t = env("BRIXVALE_TOKEN"); !t.empty()) return {t, "BRIXVALE_TOKEN env"};
+  if (auto stored = Load(); stored && *stored && !(*stored)->Token.empty()) {
+    return {(*stored)->Token, "login (~/.brixvale/auth.json)"};
+  }
+  if (std::string t = env("AGENT_SECRET"); !t.empty()) {
+    static bool warned = false;
+    if (!warned) {
+      warned = true;
+      std::fputs("warning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n",
+                 stderr);
+    }
+    return {t, "AGENT_SECRET env (deprecated)"};
+  }
+  return {};
+}
+
+std::string ResolveBackendURL() {
+  if (std::string url = env("BRIXVALE_BACKEND_URL"); !url.empty()) return url;
+  if (auto stored = Load(); stored && *stored && !(*stored)->BackendURL.empty()) {
+    return (*stored)->BackendURL;
+  }
+  return std::string(kProductionURL);
+}
+
+std::string ResolveCompany(std::string_view flagValue) {
+  if (!flagValue.empty()) return std::string(flagValue);
+  return env("BRIXVALE_COMPANY");
+}
+
+}  // namespace config
