@@ -3,13 +3,9 @@
 
 #include "support/tool_table.h"
 
-using bvtest::expectRefused;
-using bvtest::expectToolCall;
-using bvtest::frameworkError;
-using bvtest::RefusedCase;
-using bvtest::ToolCase;
-
 namespace {
+
+using namespace bvtest;
 
 std::vector<std::string> regenerate(std::vector<std::string> flags) {
   flags.insert(flags.begin(), {"ads", "regenerate"});
@@ -152,7 +148,7 @@ TEST(Ads, ArgumentCountsAndFlags) {
 }
 
 TEST(Ads, CtaUsageNamesEveryValue) {
-  bvtest::Cli cli;
+  Cli cli;
   auto r = cli.run({"ads", "regenerate", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "

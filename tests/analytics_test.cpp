@@ -3,13 +3,9 @@
 
 #include "support/tool_table.h"
 
-using bvtest::expectRefused;
-using bvtest::expectToolCall;
-using bvtest::frameworkError;
-using bvtest::RefusedCase;
-using bvtest::ToolCase;
-
 namespace {
+
+using namespace bvtest;
 
 TEST(Analytics, Sends) {
   const ToolCase cases[] = {
@@ -46,7 +42,7 @@ TEST(Analytics, Refuses) {
 }
 
 TEST(Analytics, HelpShowsTheLimitDefault) {
-  bvtest::Cli cli;
+  Cli cli;
   auto r = cli.run({"analytics", "top-pages", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,

@@ -3,13 +3,9 @@
 
 #include "support/tool_table.h"
 
-using bvtest::expectRefused;
-using bvtest::expectToolCall;
-using bvtest::frameworkError;
-using bvtest::RefusedCase;
-using bvtest::ToolCase;
-
 namespace {
+
+using namespace bvtest;
 
 TEST(Products, Sends) {
   const ToolCase cases[] = {
@@ -85,7 +81,7 @@ TEST(Products, ArgumentCountsAndValues) {
 }
 
 TEST(Products, CreateHelp) {
-  bvtest::Cli cli;
+  Cli cli;
   auto r = cli.run({"products", "create", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
