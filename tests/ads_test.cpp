@@ -148,13 +148,11 @@ TEST(Ads, ArgumentCountsAndFlags) {
 }
 
 TEST(Ads, CtaUsageNamesEveryValue) {
-  Cli cli;
-  auto r = cli.run({"ads", "regenerate", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "
-                       "GET_OFFER, CONTACT_US, BOOK_TRAVEL (with --headline and --text)\n"),
+  const std::string help = helpOf({"ads", "regenerate"});
+  EXPECT_NE(help.find("\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "
+                      "GET_OFFER, CONTACT_US, BOOK_TRAVEL (with --headline and --text)\n"),
             std::string::npos)
-      << r.out;
+      << help;
 }
 
 }  // namespace

@@ -42,10 +42,7 @@ TEST(Analytics, Refuses) {
 }
 
 TEST(Analytics, HelpShowsTheLimitDefault) {
-  Cli cli;
-  auto r = cli.run({"analytics", "top-pages", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(helpOf({"analytics", "top-pages"}),
             "Most-visited URL paths\n"
             "\n"
             "Usage:\n"
@@ -61,12 +58,7 @@ TEST(Analytics, HelpShowsTheLimitDefault) {
             "      --since string   ISO-8601 lower bound on event_time (e.g. 2026-04-01T00:00:00). Defaults to "
             "30 days ago.\n"
             "      --until string   ISO-8601 upper bound on event_time. Defaults to now.\n"
-            "\n"
-            "Global Flags:\n"
-            "      --company string   Target company (id or handle) for company-scoped commands\n"
-            "      --debug            Log HTTP request/response details to stderr\n"
-            "      --json             Emit machine-readable JSON where supported (e.g. whoami, token list, init)\n"
-            "      --token string     BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)\n");
+            + std::string(kGlobalFlagsHelp));
 }
 
 TEST(Docs, Sends) {
@@ -115,7 +107,8 @@ TEST(Tasks, Sends) {
       {{"tasks", "create", "Newsletter", "--description", "Weekly digest", "--priority", "high", "--due",
         "2026-09-14T09:00", "--recurrence", "weekly"},
        "create_task",
-       R"({"description":"Weekly digest","due":"2026-09-14T09:00","priority":"high","recurrence":"weekly","title":"Newsletter"})"},
+       R"({"description":"Weekly digest","due":"2026-09-14T09:00","priority":"high",)"
+       R"("recurrence":"weekly","title":"Newsletter"})"},
       // Given but empty clears the field.
       {{"tasks", "update", "t-1", "--due", ""}, "update_task", R"({"due":"","task_id":"t-1"})"},
       {{"tasks", "update", "t-1", "--recurrence="}, "update_task", R"({"recurrence":"","task_id":"t-1"})"},
@@ -132,7 +125,8 @@ TEST(Tasks, Sends) {
 }
 
 TEST(Tasks, Refuses) {
-  expectRefused({{"tasks", "update", "t-1"}, "pass at least one of --title, --description, --priority, --due, --recurrence"});
+  expectRefused({{"tasks", "update", "t-1"},
+                 "pass at least one of --title, --description, --priority, --due, --recurrence"});
 }
 
 TEST(Tasks, ArgumentCounts) {

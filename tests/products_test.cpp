@@ -81,10 +81,7 @@ TEST(Products, ArgumentCountsAndValues) {
 }
 
 TEST(Products, CreateHelp) {
-  Cli cli;
-  auto r = cli.run({"products", "create", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(helpOf({"products", "create"}),
             "Create a one-time product with a price (not a subscription — there is no interval or recurring "
             "flag). Price must meet Stripe's per-currency minimum (USD/EUR: 50 cents). A payment link is "
             "auto-generated.\n"
@@ -107,12 +104,7 @@ TEST(Products, CreateHelp) {
             "item; omit for the default of 99\n"
             "      --name string          Product name (required)\n"
             "      --price int            One-time price in cents, e.g. 999 = $9.99; USD/EUR min 50 (required)\n"
-            "\n"
-            "Global Flags:\n"
-            "      --company string   Target company (id or handle) for company-scoped commands\n"
-            "      --debug            Log HTTP request/response details to stderr\n"
-            "      --json             Emit machine-readable JSON where supported (e.g. whoami, token list, init)\n"
-            "      --token string     BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)\n");
+            + std::string(kGlobalFlagsHelp));
 }
 
 }  // namespace

@@ -72,6 +72,25 @@ inline void expectRefused(const RefusedCase& c) {
   EXPECT_EQ(r.err, errorLine(c.message));
 }
 
+/// The help block every command below the root ends with.
+inline constexpr const char* kGlobalFlagsHelp =
+    "\n"
+    "Global Flags:\n"
+    "      --company string   Target company (id or handle) for company-scoped commands\n"
+    "      --debug            Log HTTP request/response details to stderr\n"
+    "      --json             Emit machine-readable JSON where supported (e.g. whoami, token list, init)\n"
+    "      --token string     BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)\n";
+
+/// What `--help` prints for a command line.
+inline std::string helpOf(std::vector<std::string> argv) {
+  argv.push_back("--help");
+  Cli cli;
+  Result r = cli.run(argv);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  return r.out;
+}
+
 /// The first line of a framework error ("Error: ...") for a command line.
 inline std::string frameworkError(const std::vector<std::string>& argv) {
   Cli cli;
