@@ -67,7 +67,8 @@ json::Value buildAdsPause(cli::Command& c, const Args&) {
 }
 
 json::Value buildAdsBudget(cli::Command& c, const Args& args) {
-  std::string_view amount = text::trimSpace(args.at(0));
+  const std::string trimmed = text::trimSpace(args.at(0));
+  std::string_view amount = trimmed;
   if (!amount.empty() && amount.front() == '$') amount.remove_prefix(1);
   std::optional<double> usd = parseDecimal(amount);
   if (!usd) {
