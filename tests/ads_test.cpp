@@ -1,7 +1,8 @@
 // The ads commands: what they send and what they refuse, in rule order.
 #include <gtest/gtest.h>
 
-#include "support/tool_table.h"
+#include "support/harness.h"
+#include "support/tool_cases.h"
 
 namespace {
 
@@ -13,14 +14,13 @@ std::vector<std::string> regenerate(std::vector<std::string> flags) {
 }
 
 TEST(Ads, ListInsightsPause) {
-  const ToolCase cases[] = {
+  expectToolCalls({
       {{"ads", "list", "extra", "words"}, "list_meta_campaigns", "{}"},
       {{"ads", "insights", " c-1 "}, "get_meta_campaign_insights", R"({"campaign_local_id":" c-1 "})"},
       {{"ads", "pause"}, "pause_meta_ads", "{}"},
       {{"ads", "pause", "--reason", " \t "}, "pause_meta_ads", "{}"},
       {{"ads", "pause", "--reason", " Sold out "}, "pause_meta_ads", R"({"reason":" Sold out "})"},
-  };
-  for (const auto& c : cases) expectToolCall(c);
+  });
 }
 
 TEST(Ads, BudgetSends) {
@@ -32,19 +32,22 @@ TEST(Ads, BudgetSends) {
       {" $12.50 ", "12.5"}, {"0", "0"}, {"$0", "0"}, {"1e2", "100"}, {"+5", "5"},
       {"5.", "5"},          {".5", "0.5"}, {"007", "7"}, {"1.5E+1", "15"},
   };
+  std::vector<ToolCase> calls;
   for (const auto& c : cases) {
-    expectToolCall({{"ads", "budget", c.amount, "--reason", " x "}, "set_meta_ads_budget",
-                    R"({"daily_cap_usd":)" + c.sent + R"(,"reason":" x "})"});
+    calls.push_back({{"ads", "budget", c.amount, "--reason", " x "}, "set_meta_ads_budget",
+                     R"({"daily_cap_usd":)" + c.sent + R"(,"reason":" x "})"});
   }
+  expectToolCalls(calls);
 }
 
 TEST(Ads, BudgetRefuses) {
   const auto notANumber = [](const std::string& quoted) {
-    return "budget must be a number of US dollars per day (0 pauses), got " + quoted;
+    return errorLine("budget must be a number of US dollars per day (0 pauses), got " + quoted);
   };
-  const std::string negative = "budget must be 0 (pause) or a positive amount";
-  const std::string noReason = "--reason is required: one plain sentence the owner reads on the card in the chat";
-  const RefusedCase cases[] = {
+  const std::string negative = errorLine("budget must be 0 (pause) or a positive amount");
+  const std::string noReason =
+      errorLine("--reason is required: one plain sentence the owner reads on the card in the chat");
+  expectRefusals({
       // The amount is checked before the reason.
       {{"ads", "budget", "abc"}, notANumber(R"("abc")")},
       {{"ads", "budget", "$ 5", "--reason", "x"}, notANumber(R"("$ 5")")},
@@ -66,12 +69,11 @@ TEST(Ads, BudgetRefuses) {
       {{"ads", "budget", "$-0.01", "--reason", "x"}, negative},
       {{"ads", "budget", "5"}, noReason},
       {{"ads", "budget", "5", "--reason", "   "}, noReason},
-  };
-  for (const auto& c : cases) expectRefused(c);
+  });
 }
 
 TEST(Ads, RegenerateSends) {
-  const ToolCase cases[] = {
+  expectToolCalls({
       {regenerate({}), "regenerate_meta_ad", "{}"},
       {regenerate({"--brief", "   "}), "regenerate_meta_ad", "{}"},
       {regenerate({"--brief", "  warm light "}), "regenerate_meta_ad", R"({"brief":"warm light"})"},
@@ -95,32 +97,35 @@ TEST(Ads, RegenerateSends) {
        "regenerate_meta_ad", R"({"countries":["GB","IE"],"propose":true,"reason":"Most orders come from there."})"},
       {regenerate({"--countries", "US", "--propose=false", "--reason", " "}), "regenerate_meta_ad",
        R"({"countries":["US"]})"},
-  };
-  for (const auto& c : cases) expectToolCall(c);
+  });
 }
 
 TEST(Ads, RegenerateRefusesInRuleOrder) {
-  const std::string rule1 = "--propose needs --countries: it proposes a move to those countries";
-  const std::string rule2 = "--reason goes with --propose: it is the sentence the owner reads on the proposal card";
-  const std::string rule3 =
+  const auto emptyItem = [](const std::string& quoted) {
+    return errorLine("--countries has an empty item in " + quoted + ": pass codes like US,CA");
+  };
+  const std::string rule1 = errorLine("--propose needs --countries: it proposes a move to those countries");
+  const std::string rule2 =
+      errorLine("--reason goes with --propose: it is the sentence the owner reads on the proposal card");
+  const std::string rule3 = errorLine(
       "--propose only moves the ad to new countries (copy and image kept): pass --reason, not --brief, "
-      "--keep-image, --keep-copy or own copy";
-  const std::string rule4 =
+      "--keep-image, --keep-copy or own copy");
+  const std::string rule4 = errorLine(
       "pass either --keep-image or --keep-copy, not both (both together only with --countries, to move the ad "
-      "without changing it)";
-  const std::string rule5 = "own copy needs all three of --headline, --text and --cta";
-  const std::string rule6 = "pass either --brief or your own copy (--headline, --text, --cta), not both";
-  const std::string rule7 = "--keep-copy keeps the current copy, so it cannot go with your own copy";
-  const std::string rule8 =
-      "--cta must be one of LEARN_MORE, SHOP_NOW, SIGN_UP, GET_OFFER, CONTACT_US, BOOK_TRAVEL";
-  const RefusedCase cases[] = {
-      {regenerate({"--countries", ""}), R"(--countries has an empty item in "": pass codes like US,CA)"},
-      {regenerate({"--countries", "US,,CA"}), R"(--countries has an empty item in "US,,CA": pass codes like US,CA)"},
-      {regenerate({"--countries", "US,"}), R"(--countries has an empty item in "US,": pass codes like US,CA)"},
-      {regenerate({"--countries", " \t, US"}), R"(--countries has an empty item in " \t, US": pass codes like US,CA)"},
+      "without changing it)");
+  const std::string rule5 = errorLine("own copy needs all three of --headline, --text and --cta");
+  const std::string rule6 =
+      errorLine("pass either --brief or your own copy (--headline, --text, --cta), not both");
+  const std::string rule7 = errorLine("--keep-copy keeps the current copy, so it cannot go with your own copy");
+  const std::string rule8 = errorLine(
+      "--cta must be one of LEARN_MORE, SHOP_NOW, SIGN_UP, GET_OFFER, CONTACT_US, BOOK_TRAVEL");
+  expectRefusals({
+      {regenerate({"--countries", ""}), emptyItem(R"("")")},
+      {regenerate({"--countries", "US,,CA"}), emptyItem(R"("US,,CA")")},
+      {regenerate({"--countries", "US,"}), emptyItem(R"("US,")")},
+      {regenerate({"--countries", " \t, US"}), emptyItem(R"(" \t, US")")},
       // The country list is read before the combination rules.
-      {regenerate({"--countries", ",", "--propose", "--keep-copy"}),
-       R"(--countries has an empty item in ",": pass codes like US,CA)"},
+      {regenerate({"--countries", ",", "--propose", "--keep-copy"}), emptyItem(R"(",")")},
       {regenerate({"--propose"}), rule1},
       {regenerate({"--propose", "--reason", "why"}), rule1},
       {regenerate({"--reason", "why"}), rule2},
@@ -137,18 +142,25 @@ TEST(Ads, RegenerateRefusesInRuleOrder) {
       {regenerate({"--keep-copy", "--headline", "h", "--text", "t", "--cta", "SHOP_NOW"}), rule7},
       {regenerate({"--headline", "h", "--text", "t", "--cta", "sign up"}), rule8},
       {regenerate({"--headline", "h", "--text", "t", "--cta", "SHOP_NOW!"}), rule8},
-  };
-  for (const auto& c : cases) expectRefused(c);
+  });
 }
 
-TEST(Ads, ArgumentCountsAndFlags) {
-  EXPECT_EQ(frameworkError({"ads", "budget"}), "Error: accepts 1 arg(s), received 0");
-  EXPECT_EQ(frameworkError({"ads", "insights", "a", "b"}), "Error: accepts 1 arg(s), received 2");
-  EXPECT_EQ(frameworkError({"ads", "budget", "5", "--keep-image"}), "Error: unknown flag: --keep-image");
+TEST(Ads, ArgumentCountsFlagsAndCredential) {
+  expectRefusals({
+      {{"ads", "budget"}, "Error: accepts 1 arg(s), received 0\nUsage:\n", {}, true},
+      {{"ads", "insights", "a", "b"}, "Error: accepts 1 arg(s), received 2\nUsage:\n", {}, true},
+      {{"ads", "budget", "5", "--keep-image"}, "Error: unknown flag: --keep-image\nUsage:\n", {}, true},
+  });
+  // The missing credential is reported before the builder's own refusal.
+  expectRefusals({{{"ads", "budget", "abc"},
+                   errorLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
+                             "deprecated AGENT_SECRET)")}},
+                 /*withToken=*/false);
 }
 
 TEST(Ads, CtaUsageNamesEveryValue) {
-  const std::string help = helpOf({"ads", "regenerate"});
+  Cli cli;
+  const std::string help = cli.run({"ads", "regenerate", "--help"}).out;
   EXPECT_NE(help.find("\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "
                       "GET_OFFER, CONTACT_US, BOOK_TRAVEL (with --headline and --text)\n"),
             std::string::npos)

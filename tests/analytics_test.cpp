@@ -1,14 +1,15 @@
 // The analytics, docs and tasks commands: what they send and what they refuse.
 #include <gtest/gtest.h>
 
-#include "support/tool_table.h"
+#include "support/harness.h"
+#include "support/tool_cases.h"
 
 namespace {
 
 using namespace bvtest;
 
 TEST(Analytics, Sends) {
-  const ToolCase cases[] = {
+  expectToolCalls({
       {{"analytics", "summary"}, "get_analytics_summary", "{}"},
       {{"analytics", "summary", "--since", ""}, "get_analytics_summary", "{}"},
       {{"analytics", "summary", "ignored", "--since", "2026-04-01T00:00:00", "--until", "2026-05-01T00:00:00"},
@@ -28,21 +29,14 @@ TEST(Analytics, Sends) {
       {{"analytics", "events-over-time", "--granularity", " day", "--event-name", "signup_clicked", "--since",
         "2026-04-01"},
        "events_over_time", R"({"event_name":"signup_clicked","granularity":" day","since":"2026-04-01"})"},
-  };
-  for (const auto& c : cases) expectToolCall(c);
-}
-
-TEST(Analytics, Refuses) {
-  const RefusedCase cases[] = {
-      {{"analytics", "events-over-time"}, "--granularity is required (one of: hour, day, week)"},
-      {{"analytics", "events-over-time", "--granularity", "", "--event-name", "signup"},
-       "--granularity is required (one of: hour, day, week)"},
-  };
-  for (const auto& c : cases) expectRefused(c);
+  });
 }
 
 TEST(Analytics, HelpShowsTheLimitDefault) {
-  EXPECT_EQ(helpOf({"analytics", "top-pages"}),
+  Cli cli;
+  auto r = cli.run({"analytics", "top-pages", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n")),
             "Most-visited URL paths\n"
             "\n"
             "Usage:\n"
@@ -58,11 +52,11 @@ TEST(Analytics, HelpShowsTheLimitDefault) {
             "      --since string   ISO-8601 lower bound on event_time (e.g. 2026-04-01T00:00:00). Defaults to "
             "30 days ago.\n"
             "      --until string   ISO-8601 upper bound on event_time. Defaults to now.\n"
-            + std::string(kGlobalFlagsHelp));
+            "\n");
 }
 
 TEST(Docs, Sends) {
-  const ToolCase cases[] = {
+  expectToolCalls({
       {{"docs", "list", "extra"}, "list_documents", "{}"},
       {{"docs", "read", "market_research"}, "read_document", R"({"document_type":"market_research"})"},
       {{"docs", "create", "--type", "mission", "--title", "Mission", "--content", "Bake."}, "create_document",
@@ -78,27 +72,11 @@ TEST(Docs, Sends) {
        R"({"content":"v2","document_type":"mission"})"},
       {{"docs", "update", "--type", "competitors", "--title", "Competitors"}, "update_document",
        R"({"content":"A, B","document_type":"competitors","title":"Competitors"})", "A, B"},
-  };
-  for (const auto& c : cases) expectToolCall(c);
-}
-
-TEST(Docs, Refuses) {
-  const char* create = "--type, --title, and --content (or stdin) are required";
-  const char* update = "--type and --content (or stdin) are required";
-  const RefusedCase cases[] = {
-      {{"docs", "create", "--type", "mission", "--content", "Bake."}, create},
-      // Nothing piped (standard input is the null device): no waiting, the same message.
-      {{"docs", "create", "--type", "mission", "--title", "Mission"}, create},
-      {{"docs", "create", "--title", "Mission"}, create, "piped content"},
-      {{"docs", "create", "--type", "mission", "--title", "Mission"}, create, ""},
-      {{"docs", "update", "--title", "New", "--content", "v2"}, update},
-      {{"docs", "update", "--type", "mission", "--title", "New"}, update},
-  };
-  for (const auto& c : cases) expectRefused(c);
+  });
 }
 
 TEST(Tasks, Sends) {
-  const ToolCase cases[] = {
+  expectToolCalls({
       {{"tasks", "list"}, "list_tasks", "{}"},
       {{"tasks", "list", "--open"}, "list_tasks", R"({"include_done":false})"},
       {{"tasks", "create", "Write the launch post"}, "create_task", R"({"title":"Write the launch post"})"},
@@ -120,22 +98,31 @@ TEST(Tasks, Sends) {
       {{"tasks", "complete", "t-1", "--summary", "Published"}, "complete_task",
        R"({"summary":"Published","task_id":"t-1"})"},
       {{"tasks", "delete", "t-1"}, "delete_task", R"({"task_id":"t-1"})"},
-  };
-  for (const auto& c : cases) expectToolCall(c);
+  });
 }
 
-TEST(Tasks, Refuses) {
-  expectRefused({{"tasks", "update", "t-1"},
-                 "pass at least one of --title, --description, --priority, --due, --recurrence"});
-}
-
-TEST(Tasks, ArgumentCounts) {
-  EXPECT_EQ(frameworkError({"tasks", "create"}), "Error: accepts 1 arg(s), received 0");
-  EXPECT_EQ(frameworkError({"tasks", "delete", "a", "b"}), "Error: accepts 1 arg(s), received 2");
-  EXPECT_EQ(frameworkError({"docs", "read"}), "Error: accepts 1 arg(s), received 0");
-  EXPECT_EQ(frameworkError({"analytics", "top-pages", "--limit", "ten"}).rfind(
-                "Error: invalid argument \"ten\" for \"--limit\" flag: ", 0),
-            0u);
+TEST(AnalyticsDocsTasks, Refusals) {
+  const std::string granularity = errorLine("--granularity is required (one of: hour, day, week)");
+  const std::string create = errorLine("--type, --title, and --content (or stdin) are required");
+  const std::string update = errorLine("--type and --content (or stdin) are required");
+  expectRefusals({
+      {{"analytics", "events-over-time"}, granularity},
+      {{"analytics", "events-over-time", "--granularity", "", "--event-name", "signup"}, granularity},
+      {{"docs", "create", "--type", "mission", "--content", "Bake."}, create},
+      // Nothing piped (standard input is the null device): no waiting, the same message.
+      {{"docs", "create", "--type", "mission", "--title", "Mission"}, create},
+      {{"docs", "create", "--title", "Mission"}, create, "piped content"},
+      {{"docs", "create", "--type", "mission", "--title", "Mission"}, create, ""},
+      {{"docs", "update", "--title", "New", "--content", "v2"}, update},
+      {{"docs", "update", "--type", "mission", "--title", "New"}, update},
+      {{"tasks", "update", "t-1"},
+       errorLine("pass at least one of --title, --description, --priority, --due, --recurrence")},
+      {{"tasks", "create"}, "Error: accepts 1 arg(s), received 0\nUsage:\n", {}, true},
+      {{"tasks", "delete", "a", "b"}, "Error: accepts 1 arg(s), received 2\nUsage:\n", {}, true},
+      {{"docs", "read"}, "Error: accepts 1 arg(s), received 0\nUsage:\n", {}, true},
+      {{"analytics", "top-pages", "--limit", "ten"}, "Error: invalid argument \"ten\" for \"--limit\" flag: ", {},
+       true},
+  });
 }
 
 }  // namespace

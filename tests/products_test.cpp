@@ -1,14 +1,15 @@
 // The products commands: what they send and what they refuse, in rule order.
 #include <gtest/gtest.h>
 
-#include "support/tool_table.h"
+#include "support/harness.h"
+#include "support/tool_cases.h"
 
 namespace {
 
 using namespace bvtest;
 
 TEST(Products, Sends) {
-  const ToolCase cases[] = {
+  expectToolCalls({
       {{"products", "list"}, "list_products", "{}"},
       {{"products", "list", "--all"}, "list_products", R"({"active_only":false})"},
       {{"products", "list", "--all=false", "extra"}, "list_products", "{}"},
@@ -35,17 +36,17 @@ TEST(Products, Sends) {
        "update_product", R"({"description":"d","max_quantity":1,"name":"N","price_cents":100,"product_id":"p1"})"},
       {{"products", "delete", "p1"}, "delete_product", R"({"product_id":"p1"})"},
       {{"products", "link", "p1"}, "get_product_payment_link", R"({"product_id":"p1"})"},
-  };
-  for (const auto& c : cases) expectToolCall(c);
+  });
 }
 
 TEST(Products, Refuses) {
-  const std::string required = "--name and --price (positive integer) are required";
-  const std::string range = "--max-quantity must be between 1 and 999999 (1 locks the checkout to a single unit)";
-  const std::string nothing =
+  const std::string required = errorLine("--name and --price (positive integer) are required");
+  const std::string range =
+      errorLine("--max-quantity must be between 1 and 999999 (1 locks the checkout to a single unit)");
+  const std::string nothing = errorLine(
       "nothing to update: pass at least one of --name, --description, --clear-description, --price, "
-      "--max-quantity or --clear-max-quantity";
-  const RefusedCase cases[] = {
+      "--max-quantity or --clear-max-quantity");
+  expectRefusals({
       {{"products", "create", "--name", "Kit", "--price", "0"}, required},
       {{"products", "create", "--name", "Kit", "--price", "-5"}, required},
       {{"products", "create", "--price", "100"}, required},
@@ -56,32 +57,35 @@ TEST(Products, Refuses) {
       {{"products", "create", "--name", "Kit", "--price", "50", "--max-quantity", "1000000"}, range},
       {{"products", "update", "p1"}, nothing},
       {{"products", "update", "p1", "--clear-description=false", "--clear-max-quantity=false"}, nothing},
-      {{"products", "update", "p1", "--name", " \t "}, "--name cannot be empty"},
-      {{"products", "update", "p1", "--name", "", "--price", "0"}, "--name cannot be empty"},
-      {{"products", "update", "p1", "--price", "0"}, "--price must be a positive integer (cents)"},
+      {{"products", "update", "p1", "--name", " \t "}, errorLine("--name cannot be empty")},
+      {{"products", "update", "p1", "--name", "", "--price", "0"}, errorLine("--name cannot be empty")},
+      {{"products", "update", "p1", "--price", "0"}, errorLine("--price must be a positive integer (cents)")},
       {{"products", "update", "p1", "--price", "5", "--max-quantity", "1000000"}, range},
       // Both at once is refused before the range is looked at.
       {{"products", "update", "p1", "--max-quantity", "0", "--clear-max-quantity"},
-       "pass either --max-quantity or --clear-max-quantity, not both"},
+       errorLine("pass either --max-quantity or --clear-max-quantity, not both")},
       {{"products", "update", "p1", "--description", "", "--clear-description"},
-       "pass either --description or --clear-description, not both"},
+       errorLine("pass either --description or --clear-description, not both")},
       {{"products", "update", "p1", "--description", "x", "--clear-description", "--max-quantity", "5",
         "--clear-max-quantity"},
-       "pass either --max-quantity or --clear-max-quantity, not both"},
-  };
-  for (const auto& c : cases) expectRefused(c);
+       errorLine("pass either --max-quantity or --clear-max-quantity, not both")},
+  });
 }
 
 TEST(Products, ArgumentCountsAndValues) {
-  EXPECT_EQ(frameworkError({"products", "delete"}), "Error: accepts 1 arg(s), received 0");
-  EXPECT_EQ(frameworkError({"products", "link", "a", "b"}), "Error: accepts 1 arg(s), received 2");
-  EXPECT_EQ(frameworkError({"products", "update", "p1", "--price", "9.99"})
-                .rfind("Error: invalid argument \"9.99\" for \"--price\" flag: ", 0),
-            0u);
+  expectRefusals({
+      {{"products", "delete"}, "Error: accepts 1 arg(s), received 0\nUsage:\n", {}, true},
+      {{"products", "link", "a", "b"}, "Error: accepts 1 arg(s), received 2\nUsage:\n", {}, true},
+      {{"products", "update", "p1", "--price", "9.99"}, "Error: invalid argument \"9.99\" for \"--price\" flag: ",
+       {}, true},
+  });
 }
 
 TEST(Products, CreateHelp) {
-  EXPECT_EQ(helpOf({"products", "create"}),
+  Cli cli;
+  auto r = cli.run({"products", "create", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n")),
             "Create a one-time product with a price (not a subscription — there is no interval or recurring "
             "flag). Price must meet Stripe's per-currency minimum (USD/EUR: 50 cents). A payment link is "
             "auto-generated.\n"
@@ -104,7 +108,7 @@ TEST(Products, CreateHelp) {
             "item; omit for the default of 99\n"
             "      --name string          Product name (required)\n"
             "      --price int            One-time price in cents, e.g. 999 = $9.99; USD/EUR min 50 (required)\n"
-            + std::string(kGlobalFlagsHelp));
+            "\n");
 }
 
 }  // namespace
