@@ -95,6 +95,9 @@ class SSEParser {
   bool feed(std::string_view chunk);
   /// End of input: the last line without newline, then any pending event.
   bool finish();
+  /// The stream broke off: the unfinished line is dropped, any pending
+  /// event is still dispatched.
+  bool dispatchPending();
   bool stopped() const { return stopped_; }
   const std::string& handlerError() const { return handlerError_; }
   bool lineTooLong() const { return tooLong_; }

@@ -28,15 +28,26 @@ struct Response {
   long status = 0;
   Headers headers;  // of the final response
   std::string body;
+  /// Set when the body failed to arrive whole after the headers did (a
+  /// transfer failure or the time limit while reading).
+  std::string readError;
+  /// From sending the request to the final response's headers.
+  std::chrono::nanoseconds elapsed{0};
   /// First value of a header, compared without regard to case; "" if absent.
   std::string header(std::string_view name) const;
 };
 
+/// What can be refused before sending: a method that is not a token, a
+/// header value holding CR, LF or NUL (they would inject headers), a URL
+/// that does not parse. The transfer functions check it too.
+util::Status validate(const Request& req);
+
 /// Sends a request and reads the whole body. Only http and https are
-/// allowed, for the request and every redirect; Authorization is dropped
-/// when a redirect leaves the original host. Proxies come from the
-/// environment (loopback never proxied), gzip is accepted, HTTP/2 used
-/// where offered. The error is the transport's message.
+/// allowed, for the request and every redirect; Authorization is dropped on
+/// a redirect to another scheme, host or port than the request's. Proxies
+/// come from the environment (loopback never proxied), gzip is accepted,
+/// HTTP/2 used where offered. The error is the transport's message; it is returned only
+/// when no response arrived (see Response::readError).
 util::Result<Response> perform(const Request& req);
 
 /// Streaming form: `onHeaders` gets the status and headers once; `onData`

@@ -99,7 +99,8 @@ struct FakeBackend::Impl {
 
 FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
-  impl->server.set_pre_routing_handler([impl](const httplib::Request& hr, httplib::Response& res) {
+  // Routes rather than a pre-routing handler: only routes see the body.
+  auto handle = [impl](const httplib::Request& hr, httplib::Response& res) {
     Request req;
     req.method = hr.method;
     req.path = hr.path;
@@ -111,8 +112,12 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     res.status = r.status;
     for (const auto& [k, v] : r.headers) res.set_header(k, v);
     res.set_content(r.body, r.contentType);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  };
+  impl->server.Get(".*", handle);
+  impl->server.Post(".*", handle);
+  impl->server.Put(".*", handle);
+  impl->server.Patch(".*", handle);
+  impl->server.Delete(".*", handle);
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

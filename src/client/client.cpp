@@ -1,0 +1,450 @@
+#include "client/client.h"
+
+#include <re2/re2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "client/http.h"
+#include "config/config.h"
+#include "text/text.h"
+
+namespace client {
+
+bool Debug = false;
+std::string TokenOverride;
+std::string CompanyOverride;
+std::string CommandName;
+std::string InvocationID;
+
+namespace {
+
+constexpr std::chrono::milliseconds kRequestTimeout{90'000};
+constexpr size_t kMaxPlainArgBytes = 256;
+constexpr size_t kMaxStreamErrorBody = 4096;
+constexpr std::string_view kNoCredential =
+    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated "
+    "AGENT_SECRET)";
+constexpr std::string_view kLineTooLong = "event stream line longer than 8 MiB";
+
+// The patterns are byte-oriented (Latin-1) so that bodies that are not
+// valid UTF-8 are masked all the same; they are compiled on first use.
+RE2::Options byteOptions() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
+// A token of any kind: user ("bxv_u_"), company ("bxv_c_") or agent secret
+// ("bxv_as_"); the prefix is kept when masking.
+const RE2& tokenPattern() {
+  static const RE2 re(R"re((bxv_u_|bxv_c_|bxv_as_)[A-Za-z0-9_-]+)re", byteOptions());
+  return re;
+}
+
+// A JSON member holding a secret: the name part is kept, the string value
+// (escaped quotes included) is masked.
+const RE2& secretFieldPattern() {
+  static const RE2 re(
+      R"re((?s)("(?:token|code|code_verifier|device_code|key_hash|secret_key|connection_string|)re"
+      R"re(private_key|client_secret|password)"\s*:\s*)"(?:[^"\\]|\\.)*")re",
+      byteOptions());
+  return re;
+}
+
+bool isEncodedDataKey(std::string_view key) {
+  return key == "image_b64" || key == "image" || key == "b64_json";
+}
+
+bool validToolName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Arguments as logged: encoded file data and long texts are replaced by
+// their length, in lists too; nested objects are left alone.
+json::Value redactArgValue(std::string_view key, const json::Value& v) {
+  if (v.isString()) {
+    const std::string& s = v.asString();
+    if (isEncodedDataKey(key) || s.size() > kMaxPlainArgBytes) {
+      return json::Value(text::sprintf("<redacted %zu chars>", s.size()));
+    }
+    return v;
+  }
+  if (v.isArray()) {
+    json::Array out;
+    out.reserve(v.asArray().size());
+    for (const json::Value& e : v.asArray()) out.push_back(redactArgValue(key, e));
+    return json::Value(std::move(out));
+  }
+  return v;
+}
+
+void debugLine(std::string_view line) {
+  std::string out = "[debug] ";
+  out.append(line);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+void setHeader(http::Request& req, std::string_view name, std::string value) {
+  for (auto& [k, v] : req.headers) {
+    if (text::lower(k) == text::lower(name)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  req.headers.emplace_back(std::string(name), std::move(value));
+}
+
+void setHeaders(http::Request& req, const Client& c) {
+  setHeader(req, "Content-Type", "application/json");
+  setHeader(req, "User-Agent", "brixvale-cli/" + std::string(Version));
+  setHeader(req, "X-Brixvale-Client", "cli");
+  if (!CommandName.empty()) setHeader(req, "X-Brixvale-Cli-Command", CommandName);
+  if (!InvocationID.empty()) setHeader(req, "X-Brixvale-Cli-Invocation", InvocationID);
+  if (!c.Token().empty()) setHeader(req, "Authorization", "Bearer " + c.Token());
+  if (!c.Company().empty()) setHeader(req, "Brixvale-Company", c.Company());
+}
+
+bool semverLess(const uint64_t a[3], const uint64_t b[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
+void warnOutdated(std::FILE* w, std::string_view current, std::string_view latest) {
+  std::string msg = "warning: a new version of the BrixVale CLI is available (";
+  msg.append(current).append(" -> ").append(latest).append(").\n");
+  msg += "         update with: npm install -g brixvale\n";
+  std::fwrite(msg.data(), 1, msg.size(), w);
+}
+
+// Announces a newer CLI named by the backend, once per process.
+void noteUpdate(const http::Response& resp) {
+  static bool warned = false;
+  if (warned) return;
+  std::string latest = resp.header("X-Brixvale-Cli-Latest");
+  const char* off = std::getenv("BRIXVALE_NO_UPDATE_CHECK");
+  if (!shouldWarnOutdated(Version, latest, off && *off)) return;
+  warned = true;
+  warnOutdated(stderr, Version, latest);
+}
+
+std::string statusError(long status, std::string_view body) {
+  return "backend returned status " + std::to_string(status) + ": " + redactSecrets(body);
+}
+
+void debugStatus(long status, std::string_view body, const std::string& elapsed) {
+  std::string line = "Status: " + std::to_string(status);
+  if (!elapsed.empty()) line += " (" + elapsed + ")";
+  debugLine(line);
+  if (status >= 400) debugLine("Response: " + redactSecrets(body));
+}
+
+// One request with the standard headers, up to the whole body.
+struct Exchange {
+  long status = 0;
+  std::string body;
+  std::string error;  // with its prefix; empty on success
+  std::chrono::nanoseconds elapsed{0};
+};
+
+Exchange exchange(const Client& c, http::Request req) {
+  Exchange x;
+  setHeaders(req, c);
+  if (util::Status s = http::validate(req); !s) {
+    x.error = "failed to create request: " + s.error();
+    return x;
+  }
+  auto resp = http::perform(req);
+  if (!resp) {
+    x.error = "request failed: " + resp.error();
+    return x;
+  }
+  noteUpdate(*resp);
+  x.status = resp->status;
+  x.elapsed = resp->elapsed;
+  if (!resp->readError.empty()) {
+    x.error = "failed to read response: " + resp->readError;
+    return x;
+  }
+  x.body = std::move(resp->body);
+  return x;
+}
+
+http::Request jsonRequest(const Client& c, std::string_view method, std::string_view path,
+                          const json::Value* body) {
+  http::Request req;
+  req.method = std::string(method);
+  req.url = c.BaseURL() + std::string(path);
+  req.timeout = kRequestTimeout;
+  if (body) {
+    req.body = json::encode(*body);
+    req.hasBody = true;
+  }
+  return req;
+}
+
+// Elapsed time to the nearest millisecond, as 850ms, 1.234s or 1m2.5s.
+std::string roundedDuration(std::chrono::nanoseconds d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d + std::chrono::microseconds(500));
+  return text::formatDuration(ms);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Client::Client(std::string baseURL, std::string token, std::string company)
+    : baseURL_(std::move(baseURL)), token_(std::move(token)), company_(std::move(company)) {}
+
+util::Result<Client> Client::New() { return NewForCompany(config::ResolveCompany(CompanyOverride)); }
+
+util::Result<Client> Client::NewForCompany(std::string company) {
+  config::ResolvedToken tok = config::ResolveToken(TokenOverride);
+  if (tok.token.empty()) return util::Error{std::string(kNoCredential)};
+  return Client(config::ResolveBackendURL(), std::move(tok.token), std::move(company));
+}
+
+Client Client::NewWithToken(std::string token) {
+  std::string company = config::ResolveCompany(CompanyOverride);
+  return Client(config::ResolveBackendURL(), std::move(token), std::move(company));
+}
+
+Client Client::NewAnonymous() { return Client(config::ResolveBackendURL(), "", ""); }
+
+// ---------------------------------------------------------------------------
+// Requests
+
+util::Result<std::string> Client::ExecuteTool(std::string_view tool, const std::optional<json::Value>& args) {
+  if (!validToolName(tool)) {
+    return util::Error{"invalid tool name " + text::quote(tool) +
+                       ": must contain only alphanumeric characters, hyphens, and underscores"};
+  }
+  static const json::Value noArgs = json::Value::object();
+  const json::Value& arguments = args && !args->isNull() ? *args : noArgs;
+  http::Request req;
+  req.method = "POST";
+  req.url = baseURL_ + "/internal/tools/" + std::string(tool) + "/execute";
+  req.timeout = kRequestTimeout;
+  // The compact encoding of {"arguments": ...}, without copying the arguments.
+  req.body = "{\"arguments\":" + json::encode(arguments) + "}";
+  req.hasBody = true;
+  if (Debug) {
+    debugLine("POST " + req.url);
+    debugLine("Body: " + redactSecrets(redactBody(arguments)));
+  }
+  Exchange x = exchange(*this, std::move(req));
+  if (!x.error.empty()) return util::Error{x.error};
+  if (Debug) debugStatus(x.status, x.body, roundedDuration(x.elapsed));
+  if (x.status != 200) return util::Error{statusError(x.status, x.body)};
+  return std::move(x.body);
+}
+
+JSONResult Client::DoJSON(std::string_view method, std::string_view path, const json::Value* body,
+                          json::Value* out) {
+  http::Request req = jsonRequest(*this, method, path, body);
+  if (Debug) {
+    debugLine(std::string(method) + " " + req.url);
+    if (body) debugLine("Body: " + redactSecrets(req.body));
+  }
+  Exchange x = exchange(*this, std::move(req));
+  if (!x.error.empty()) return {x.status, x.error};
+  if (Debug) debugStatus(x.status, x.body, "");
+  if (x.status < 200 || x.status > 299) return {x.status, statusError(x.status, x.body)};
+  if (out && !x.body.empty()) {
+    json::Decoded d = json::decode(x.body);
+    if (!d) return {x.status, "failed to decode response: " + d.error};
+    *out = std::move(*d.value);
+  }
+  return {x.status, ""};
+}
+
+RawResult Client::DoRaw(std::string_view method, std::string_view path, const json::Value* body) {
+  http::Request req = jsonRequest(*this, method, path, body);
+  if (Debug) debugLine(std::string(method) + " " + req.url);
+  Exchange x = exchange(*this, std::move(req));
+  if (!x.error.empty()) return {x.status, "", x.error};
+  if (Debug) debugStatus(x.status, x.body, "");
+  return {x.status, std::move(x.body), ""};
+}
+
+util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds limit,
+                               const EventHandler& handler) {
+  http::Request req;
+  req.url = baseURL_ + std::string(path);
+  req.timeout = limit;
+  setHeaders(req, *this);
+  setHeader(req, "Accept", "text/event-stream");
+  if (util::Status s = http::validate(req); !s) return util::Error{"failed to create request: " + s.error()};
+
+  SSEParser parser(handler);
+  bool gotHeaders = false;
+  long status = 0;
+  std::string errorBody;
+  http::StreamCallbacks cb;
+  cb.onHeaders = [&](long st, const http::Headers&) {
+    gotHeaders = true;
+    status = st;
+  };
+  cb.onData = [&](std::string_view chunk) {
+    if (status < 200 || status > 299) {
+      errorBody.append(chunk.substr(0, kMaxStreamErrorBody - errorBody.size()));
+      return errorBody.size() < kMaxStreamErrorBody;
+    }
+    return parser.feed(chunk);
+  };
+  util::Status sent = http::performStream(req, cb);
+  if (!gotHeaders) return util::Error{"stream request failed: " + sent.error()};
+  // A failure while reading the error body is ignored: what arrived is used.
+  if (status < 200 || status > 299) return util::Error{statusError(status, errorBody)};
+
+  auto handlerOutcome = [&]() -> util::Status {
+    if (!parser.handlerError().empty()) return util::Error{parser.handlerError()};
+    return {};
+  };
+  if (parser.stopped()) return handlerOutcome();
+  // Whatever ended the stream, a pending event is still handed over.
+  bool failed = !sent || parser.lineTooLong();
+  if (failed) {
+    parser.dispatchPending();
+  } else {
+    parser.finish();
+  }
+  if (parser.stopped()) return handlerOutcome();
+  if (parser.lineTooLong()) return util::Error{"stream ended: " + std::string(kLineTooLong)};
+  if (!sent) return util::Error{"stream ended: " + sent.error()};
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Masking and the update check
+
+std::string redactSecrets(std::string_view text) {
+  std::string s(text);
+  RE2::GlobalReplace(&s, tokenPattern(), R"(\1<redacted>)");
+  RE2::GlobalReplace(&s, secretFieldPattern(), R"(\1"<redacted>")");
+  return s;
+}
+
+std::string redactBody(const json::Value& args) {
+  if (!args.isObject()) return json::encode(args);
+  json::Value out = json::Value::object();
+  for (const auto& [key, value] : args.asObject().members) out.set(key, redactArgValue(key, value));
+  return json::encode(out);
+}
+
+bool parseSemver(std::string_view s, uint64_t out[3]) {
+  std::vector<std::string> parts = text::split(s, ".");
+  if (parts.size() != 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    std::string_view p = parts[i];
+    bool negative = false;
+    if (!p.empty() && (p.front() == '+' || p.front() == '-')) {
+      negative = p.front() == '-';
+      p.remove_prefix(1);
+    }
+    if (p.empty()) return false;
+    uint64_t v = 0;
+    for (char c : p) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+      if (v > static_cast<uint64_t>(INT64_MAX)) return false;
+    }
+    if (negative && v != 0) return false;
+    out[i] = v;
+  }
+  return true;
+}
+
+bool shouldWarnOutdated(std::string_view current, std::string_view latest, bool disabled) {
+  if (disabled) return false;
+  uint64_t cur[3], lat[3];
+  if (!parseSemver(current, cur) || !parseSemver(latest, lat)) return false;
+  return semverLess(cur, lat);
+}
+
+// ---------------------------------------------------------------------------
+// Event-stream lines
+
+bool SSEParser::feed(std::string_view chunk) {
+  if (stopped_ || tooLong_) return false;
+  size_t start = 0;
+  for (size_t nl; (nl = chunk.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+    std::string_view piece = chunk.substr(start, nl - start);
+    // A line must fit in the maximum together with its newline.
+    if (buf_.size() + piece.size() >= kMaxLine) {
+      tooLong_ = true;
+      return false;
+    }
+    bool more;
+    if (buf_.empty()) {
+      more = line(piece);
+    } else {
+      buf_.append(piece);
+      more = line(buf_);
+      buf_.clear();
+    }
+    if (!more) return false;
+  }
+  buf_.append(chunk.substr(start));
+  if (buf_.size() >= kMaxLine) {
+    tooLong_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool SSEParser::finish() {
+  if (stopped_) return false;
+  if (!tooLong_ && !buf_.empty()) {
+    std::string last = std::move(buf_);
+    buf_.clear();
+    if (!line(last)) return false;
+  }
+  return dispatchPending();
+}
+
+bool SSEParser::dispatchPending() {
+  if (stopped_) return false;
+  if (event_.empty() && data_.empty()) return true;
+  return dispatch();
+}
+
+bool SSEParser::line(std::string_view l) {
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  if (l.empty()) return dispatchPending();
+  if (l.front() == ':') return true;  // comment
+  if (l.starts_with("event:")) {
+    event_ = text::trimSpace(l.substr(6));
+  } else if (l.starts_with("data:")) {
+    std::string_view v = l.substr(5);
+    if (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    if (!data_.empty()) data_ += '\n';
+    data_.append(v);
+  }
+  return true;  // other fields (id, retry, ...) are ignored
+}
+
+bool SSEParser::dispatch() {
+  std::string event = std::move(event_), data = std::move(data_);
+  event_.clear();
+  data_.clear();
+  EventResult r = handler_(event, data);
+  if (r.stop || !r.error.empty()) {
+    stopped_ = true;
+    handlerError_ = std::move(r.error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace client
