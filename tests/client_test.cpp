@@ -468,6 +468,21 @@ TEST_F(ClientTest, TransportErrors) {
   }
 }
 
+TEST_F(ClientTest, BodyCutShortIsAReadFailure) {
+  const std::string cut =
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":";
+  {
+    RawServer server(cut, false);
+    auto r = clientFor(server.url()).DoRaw("GET", "/x", nullptr);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.error.rfind("failed to read response: ", 0), 0u) << r.error;
+  }
+  RawServer server(cut, false);
+  auto r = clientFor(server.url()).ExecuteTool("t", std::nullopt);
+  EXPECT_EQ(r.error().rfind("failed to read response: ", 0), 0u) << r.error();
+}
+
 TEST_F(ClientTest, PathsAreAppendedAsGiven) {
   RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false);
   auto c = clientFor(server.url() + "/");  // a trailing slash gives a double one

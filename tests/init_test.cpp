@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cmd/init_flow.h"
+#include "output/output.h"
 #include "support/git_world.h"
 #include "support/harness.h"
 
@@ -12,6 +13,20 @@ using bvtest::Reply;
 using bvtest::sh;
 
 namespace {
+
+// Our own lines, without git's progress ("Cloning into ...", "Already up to date.").
+std::string ownLines(const std::string& err) {
+  std::string out;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    if (line.rfind("Cloning into", 0) != 0 && line.rfind("Already up to date", 0) != 0) out += line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
 
 TEST(InitValidation, HandleRules) {
   const std::pair<std::string, std::string> cases[] = {
@@ -153,7 +168,7 @@ TEST_F(Init, BirthIntoEmptyFolderClones) {
   EXPECT_EQ(bvtest::readFile(dir("shop/README")), "hi\n");
   EXPECT_EQ(bvtest::readFile(dir("shop/.brixvale/project.json")),
             "{\n  \"handle\": \"tea\",\n  \"companyId\": \"c1\",\n  \"env\": \"dev\"\n}\n");
-  EXPECT_EQ(r.err.substr(r.err.find("✓ Born")),
+  EXPECT_EQ(ownLines(r.err.substr(r.err.find("✓ Born"))),
             "✓ Born @tea (v3): Tea Shop\n"
             "  repo ✓  database ✓  site ✓\n"
             "Cloning acme/site into shop ...\n"
@@ -216,7 +231,7 @@ TEST_F(Init, HandleConflict) {
     expectBirth(body, 409);
     auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(r.err.find('{')), "{\"error\":\"" + msg + "\"}\n");
+    EXPECT_EQ(r.err.substr(r.err.find('{')), output::errorLine(msg) + "\n");
   }
 }
 
@@ -251,7 +266,7 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
   auto r = cli_->run({"init", "shop", "--idea", "tea", "--wait"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(backend_->requests().back().header("Accept"), "text/event-stream");
-  EXPECT_NE(r.err.find("  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
+  EXPECT_NE(ownLines(r.err).find("  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
                        "  first pass: running\n"
                        "  first pass: completed\n"
                        "✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n"),
@@ -279,7 +294,7 @@ TEST_F(Init, RefusalsBeforeAnyRequest) {
   for (const Case& c : cases) {
     auto r = cli_->run(c.argv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "{\"error\":\"" + c.error + "\"}\n");
+    EXPECT_EQ(r.err, output::errorLine(c.error) + "\n");
   }
   ASSERT_TRUE(cmd::writeProjectLink(cli_->cwd(), {"old", "", "dev"}));
   auto linked = cli_->run({"init", "--idea", "x"});
@@ -302,7 +317,7 @@ TEST_F(Init, ConnectClonesByHandleAndWiresById) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(backend_->requests()[1].header("Brixvale-Company"), "tea");
   EXPECT_TRUE(bvtest::exists(dir("shop/README")));
-  EXPECT_EQ(r.err.substr(r.err.find("✓ Connected")),
+  EXPECT_EQ(ownLines(r.err.substr(r.err.find("✓ Connected"))),
             "✓ Connected @tea (clone)\n✓ Linked shop to @tea (.brixvale/project.json — commit it to share the link)\n");
 
   // Again, by id, in the now linked repository: the wire path.
@@ -320,7 +335,7 @@ TEST_F(Init, ConnectRefusals) {
   backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"}, 3);
   backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"}, 3);
   auto missing = cli_->run({"init", "--company", "TEA"});
-  EXPECT_EQ(missing.err, R"({"error":"no company \"TEA\" found in your conglomerate (not found or not owned)"})"
+  EXPECT_EQ(missing.err, R"j({"error":"no company \"TEA\" found in your conglomerate (not found or not owned)"})j"
                          "\n");
   ASSERT_TRUE(cmd::writeProjectLink(dir("linked"), {"other", "c9", "dev"}));
   auto linked = cli_->run({"init", "linked", "--company", "tea"});

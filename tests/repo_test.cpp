@@ -217,7 +217,6 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   std::string dir = cli_->cwd() + "/code";
   mkdir(dir.c_str(), 0755);
   bvtest::writeFile(dir + "/app.txt", "app\n");
-  auto cl = client::Client::NewWithToken("bxv_u_testtoken");
   setenv("BRIXVALE_BACKEND_URL", backend_->url().c_str(), 1);
   setenv("HOME", cli_->home().c_str(), 1);
   setenv("PATH", (root_ + "/bin:" + std::string(getenv("PATH"))).c_str(), 1);
@@ -226,6 +225,7 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   setenv("BVTEST_GIT_ROOT", root_.c_str(), 1);
   setenv("BVTEST_SSH_LOG", (root_ + "/ssh.log").c_str(), 1);
   setenv("BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine).c_str(), 1);
+  auto cl = client::Client::NewWithToken("bxv_u_testtoken");
   auto key = cmd::fetchRepoSSHKey(cl);
   ASSERT_TRUE(key) << key.error();
   cmd::importResult res;

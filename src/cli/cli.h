@@ -16,8 +16,9 @@ namespace cli {
 
 enum class FlagKind { String, Int, Bool, StringList, StringArray };
 
-/// A flag as declared. Usage text may hold a `placeholder` in back-quotes.
-/// For list kinds, `def` holds the default items joined by ",".
+/// A flag as declared; its texts must outlive the command (literals). Usage
+/// text may hold a `placeholder` in back-quotes. For list kinds, `def` holds
+/// the default items joined by ",".
 struct FlagSpec {
   std::string_view name;
   char shorthand = 0;
@@ -40,10 +41,12 @@ class Command;
 using Args = std::vector<std::string>;
 /// A command's handler: it reports its own failures and ends the process.
 using Handler = std::function<void(Command&, const Args&)>;
-/// A custom argument check: an error message, or nothing.
+/// A custom argument check, used instead of the command's rule: an error
+/// message, or nothing.
 using ArgsCheck = std::function<std::optional<std::string>(Command&, const Args&)>;
 
-/// Argument-count rule.
+/// Argument-count rule. Unset accepts anything, except on a root with
+/// sub-commands, where a word that names none of them is an error.
 struct ArgRule {
   enum Kind { Unset, Any, None, Exact, AtMost, AtLeast, Range } kind = Unset;
   int min = 0;
@@ -56,7 +59,7 @@ inline constexpr ArgRule maxArgs(int n) { return {ArgRule::AtMost, 0, n}; }
 inline constexpr ArgRule minArgs(int n) { return {ArgRule::AtLeast, n, 0}; }
 inline constexpr ArgRule rangeArgs(int lo, int hi) { return {ArgRule::Range, lo, hi}; }
 
-/// The declared, static part of a command.
+/// The declared, static part of a command (texts must outlive it).
 struct CommandSpec {
   std::string_view use;              // "create <title>"
   std::string_view aliases = {};     // comma-separated: "delete,rm"
@@ -81,7 +84,8 @@ class Command {
   void addPersistentFlag(const FlagSpec& f);
   void setHandler(Handler h) { handler_ = std::move(h); }
   void setArgsCheck(ArgsCheck c) { argsCheck_ = std::move(c); }
-  /// Runs before the handler of this command or any command below it.
+  /// Runs before the handler of this command, or of any command below it
+  /// that has no hook of its own, after flags and arguments are checked.
   void setPersistentPreRun(Handler h) { preRun_ = std::move(h); }
   void setVersion(std::string v) { version_ = std::move(v); }
 
@@ -129,15 +133,23 @@ class Command {
   Handler preRun_;
   std::string version_;
   bool helpAdded_ = false;
-  std::vector<Flag*> inherited() const;
+  bool builtin_ = false;  // added by the framework (help, completion ...)
+  bool hidden_ = false;   // never listed, suggested or completed
+  bool rawArgs_ = false;  // words reach the handler unparsed
+  // Texts made at run time for the framework's own commands and flags.
+  std::vector<std::unique_ptr<std::string>> owned_;
+  std::string_view keep(std::string s);
 };
 
 /// Parses the command line (without the program name), resolves the command,
-/// and runs it. Framework errors are printed on standard error; returns 0 on
-/// success and 1 after a framework error.
+/// and runs it. Adds `help` and `completion` to a root with sub-commands first,
+/// and, when the first word asks for it, the hidden completion request
+/// (`__complete` / `__completeNoDesc`, see completion.cpp). Framework errors are
+/// printed on standard error; returns 0 on success and 1 after a framework error.
 int execute(Command& root, const std::vector<std::string>& args);
 
-/// The help text of a command, e.g. for a group's "show my help" handler.
+/// Prints a command's help text on standard output, e.g. for a group's
+/// "show my help" handler.
 void printHelp(Command& cmd);
 
 /// Value parsers, exposed for tests: an explanation on failure.
@@ -145,7 +157,9 @@ std::optional<std::string> parseInt(std::string_view s, int64_t& out);
 std::optional<std::string> parseBool(std::string_view s, bool& out);
 std::optional<std::string> parseCSVRecord(std::string_view s, std::vector<std::string>& out);
 
-/// Suggestions among a command's available children for a typed word.
+/// Suggestions among a command's available children for a typed word: names
+/// within `maxDistance` edits or starting with the word, both lower-cased; the
+/// program's commands in name order, then the framework's.
 std::vector<std::string> suggestionsFor(const Command& cmd, std::string_view typed, int maxDistance = 2);
 
 }  // namespace cli

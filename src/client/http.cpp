@@ -121,7 +121,9 @@ struct BorrowedHandle {
   CURL* h;
   explicit BorrowedHandle(const Curl& fn) : c(fn), h(pool().take(fn)) {}
   ~BorrowedHandle() {
-    if (h) pool().give(h);
+    if (!h) return;
+    c.easy_reset(h);  // drops the pointers into the finished transfer
+    pool().give(h);
   }
   BorrowedHandle(const BorrowedHandle&) = delete;
   BorrowedHandle& operator=(const BorrowedHandle&) = delete;
@@ -386,7 +388,7 @@ size_t onHeaderLine(char* data, size_t size, size_t n, void* userp) {
 size_t onBody(char* data, size_t size, size_t n, void* userp) {
   Hop& hop = *static_cast<Hop*>(userp);
   if (hop.redirect) return size * n;
-  if (!hop.delivered) {
+  if (!hop.delivered) {  // a safeguard: the blank line after the headers came first
     long status = 0;
     hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
     hop.status = status;

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "output/output.h"
 #include "text/text.h"
+#include "util/atomic_file.h"
 
 namespace cmd {
 
@@ -231,22 +232,10 @@ util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
   // never write through one.
   std::string linkDir = joinPath(dir, ".brixvale");
   std::string path = projectLinkPath(dir);
-  std::string partial;
-  for (const std::string& part : text::split(linkDir, "/")) {
-    partial = partial.empty() && !linkDir.empty() && linkDir[0] == '/' ? "/" + part
-              : partial.empty()                                        ? part
-                                                                       : partial + "/" + part;
-    if (part.empty() || part == ".") continue;
-    struct stat st;
-    if (lstat(partial.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode) && partial == linkDir)
-        return util::Error{"refusing to write " + path + ": " + linkDir + " is a symbolic link"};
-      continue;
-    }
-    if (errno != ENOENT) return util::Error{"stat " + partial + ": " + std::strerror(errno)};
-    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-      return util::Error{"mkdir " + partial + ": " + std::strerror(errno)};
-  }
+  struct stat st;
+  if (lstat(linkDir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return util::Error{"refusing to write " + path + ": " + linkDir + " is a symbolic link"};
+  if (auto e = util::makeDirs(linkDir, 0755)) return util::Error{e->detail()};
 
   json::Value v = json::Value::record();
   v.set("handle", link.Handle);

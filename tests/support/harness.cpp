@@ -118,6 +118,9 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
   impl->server.Put(".*", handle);
   impl->server.Patch(".*", handle);
   impl->server.Delete(".*", handle);
+  // One request per connection: a client that keeps idle connections must
+  // not hold the server up when the test ends.
+  impl->server.set_keep_alive_max_count(1);
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
