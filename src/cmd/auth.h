@@ -19,6 +19,40 @@
 
 namespace cmd {
 
+// ---------------------------------------------------------------- login
+
+/// What sets `login` and `signup` apart.
+struct authMode {
+  std::string_view Name;        // the command, in messages asking for a new attempt
+  std::string_view Verb;        // fills the progress lines
+  std::string_view ScreenHint;  // the start request's screen_hint, when not empty
+  std::string_view Success;     // printed once the credential is saved
+  bool IsSignup;                // chooses the first-company hint
+};
+
+/// The credential a login flow obtained.
+struct loginResult {
+  std::string Token;
+  std::string UserEmail;
+  std::string ConglomerateID;
+  std::optional<std::string> ExpiresAt;
+  std::string Env;         // envForURL of BackendURL
+  std::string BackendURL;  // the base URL the flow talked to
+};
+
+/// What the device flow's polling reads and waits on.
+class PollClock {
+ public:
+  virtual ~PollClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  /// Waits until the deadline; false when Ctrl-C ended the wait.
+  virtual bool sleepUntil(std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+/// The device-code flow. Without a clock it uses the steady clock and
+/// catches Ctrl-C from the first wait on.
+util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock = nullptr);
+
 // ---------------------------------------------------------------- proof key
 
 /// Unpadded URL-safe Base64.

@@ -55,16 +55,16 @@ InterruptWatch::~InterruptWatch() {
 InterruptWatch::Woken InterruptWatch::waitUntil(std::chrono::steady_clock::time_point deadline, int fd) {
   using namespace std::chrono;
   for (;;) {
-    // Rounded up, so the wait never ends a little early.
-    auto left = ceil<milliseconds>(deadline - steady_clock::now());
-    if (left <= milliseconds::zero()) return Woken::Timeout;
-    int timeout = left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+    // Rounded up, so the wait never ends a little early; a past deadline
+    // still looks once, so an interrupt already caught wins.
+    auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    int timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
     pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
     int n = poll(fds, fd >= 0 ? 2 : 1, timeout);
     if (n < 0 && errno != EINTR) return Woken::Timeout;
-    if (n <= 0) continue;
-    if (fds[0].revents != 0) return Woken::Interrupt;
-    if (fd >= 0 && fds[1].revents != 0) return Woken::Ready;
+    if (n > 0 && fds[0].revents != 0) return Woken::Interrupt;
+    if (n > 0 && fd >= 0 && fds[1].revents != 0) return Woken::Ready;
+    if (n == 0 && left <= 0) return Woken::Timeout;
   }
 }
 

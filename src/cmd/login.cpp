@@ -23,27 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What sets `login` and `signup` apart.
-struct authMode {
-  std::string_view Name;        // the command, in messages asking for a new attempt
-  std::string_view Verb;        // fills the progress lines
-  std::string_view ScreenHint;  // the start request's screen_hint, when not empty
-  std::string_view Success;     // printed once the credential is saved
-  bool IsSignup;                // chooses the first-company hint
-};
 constexpr authMode kLoginMode{"login", "log in", "", "✓ Logged in.", false};
 constexpr authMode kSignupMode{"signup", "sign up", "sign-up", "✓ Welcome to BrixVale.", true};
 
 constexpr std::string_view kStoredLoginSource = "login (~/.brixvale/auth.json)";
-
-struct loginResult {
-  std::string Token;
-  std::string UserEmail;
-  std::string ConglomerateID;
-  std::optional<std::string> ExpiresAt;
-  std::string Env;
-  std::string BackendURL;
-};
 
 void say(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 
@@ -207,7 +190,21 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
 
 // ---------------------------------------------------------------- device flow
 
-util::Result<loginResult> deviceLogin(const authMode& mode) {
+// The steady clock, with waits that Ctrl-C ends.
+class InterruptibleClock final : public PollClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool sleepUntil(std::chrono::steady_clock::time_point deadline) override {
+    return watch_.waitUntil(deadline) != InterruptWatch::Woken::Interrupt;
+  }
+
+ private:
+  InterruptWatch watch_;
+};
+
+}  // namespace
+
+util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
   client::Client c = client::Client::NewAnonymous();
   json::Value start;
   if (auto r = callForObject(c, "POST", "/auth/cli/device/start", nullptr, start); !r)
@@ -219,16 +216,16 @@ util::Result<loginResult> deviceLogin(const authMode& mode) {
 
   std::chrono::seconds interval(integer(start, "interval") > 0 ? integer(start, "interval") : 5);
   std::chrono::seconds lifetime(integer(start, "expires_in") > 60 ? integer(start, "expires_in") : 60);
-  const auto deadline = later(std::chrono::steady_clock::now(), lifetime);
+  std::optional<InterruptibleClock> interruptible;
+  if (clock == nullptr) clock = &interruptible.emplace();
+  const auto deadline = later(clock->now(), lifetime);
   const std::string again = "; run `brixvale " + std::string(mode.Name) + "` again";
 
-  InterruptWatch watch;
   json::Value body = json::Value::object();
   body.set("device_code", start.str("device_code"));
   for (;;) {
-    if (watch.waitUntil(later(std::chrono::steady_clock::now(), interval)) == InterruptWatch::Woken::Interrupt)
-      return util::Error{"login canceled"};
-    if (std::chrono::steady_clock::now() > deadline) return util::Error{"device authorization timed out" + again};
+    if (!clock->sleepUntil(later(clock->now(), interval))) return util::Error{"login canceled"};
+    if (clock->now() > deadline) return util::Error{"device authorization timed out" + again};
 
     json::Value reply;
     if (auto r = callForObject(c, "POST", "/auth/cli/device/token", &body, reply); !r) {
@@ -249,6 +246,8 @@ util::Result<loginResult> deviceLogin(const authMode& mode) {
     return util::Error{"unexpected device login status: " + status};
   }
 }
+
+namespace {
 
 // ---------------------------------------------------------------- identity
 
