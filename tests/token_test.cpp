@@ -93,33 +93,62 @@ constexpr char kCreatedNamed[] =
     R"({"id":"tok_2","token":"bxv_u_rawsecret","name":"my \"ci\"","key_prefix":"bxv_u_raw","kind":"user",)"
     R"("expires_at":"2026-07-30T10:00:00Z","created_at":"2026-05-01T10:00:00Z"})";
 
-TEST(TokenCreate, SendsTheRequestAndShowsTheTokenOnce) {
+constexpr char kTokens[] =
+    R"([{"id":"tok_1","name":"ci","key_prefix":"bxv_u_ab12","kind":"user","last_used_at":"2026-05-02T08:00:00Z",)"
+    R"("expires_at":"2026-08-01T00:00:00Z","created_at":"2026-05-01T10:00:00Z"},)"
+    R"({"id":"tok_22","name":null,"key_prefix":"bxv_u_cd","kind":"user","last_used_at":null,"expires_at":null,)"
+    R"("created_at":"2026-04-30T09:00:00.123456Z","secret":"never shown"},)"
+    R"({"id":"t3","name":"déploiement","key_prefix":"p","kind":"company","last_used_at":"","expires_at":"",)"
+    R"("created_at":"short"}])";
+
+constexpr char kStoreIt[] = "Store it now — the raw token is shown only once.\n";
+
+TEST(TokenCommands, RequestsAndOutput) {
   struct {
     std::vector<std::string> args;
+    std::string method, path;
+    Reply reply;
     std::string body;  // sent
-    std::string reply;
     std::string out, err;
   } cases[] = {
-      {{"token", "create"}, "{}", kCreated, "✓ Created personal access token\n\n  bxv_u_rawsecret\n\n",
-       "Store it now — the raw token is shown only once.\n"},
-      {{"token", "create", "--name", "ci", "--expires", " 90d ", "ignored"},
-       R"({"name":"ci","expires_in_seconds":7776000})", kCreatedNamed,
-       "✓ Created token \"my \\\"ci\\\"\"\n\n  bxv_u_rawsecret\n\n", "Store it now — the raw token is shown only once.\n"},
-      {{"token", "create", "--expires", "720h", "--name", " padded "},
-       R"({"name":" padded ","expires_in_seconds":2592000})", R"({"token":"bxv_u_rawsecret","name":""})",
-       "✓ Created personal access token\n\n  bxv_u_rawsecret\n\n", "Store it now — the raw token is shown only once.\n"},
-      {{"token", "create", "--json", "--expires", "30m"},
+      // create
+      {{"token", "create"}, "POST", "/auth/tokens", Reply{201, kCreated}, "{}",
+       "✓ Created personal access token\n\n  bxv_u_rawsecret\n\n", kStoreIt},
+      {{"token", "create", "--name", "ci", "--expires", " 90d ", "ignored"}, "POST", "/auth/tokens",
+       Reply{201, kCreatedNamed}, R"({"name":"ci","expires_in_seconds":7776000})",
+       "✓ Created token \"my \\\"ci\\\"\"\n\n  bxv_u_rawsecret\n\n", kStoreIt},
+      {{"token", "create", "--expires", "720h", "--name", " padded "}, "POST", "/auth/tokens",
+       Reply{200, R"({"token":"bxv_u_rawsecret","name":""})"}, R"({"name":" padded ","expires_in_seconds":2592000})",
+       "✓ Created personal access token\n\n  bxv_u_rawsecret\n\n", kStoreIt},
+      {{"token", "create", "--json", "--expires", "30m"}, "POST", "/auth/tokens", Reply{201, kCreated},
        R"({"expires_in_seconds":1800})",
-       kCreated,
        "{\n  \"id\": \"tok_1\",\n  \"token\": \"bxv_u_rawsecret\",\n  \"name\": null,\n  \"key_prefix\": \"bxv_u_raw\",\n"
        "  \"kind\": \"user\",\n  \"expires_at\": null,\n  \"created_at\": \"2026-05-01T10:00:00Z\"\n}\n",
        ""},
+      // list
+      {{"token", "list"}, "GET", "/auth/tokens", Reply{200, kTokens}, "",
+       "ID      NAME         KIND     PREFIX      LAST USED             EXPIRES               CREATED\n"
+       "tok_1   ci           user     bxv_u_ab12  2026-05-02T08:00:00Z  2026-08-01T00:00:00Z  2026-05-01\n"
+       "tok_22  -            user     bxv_u_cd    never                 never                 2026-04-30\n"
+       "t3      déploiement  company  p           never                 never                 short\n",
+       ""},
+      {{"token", "list"}, "GET", "/auth/tokens", Reply{200, "[]"}, "", "", "No tokens.\n"},
+      {{"token", "list", "--json"}, "GET", "/auth/tokens", Reply{200, "[]"}, "", "[]\n", ""},
+      {{"token", "list", "--json"}, "GET", "/auth/tokens",
+       Reply{200, R"([{"secret":"x","created_at":"2026-05-01T10:00:00Z","id":"tok_1"}])"}, "",
+       "[\n  {\n    \"id\": \"tok_1\",\n    \"name\": null,\n    \"key_prefix\": \"\",\n    \"kind\": \"\",\n"
+       "    \"last_used_at\": null,\n    \"expires_at\": null,\n    \"created_at\": \"2026-05-01T10:00:00Z\"\n  }\n]\n",
+       ""},
+      // revoke: the id goes into the path as typed
+      {{"token", "revoke", "tok_1"}, "DELETE", "/auth/tokens/tok_1", Reply{204, ""}, "", "",
+       "✓ Revoked token tok_1\n"},
+      {{"token", "revoke", "a/b"}, "DELETE", "/auth/tokens/a/b", Reply{200, "{}"}, "", "", "✓ Revoked token a/b\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.args[1] + " " + c.body + " " + c.reply.body);
     FakeBackend fb;
     Cli cli(&fb);
-    fb.on("POST", "/auth/tokens", Reply{201, c.reply});
+    fb.on(c.method, c.path, c.reply);
     bvtest::Result r = cli.run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -130,26 +159,35 @@ TEST(TokenCreate, SendsTheRequestAndShowsTheTokenOnce) {
   }
 }
 
-TEST(TokenCreate, Failures) {
+TEST(TokenCommands, Failures) {
   struct {
     std::vector<std::string> args;
     bool credential;
-    int status;  // of the backend's reply; 0: no request
+    std::string method, path;  // empty: no request
+    Reply reply;
     std::string error;
   } cases[] = {
-      {{"token", "create", "--expires", "90D"}, true, 0, invalidExpires(R"("90D")")},
-      {{"token", "create", "--expires", "500ms"}, true, 0, invalidExpires(R"("500ms")")},
+      {{"token", "create", "--expires", "90D"}, true, "", "", {}, invalidExpires(R"("90D")")},
+      {{"token", "create", "--expires", "500ms"}, true, "", "", {}, invalidExpires(R"("500ms")")},
       // The credential is looked at first.
-      {{"token", "create", "--expires", "90D"}, false, 0,
+      {{"token", "create", "--expires", "90D"}, false, "", "", {},
        "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)"},
-      {{"token", "create"}, true, 403, R"(backend returned status 403: {"detail":"forbidden"})"},
+      {{"token", "list"}, false, "", "", {},
+       "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)"},
+      {{"token", "create"}, true, "POST", "/auth/tokens", Reply{403, R"({"detail":"forbidden"})"},
+       R"(backend returned status 403: {"detail":"forbidden"})"},
+      {{"token", "list"}, true, "GET", "/auth/tokens", Reply{500, "oops"}, "backend returned status 500: oops"},
+      {{"token", "list"}, true, "GET", "/auth/tokens", Reply{200, R"({"tokens":[]})"},
+       "failed to decode response: expected a JSON array"},
+      {{"token", "revoke", "gone"}, true, "DELETE", "/auth/tokens/gone", Reply{404, R"({"detail":"not found"})"},
+       R"(backend returned status 404: {"detail":"not found"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     FakeBackend fb;
     Cli cli(&fb);
     if (!c.credential) cli.unsetEnv("BRIXVALE_TOKEN");
-    if (c.status != 0) fb.on("POST", "/auth/tokens", Reply{c.status, R"({"detail":"forbidden"})"});
+    if (!c.method.empty()) fb.on(c.method, c.path, c.reply);
     bvtest::Result r = cli.run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -157,74 +195,8 @@ TEST(TokenCreate, Failures) {
   }
 }
 
-constexpr char kTokens[] =
-    R"([{"id":"tok_1","name":"ci","key_prefix":"bxv_u_ab12","kind":"user","last_used_at":"2026-05-02T08:00:00Z",)"
-    R"("expires_at":"2026-08-01T00:00:00Z","created_at":"2026-05-01T10:00:00Z"},)"
-    R"({"id":"tok_22","name":null,"key_prefix":"bxv_u_cd","kind":"user","last_used_at":null,"expires_at":null,)"
-    R"("created_at":"2026-04-30T09:00:00.123456Z","secret":"never shown"},)"
-    R"({"id":"t3","name":"déploiement","key_prefix":"p","kind":"company","last_used_at":"","expires_at":"",)"
-    R"("created_at":"short"}])";
-
-TEST(TokenList, TableAndJSON) {
-  struct {
-    std::vector<std::string> args;
-    std::string reply;
-    std::string out, err;
-  } cases[] = {
-      {{"token", "list"}, kTokens,
-       "ID      NAME         KIND     PREFIX      LAST USED             EXPIRES               CREATED\n"
-       "tok_1   ci           user     bxv_u_ab12  2026-05-02T08:00:00Z  2026-08-01T00:00:00Z  2026-05-01\n"
-       "tok_22  -            user     bxv_u_cd    never                 never                 2026-04-30\n"
-       "t3      déploiement  company  p           never                 never                 short\n",
-       ""},
-      {{"token", "list"}, "[]", "", "No tokens.\n"},
-      {{"token", "list", "--json"}, "[]", "[]\n", ""},
-      {{"token", "list", "--json"},
-       R"([{"secret":"x","created_at":"2026-05-01T10:00:00Z","id":"tok_1"}])",
-       "[\n  {\n    \"id\": \"tok_1\",\n    \"name\": null,\n    \"key_prefix\": \"\",\n    \"kind\": \"\",\n"
-       "    \"last_used_at\": null,\n    \"expires_at\": null,\n    \"created_at\": \"2026-05-01T10:00:00Z\"\n  }\n]\n",
-       ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
-    FakeBackend fb;
-    Cli cli(&fb);
-    fb.on("GET", "/auth/tokens", Reply{200, c.reply});
-    bvtest::Result r = cli.run(c.args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(fb.only().body, "");
-  }
-}
-
-TEST(TokenList, Failures) {
-  FakeBackend fb;
-  Cli cli(&fb);
-  fb.on("GET", "/auth/tokens", Reply{500, "oops"});
-  fb.on("GET", "/auth/tokens", Reply{200, R"({"tokens":[]})"});
-  EXPECT_EQ(cli.run({"token", "list"}).err, output::errorLine("backend returned status 500: oops") + "\n");
-  bvtest::Result r = cli.run({"token", "list"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, output::errorLine("failed to decode response: expected a JSON array") + "\n");
-}
-
-TEST(TokenRevoke, DeletesByIdAsTyped) {
-  FakeBackend fb;
-  Cli cli(&fb);
-  fb.on("DELETE", "/auth/tokens/tok_1", Reply{204, ""});
-  fb.on("DELETE", "/auth/tokens/a/b", Reply{200, "{}"});
-  fb.on("DELETE", "/auth/tokens/gone", Reply{404, R"({"detail":"not found"})"});
-
-  bvtest::Result r = cli.run({"token", "revoke", "tok_1"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "✓ Revoked token tok_1\n");
-  EXPECT_EQ(cli.run({"token", "revoke", "a/b"}).err, "✓ Revoked token a/b\n");
-  bvtest::Result gone = cli.run({"token", "revoke", "gone"});
-  EXPECT_EQ(gone.status, 1);
-  EXPECT_EQ(gone.err, output::errorLine(R"(backend returned status 404: {"detail":"not found"})") + "\n");
-
+TEST(TokenCommands, RevokeTakesExactlyOneId) {
+  Cli cli;
   bvtest::Result none = cli.run({"token", "revoke"});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(none.err.starts_with("Error: accepts 1 arg(s), received 0\n")) << none.err;

@@ -155,9 +155,6 @@ int64_t integer(const json::Value& rec, std::string_view key);
 /// the record under --json); `source` tells where the token came from.
 util::Status fetchAndPrintWhoami(const std::string& token, std::string_view source);
 
-/// Writes all of the bytes to standard output in as few writes as the system allows.
-void writeStdout(std::string_view bytes);
-
 // ---------------------------------------------------------------- tokens
 
 /// The whole seconds of an --expires value: none for an empty value.

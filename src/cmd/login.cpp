@@ -303,7 +303,7 @@ void printWhoamiHuman(const json::Value& me, std::string_view source) {
   row("Token kind:", orElse(me.str("token_kind"), "web session"));
   row("Source:", source);
   row("Expires:", orElse(me.str("expires_at"), "never"));
-  writeStdout(out);
+  output::PrintRaw(out);
 }
 
 // ---------------------------------------------------------------- after login
@@ -439,18 +439,6 @@ util::Status fetchAndPrintWhoami(const std::string& token, std::string_view sour
   else
     printWhoamiHuman(me, source);
   return {};
-}
-
-void writeStdout(std::string_view bytes) {
-  std::fflush(stdout);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 void registerLogin(cli::Command& root) {

@@ -178,7 +178,7 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
   }
   std::string name = reply.str("name");
   std::string label = name.empty() ? "personal access token" : "token " + text::quote(name);
-  writeStdout("✓ Created " + label + "\n\n  " + reply.str("token") + "\n\n");
+  output::PrintRaw("✓ Created " + label + "\n\n  " + reply.str("token") + "\n\n");
   std::fputs("Store it now — the raw token is shown only once.\n", stderr);
 }
 
@@ -214,7 +214,7 @@ void runTokenList(cli::Command&, const Args&) {
     rows.push_back({t.str("id"), orElse(t.str("name"), "-"), t.str("kind"), t.str("key_prefix"),
                     orElse(t.str("last_used_at"), "never"), orElse(t.str("expires_at"), "never"),
                     t.str("created_at").substr(0, 10)});
-  writeStdout(alignColumns(rows));
+  output::PrintRaw(alignColumns(rows));
 }
 
 void runTokenRevoke(cli::Command&, const Args& args) {
