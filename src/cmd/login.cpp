@@ -83,8 +83,8 @@ class CallbackInbox {
   int fd() const { return pipe_[0]; }
   void putCode(std::string code) { put(code_, std::move(code)); }
   void putError(std::string error) { put(error_, std::move(error)); }
-  std::optional<std::string> code() { return take(code_); }
-  std::optional<std::string> error() { return take(error_); }
+  std::optional<std::string> code() { return read(code_); }
+  std::optional<std::string> error() { return read(error_); }
 
  private:
   void put(std::optional<std::string>& slot, std::string value) {
@@ -97,7 +97,7 @@ class CallbackInbox {
       (void)!write(pipe_[1], &b, 1);
     });
   }
-  std::optional<std::string> take(std::optional<std::string>& slot) {
+  std::optional<std::string> read(const std::optional<std::string>& slot) {
     std::lock_guard lock(mu_);
     return slot;
   }
@@ -163,7 +163,7 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   if (auto r = callForObject(c, "GET", path, nullptr, start); !r) return util::Error{"starting login: " + r.error};
   std::string authURL = start.str("authorization_url");
 
-  say(text::sprintf("Opening your browser to %.*s...\n", static_cast<int>(mode.Verb.size()), mode.Verb.data()));
+  say("Opening your browser to " + std::string(mode.Verb) + "...\n");
   say("If it doesn't open, visit:\n  " + authURL + "\n");
   say("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
   (void)openBrowser(authURL);  // the printed URL is the fallback
