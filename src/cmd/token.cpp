@@ -1,8 +1,277 @@
+// token create | list | revoke: personal access tokens for CI and headless agents.
+#include <cstdint>
+#include <cstdio>
+
+#include "client/client.h"
+#include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "output/output.h"
+#include "text/text.h"
 
 namespace cmd {
 
-void registerToken(cli::Command& root) { (void)root; }
+namespace {
+
+constexpr uint64_t kMaxDuration = uint64_t{1} << 63;  // nanoseconds; the largest magnitude
+
+// A run of decimal digits; fails on overflow.
+std::optional<uint64_t> leadingInt(std::string_view& s) {
+  uint64_t x = 0;
+  size_t i = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) {
+    if (x > kMaxDuration / 10) return std::nullopt;
+    x = x * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (x > kMaxDuration) return std::nullopt;
+  }
+  s.remove_prefix(i);
+  return x;
+}
+
+// The digits after a decimal point, as a value and its scale; digits beyond
+// what fits are dropped.
+void leadingFraction(std::string_view& s, uint64_t& x, double& scale) {
+  bool overflow = false;
+  size_t i = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) {
+    if (overflow) continue;
+    if (x > (kMaxDuration - 1) / 10) {
+      overflow = true;
+      continue;
+    }
+    uint64_t y = x * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (y > kMaxDuration) {
+      overflow = true;
+      continue;
+    }
+    x = y;
+    scale *= 10;
+  }
+  s.remove_prefix(i);
+}
+
+uint64_t unitNanos(std::string_view u) {
+  if (u == "ns") return 1;
+  if (u == "us" || u == "µs") return 1'000;
+  if (u == "ms") return 1'000'000;
+  if (u == "s") return 1'000'000'000;
+  if (u == "m") return 60'000'000'000;
+  if (u == "h") return 3'600'000'000'000;
+  return 0;
+}
+
+// A duration such as 720h, 1h30m or 1.5h, in nanoseconds; none when the text
+// is not one or its magnitude does not fit in 64 bits.
+std::optional<int64_t> parseDuration(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return 0;
+  if (s.empty()) return std::nullopt;
+  uint64_t total = 0;
+  while (!s.empty()) {
+    if (s[0] != '.' && (s[0] < '0' || s[0] > '9')) return std::nullopt;
+    size_t before = s.size();
+    std::optional<uint64_t> v = leadingInt(s);
+    if (!v) return std::nullopt;
+    bool pre = s.size() != before;
+    uint64_t f = 0;
+    double scale = 1;
+    bool post = false;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      size_t at = s.size();
+      leadingFraction(s, f, scale);
+      post = s.size() != at;
+    }
+    if (!pre && !post) return std::nullopt;
+    size_t i = 0;
+    while (i < s.size() && s[i] != '.' && (s[i] < '0' || s[i] > '9')) i++;
+    uint64_t unit = unitNanos(s.substr(0, i));
+    if (unit == 0) return std::nullopt;
+    s.remove_prefix(i);
+    if (*v > kMaxDuration / unit) return std::nullopt;
+    uint64_t part = *v * unit;
+    if (f > 0) {
+      part += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
+      if (part > kMaxDuration) return std::nullopt;
+    }
+    total += part;
+    if (total > kMaxDuration) return std::nullopt;
+  }
+  if (neg) return static_cast<int64_t>(0 - total);  // -2^63 included
+  if (total > kMaxDuration - 1) return std::nullopt;
+  return static_cast<int64_t>(total);
+}
+
+// A decimal integer with an optional sign that fits in 64 bits.
+std::optional<int64_t> parseInteger(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  uint64_t limit = neg ? kMaxDuration : kMaxDuration - 1, x = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    if (x > limit / 10 || x * 10 + static_cast<uint64_t>(ch - '0') > limit) return std::nullopt;
+    x = x * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  return neg ? static_cast<int64_t>(0 - x) : static_cast<int64_t>(x);
+}
+
+constexpr std::string_view kTokenColumns[] = {"ID", "NAME", "KIND", "PREFIX", "LAST USED", "EXPIRES", "CREATED"};
+
+// Left-aligned columns, each as wide as its widest cell plus two blanks; the
+// last column is not padded.
+std::string alignColumns(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows)
+    for (size_t i = 0; i < row.size(); i++) {
+      if (widths.size() <= i) widths.push_back(0);
+      widths[i] = std::max(widths[i], text::runeCount(row[i]));
+    }
+  std::string out;
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); i++) {
+      out += row[i];
+      if (i + 1 < row.size()) out.append(widths[i] + 2 - text::runeCount(row[i]), ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+client::Client newClient() {
+  auto c = client::Client::New();
+  if (!c) output::PrintError(c.error());
+  return std::move(*c);
+}
+
+void printJSON(const json::Value& v) { output::PrintResult(json::encode(v, {.indent = 2})); }
+
+void runTokenCreate(cli::Command& cmd, const Args&) {
+  client::Client c = newClient();
+  auto expires = parseExpiresToSeconds(cmd.getString("expires"));
+  if (!expires) output::PrintError(expires.error());
+
+  json::Value body = json::Value::record();
+  if (const std::string& name = cmd.getString("name"); !name.empty()) body.set("name", name);
+  if (expires->has_value()) body.set("expires_in_seconds", **expires);
+  json::Value reply;
+  if (auto r = callForObject(c, "POST", "/auth/tokens", &body, reply); !r) output::PrintError(r.error);
+
+  if (flagJSON) {
+    json::Value rec = json::Value::record();
+    rec.set("id", reply.str("id"));
+    rec.set("token", reply.str("token"));
+    rec.set("name", textOrNull(reply, "name"));
+    rec.set("key_prefix", reply.str("key_prefix"));
+    rec.set("kind", reply.str("kind"));
+    rec.set("expires_at", textOrNull(reply, "expires_at"));
+    rec.set("created_at", reply.str("created_at"));
+    printJSON(rec);
+    return;
+  }
+  std::string name = reply.str("name");
+  std::string label = name.empty() ? "personal access token" : "token " + text::quote(name);
+  output::PrintRaw("✓ Created " + label + "\n\n  " + reply.str("token") + "\n\n");
+  std::fputs("Store it now — the raw token is shown only once.\n", stderr);
+}
+
+void runTokenList(cli::Command&, const Args&) {
+  client::Client c = newClient();
+  json::Value reply;
+  if (auto r = c.DoJSON("GET", "/auth/tokens", nullptr, &reply); !r) output::PrintError(r.error);
+  if (!reply.isNull() && !reply.isArray()) output::PrintError("failed to decode response: expected a JSON array");
+
+  json::Value tokens = json::Value::array();
+  if (reply.isArray())
+    for (const json::Value& t : reply.asArray()) {
+      json::Value rec = json::Value::record();
+      rec.set("id", t.str("id"));
+      rec.set("name", textOrNull(t, "name"));
+      rec.set("key_prefix", t.str("key_prefix"));
+      rec.set("kind", t.str("kind"));
+      rec.set("last_used_at", textOrNull(t, "last_used_at"));
+      rec.set("expires_at", textOrNull(t, "expires_at"));
+      rec.set("created_at", t.str("created_at"));
+      tokens.push(std::move(rec));
+    }
+  if (flagJSON) {
+    printJSON(tokens);
+    return;
+  }
+  if (tokens.asArray().empty()) {
+    std::fputs("No tokens.\n", stderr);
+    return;
+  }
+  std::vector<std::vector<std::string>> rows{{std::begin(kTokenColumns), std::end(kTokenColumns)}};
+  for (const json::Value& t : tokens.asArray())
+    rows.push_back({t.str("id"), orElse(t.str("name"), "-"), t.str("kind"), t.str("key_prefix"),
+                    orElse(t.str("last_used_at"), "never"), orElse(t.str("expires_at"), "never"),
+                    t.str("created_at").substr(0, 10)});
+  output::PrintRaw(alignColumns(rows));
+}
+
+void runTokenRevoke(cli::Command&, const Args& args) {
+  client::Client c = newClient();
+  if (auto r = c.DoJSON("DELETE", "/auth/tokens/" + args[0], nullptr, nullptr); !r) output::PrintError(r.error);
+  std::fprintf(stderr, "✓ Revoked token %s\n", args[0].c_str());
+}
+
+constexpr cli::CommandSpec kToken{
+    .use = "token",
+    .shortText = "Manage personal access tokens (CI / headless agents)",
+};
+constexpr cli::CommandSpec kCreate{
+    .use = "create",
+    .shortText = "Mint a personal access token (shown once)",
+    .example = "  brixvale token create --name ci\n"
+               "  brixvale token create --name deploy --expires 90d",
+    .args = cli::anyArgs(),
+};
+constexpr cli::CommandSpec kList{
+    .use = "list",
+    .shortText = "List your live tokens (never prints secrets)",
+    .args = cli::anyArgs(),
+};
+constexpr cli::CommandSpec kRevoke{
+    .use = "revoke <id>",
+    .shortText = "Revoke a token (idempotent)",
+    .args = cli::exactArgs(1),
+};
+
+}  // namespace
+
+util::Result<std::optional<int64_t>> parseExpiresToSeconds(std::string_view value) {
+  std::string trimmed = text::trimSpace(value);
+  if (trimmed.empty()) return std::optional<int64_t>();
+  constexpr int64_t kDay = 86'400;
+  std::optional<int64_t> seconds;
+  if (text::endsWith(trimmed, "d")) {
+    // Whole days only; a count whose seconds would not fit is refused too.
+    std::optional<int64_t> days = parseInteger(std::string_view(trimmed).substr(0, trimmed.size() - 1));
+    if (days && *days > 0 && *days <= INT64_MAX / kDay) seconds = *days * kDay;
+  } else if (std::optional<int64_t> ns = parseDuration(trimmed)) {
+    // Whole seconds; less than one is no expiry worth sending.
+    seconds = *ns / 1'000'000'000;
+  }
+  if (!seconds || *seconds < 1)
+    return util::Error{"invalid --expires " + text::quote(trimmed) + ": expected e.g. 90d, 720h, 30m"};
+  return std::optional<int64_t>(*seconds);
+}
+
+void registerToken(cli::Command& root) {
+  cli::Command& group = addGroup(root, kToken);
+  addCommand(group, kCreate, runTokenCreate,
+             {{"name", 0, cli::FlagKind::String, {}, "A label for the token"},
+              {"expires", 0, cli::FlagKind::String, {}, "Expiry duration, e.g. 90d, 720h, 30m (default: no expiry)"}});
+  addCommand(group, kList, runTokenList);
+  addCommand(group, kRevoke, runTokenRevoke);
+}
 
 }  // namespace cmd

@@ -33,6 +33,11 @@ void PrintResult(std::string_view bytes) {
   writeAll(STDOUT_FILENO, "\n");
 }
 
+void PrintRaw(std::string_view bytes) {
+  std::fflush(stdout);
+  writeAll(STDOUT_FILENO, bytes);
+}
+
 std::string errorLine(std::string_view message) {
   std::string line = "{\"error\":";
   json::appendQuoted(line, message);

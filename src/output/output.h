@@ -7,6 +7,10 @@ namespace output {
 /// Writes the bytes to standard output, then one newline.
 void PrintResult(std::string_view bytes);
 
+/// Writes the bytes to standard output as they are, in one write where the
+/// system allows (tables and blocks that must not interleave).
+void PrintRaw(std::string_view bytes);
+
 /// Writes {"error":"<message>"} and a newline to standard error, then exits 1.
 [[noreturn]] void PrintError(std::string_view message);
 

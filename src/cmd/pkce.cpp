@@ -1,0 +1,54 @@
+// The proof key of the browser login: a random verifier and its S256 challenge.
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cmd/auth.h"
+
+namespace cmd {
+
+std::string base64URL(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    for (int shift : {18, 12, 6, 0}) out += alphabet[(n >> shift) & 63];
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t n = at(i) << 16;
+    if (rest == 2) n |= at(i + 1) << 8;
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    if (rest == 2) out += alphabet[(n >> 6) & 63];
+  }
+  return out;
+}
+
+util::Result<std::string> generateVerifier() {
+  unsigned char raw[48];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return util::Error{std::strerror(errno)};
+    }
+    got += static_cast<size_t>(n);
+  }
+  return base64URL(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
+}
+
+std::string s256Challenge(std::string_view verifier) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(verifier.data(), verifier.size(), digest, &len, EVP_sha256(), nullptr);
+  return base64URL(std::string_view(reinterpret_cast<const char*>(digest), len));
+}
+
+}  // namespace cmd

@@ -1,0 +1,686 @@
+// login and signup: the proof key, the URL opener, the loopback callback, the
+// browser and device-code flows end to end, and Ctrl-C during their waits.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "client/client.h"
+#include "cmd/auth.h"
+#include "output/output.h"
+#include "support/harness.h"
+
+namespace {
+
+using bvtest::Cli;
+using bvtest::FakeBackend;
+using bvtest::Reply;
+using bvtest::Request;
+using namespace std::chrono_literals;
+
+// ------------------------------------------------------------------ units
+
+TEST(ProofKey, ChallengeOfTheRFC7636Verifier) {
+  EXPECT_EQ(cmd::s256Challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST(ProofKey, VerifierIs48RandomBytesInURLSafeBase64) {
+  auto a = cmd::generateVerifier(), b = cmd::generateVerifier();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 64u);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+}
+
+TEST(ProofKey, Base64URLIsUnpadded) {
+  struct {
+    std::string in, out;
+  } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xfb\xff", "-_8"}};
+  for (const auto& c : cases) EXPECT_EQ(cmd::base64URL(c.in), c.out) << c.in;
+}
+
+TEST(Browser, OnlyAbsoluteWebURLsAreOpened) {
+  struct {
+    std::string url;
+    bool ok;
+  } cases[] = {
+      {"https://auth.brixvale.test/cli?x=1", true},
+      {"HTTP://127.0.0.1:8080/", true},
+      {"http://h", true},
+      {"https://", false},
+      {"https:///path", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/relative/path", false},
+      {"--help", false},
+      {"", false},
+      {"https://a.test/with space", false},
+      {"https://a.test/\nline", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::openableURL(c.url), c.ok) << c.url;
+}
+
+// Sets environment variables for one test and restores them afterwards.
+class EnvGuard {
+ public:
+  void set(const std::string& key, const char* value) {
+    if (!saved_.count(key)) {
+      const char* old = std::getenv(key.c_str());
+      saved_[key] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    value ? setenv(key.c_str(), value, 1) : unsetenv(key.c_str());
+  }
+  ~EnvGuard() {
+    for (const auto& [k, v] : saved_) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Browser, AvailabilityFollowsTheSessionVariables) {
+  struct {
+    const char *suppress, *sshConnection, *sshTTY, *sshClient;
+    bool available;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, true},
+      {nullptr, "10.0.0.1 5 10.0.0.2 22", nullptr, nullptr, false},
+      {nullptr, nullptr, "/dev/pts/3", nullptr, false},
+      {nullptr, nullptr, nullptr, "10.0.0.1 5 22", false},
+      {nullptr, "", "", "", true},  // set but empty counts as unset
+      {"1", nullptr, "/dev/pts/3", nullptr, true},
+      {"", nullptr, "/dev/pts/3", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EnvGuard env;
+    env.set("BRIXVALE_SUPPRESS_BROWSER", c.suppress);
+    env.set("SSH_CONNECTION", c.sshConnection);
+    env.set("SSH_TTY", c.sshTTY);
+    env.set("SSH_CLIENT", c.sshClient);
+    EXPECT_EQ(cmd::browserAvailable(), c.available);
+  }
+}
+
+TEST(Callback, QueryParameters) {
+  struct {
+    std::string target, key, value;
+  } cases[] = {
+      {"/?code=abc", "code", "abc"},
+      {"/any/path?state=1&code=a%2Bb+c", "code", "a+b c"},
+      {"/?code=first&code=second", "code", "first"},
+      {"/?code=%zz&code=ok", "code", "ok"},  // a malformed pair is skipped
+      {"/?code=a;b&code=ok", "code", "ok"},
+      {"/?co%64e=decoded-key", "code", "decoded-key"},
+      {"/?code", "code", ""},
+      {"/?codes=x", "code", ""},
+      {"/code=x", "code", ""},
+      {"/?x=1#code=frag", "code", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::queryParam(c.target, c.key), c.value) << c.target;
+}
+
+bool catchesSigint(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+  return false;
+}
+
+TEST(Interrupt, CaughtWhileWatchedAndRestoredAfter) {
+  struct sigaction ignore = {}, before = {}, after = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &before);
+  {
+    cmd::InterruptWatch watch;
+    EXPECT_TRUE(catchesSigint(getpid()));
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    raise(SIGINT);
+    EXPECT_EQ(watch.waitUntil(deadline), cmd::InterruptWatch::Woken::Interrupt);
+    EXPECT_EQ(watch.waitUntil(std::chrono::steady_clock::now()), cmd::InterruptWatch::Woken::Interrupt);
+  }
+  sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+TEST(Interrupt, DeadlinesNeverOverflow) {
+  auto max = std::chrono::steady_clock::time_point::max();
+  EXPECT_EQ(cmd::later(std::chrono::steady_clock::now(), std::chrono::seconds(INT64_MAX)), max);
+  auto t = std::chrono::steady_clock::time_point{};
+  EXPECT_EQ(cmd::later(t, 5s), t + 5s);
+}
+
+TEST(Callback, ServerAnswersEveryPathAndIdleConnectionsHoldNothingUp) {
+  std::vector<std::string> seen;
+  std::mutex mu;
+  auto server = cmd::LoopbackServer::start([&](std::string_view target) {
+    std::lock_guard lock(mu);
+    seen.emplace_back(target);
+    return cmd::HttpReply{200, "text/plain; charset=utf-8", "hello\n"};
+  });
+  ASSERT_TRUE(server);
+  int port = (*server)->port();
+  ASSERT_GT(port, 0);
+
+  // A connection that never sends anything (as browsers open speculatively).
+  int idle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  httplib::Client c("127.0.0.1", port);
+  auto get = c.Get("/deep/path?x=1");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->body, "hello\n");
+  EXPECT_EQ(get->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  auto post = c.Post("/", "body", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 200);
+  // The idle connection still gets an answer; a malformed request line is refused.
+  constexpr std::string_view garbage = "garbage\r\n\r\n";
+  ASSERT_EQ(send(idle, garbage.data(), garbage.size(), 0), static_cast<ssize_t>(garbage.size()));
+  std::string reply;
+  char buf[512];
+  for (ssize_t n; (n = recv(idle, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
+  close(idle);
+  (*server)->shutdown(2s);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/deep/path?x=1", "/"}));
+}
+
+// ------------------------------------------------------------------ end to end
+
+constexpr std::string_view kAuthURL = "https://auth.brixvale.test/cli/authorize?session=s1";
+
+// An xdg-open on PATH that records its arguments, one a line.
+class OpenerStub {
+ public:
+  OpenerStub() {
+    bvtest::writeFile(dir_ + "/xdg-open",
+                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/.opened\"\nmv \"" + dir_ + "/.opened\" \"" +
+                          log() + "\"\n");
+    chmod((dir_ + "/xdg-open").c_str(), 0755);
+  }
+  ~OpenerStub() { bvtest::removeAll(dir_); }
+  void install(Cli& cli) const { cli.setEnv("PATH", dir_ + ":" + std::getenv("PATH")); }
+  std::string log() const { return dir_ + "/opened"; }
+  // The CLI does not wait for its opener; give it a moment to run.
+  std::string opened() const {
+    for (int i = 0; i < 500 && !bvtest::exists(log()); i++) std::this_thread::sleep_for(10ms);
+    return bvtest::exists(log()) ? bvtest::readFile(log()) : "";
+  }
+
+ private:
+  std::string dir_ = bvtest::makeTempDir();
+};
+
+void waitUntilCatchingSigint(pid_t pid) {
+  for (int i = 0; i < 1000 && !catchesSigint(pid); i++) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(catchesSigint(pid));
+}
+
+std::string json(const json::Value& v) { return json::encode(v); }
+
+Reply startReply(std::string_view authURL = kAuthURL) {
+  json::Value v = json::Value::object();
+  v.set("authorization_url", authURL);
+  return Reply{200, json(v)};
+}
+
+constexpr char kTokenReply[] =
+    R"({"token":"bxv_u_fresh","user_email":"ada@example.com","conglomerate_id":"cg_1",)"
+    R"("expires_at":"2026-12-31T00:00:00Z","ignored":true})";
+constexpr char kMe[] =
+    R"({"subject_type":"user","conglomerate_id":"cg_1","scopes":["read","write"],"source":"cli",)"
+    R"("token_kind":"cli","expires_at":"2026-12-31T00:00:00Z","email":"ada@example.com"})";
+constexpr char kBlock[] =
+    "Subject:          user  ada@example.com\n"
+    "Conglomerate:     cg_1\n"
+    "Company target:   (none)\n"
+    "Scopes:           read, write\n"
+    "Token kind:       cli\n"
+    "Source:           login (~/.brixvale/auth.json)\n"
+    "Expires:          2026-12-31T00:00:00Z\n";
+
+std::string storedLogin(const FakeBackend& fb) {
+  return "{\n  \"version\": 1,\n  \"token\": \"bxv_u_fresh\",\n  \"backend_url\": \"" + fb.url() +
+         "\",\n  \"env\": \"dev\",\n  \"user_email\": \"ada@example.com\",\n  \"conglomerate_id\": \"cg_1\",\n"
+         "  \"expires_at\": \"2026-12-31T00:00:00Z\"\n}\n";
+}
+
+std::string authPath(const Cli& cli) { return cli.home() + "/.brixvale/auth.json"; }
+
+constexpr char kEarlierLogin[] = R"({"version":1,"token":"bxv_u_earlier","backend_url":"","env":"prod"})";
+
+void storeEarlierLogin(const Cli& cli) {
+  mkdir((cli.home() + "/.brixvale").c_str(), 0700);
+  bvtest::writeFile(authPath(cli), kEarlierLogin);
+  chmod(authPath(cli).c_str(), 0600);
+}
+
+Request find(const FakeBackend& fb, const std::string& path) {
+  for (const Request& r : fb.requests())
+    if (r.path == path) return r;
+  ADD_FAILURE() << "no request for " << path;
+  return {};
+}
+
+int announcedPort(const FakeBackend& fb) {
+  return std::stoi(cmd::queryParam("?" + find(fb, "/auth/cli/start").query, "port"));
+}
+
+struct LoginFixture : ::testing::Test {
+  FakeBackend fb;
+  Cli cli{&fb};
+  OpenerStub opener;
+  void SetUp() override {
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    opener.install(cli);
+  }
+  // Starts the browser flow and waits for its instructions.
+  std::unique_ptr<Cli::Process> startBrowser(const std::vector<std::string>& args) {
+    auto p = cli.start(args);
+    p->waitForErr("re-run with --device\n");
+    return p;
+  }
+  httplib::Result callback(const std::string& target) {
+    return httplib::Client("127.0.0.1", announcedPort(fb)).Get(target);
+  }
+};
+
+using BrowserLogin = LoginFixture;
+
+std::string browserPrompt(std::string_view verb, std::string_view url = kAuthURL) {
+  return "Opening your browser to " + std::string(verb) + "...\nIf it doesn't open, visit:\n  " + std::string(url) +
+         "\nOn a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n";
+}
+
+TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
+  struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::string query;  // after the challenge
+    Reply me, companies;
+    std::string out, errTail;
+  } cases[] = {
+      {"login", {"login"}, "&env=dev", Reply{200, kMe}, Reply{200, R"({"companies":[]})"}, kBlock,
+       "✓ Logged in.\n\nget started: brixvale init --name <handle>\n"},
+      {"signup with a company and no profile",
+       {"signup", "ignored-argument"},
+       "&env=dev&screen_hint=sign-up",
+       Reply{401, R"({"detail":"nope","token":"bxv_u_fresh"})"},
+       Reply{200, R"({"companies":[{"id":"co_1","handle":"tea"}]})"},
+       "",
+       "✓ Welcome to BrixVale.\n(could not fetch profile: credential invalid or expired (backend returned status "
+       "401: {\"detail\":\"nope\",\"token\":\"<redacted>\"}); run `brixvale login`)\n"},
+      {"signup --json without a company list",
+       {"signup", "--json"},
+       "&env=dev&screen_hint=sign-up",
+       Reply{200, R"({"subject_type":"user","conglomerate_id":"cg_1","email":"a<b@example.com"})"},
+       Reply{200, R"({"companies":null})"},
+       "{\n  \"subject_type\": \"user\",\n  \"conglomerate_id\": \"cg_1\",\n  \"scopes\": null,\n  \"source\": \"\",\n"
+       "  \"token_kind\": null,\n  \"expires_at\": null,\n  \"email\": \"a\\u003cb@example.com\",\n"
+       "  \"company_name\": null,\n  \"company_handle\": null,\n  \"company_email\": null,\n"
+       "  \"platform_email\": null\n}\n",
+       "✓ Welcome to BrixVale.\n\nCreate your first company: brixvale init --name <handle>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    Cli cli(&fb);
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    opener.install(cli);
+    bvtest::removeAll(opener.log());
+    storeEarlierLogin(cli);  // replaced, not revoked
+    fb.on("GET", "/auth/cli/start", startReply());
+    fb.on("POST", "/auth/cli/token", Reply{200, kTokenReply});
+    fb.on("GET", "/auth/me", c.me);
+    fb.on("GET", "/conglomerates/cg_1/companies", c.companies);
+
+    auto p = cli.start(c.args);
+    p->waitForErr("re-run with --device\n");
+    auto page = httplib::Client("127.0.0.1", announcedPort(fb)).Get("/callback?code=c0de%2B1&state=x");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("<title>BrixVale</title>"), std::string::npos);
+    EXPECT_NE(page->body.find("✓ Logged in to BrixVale"), std::string::npos);
+    EXPECT_NE(page->body.find("You can close this tab and return to your terminal."), std::string::npos);
+    bvtest::Result r = p->wait();
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, browserPrompt(c.args[0] == "login" ? "log in" : "sign up") + c.errTail);
+
+    Request start = find(fb, "/auth/cli/start");
+    Request exchange = find(fb, "/auth/cli/token");
+    json::Value body = exchange.json();
+    std::string verifier = body.str("code_verifier");
+    EXPECT_EQ(exchange.body, R"({"code":"c0de+1","code_verifier":")" + verifier + "\"}");
+    EXPECT_EQ(verifier.size(), 64u);
+    EXPECT_EQ(start.query, "port=" + std::to_string(announcedPort(fb)) +
+                               "&code_challenge=" + cmd::s256Challenge(verifier) + c.query);
+    for (const Request& anonymous : {start, exchange}) {
+      EXPECT_FALSE(anonymous.hasHeader("Authorization"));
+      EXPECT_FALSE(anonymous.hasHeader("Brixvale-Company"));
+    }
+    EXPECT_EQ(find(fb, "/auth/me").header("Authorization"), "Bearer bxv_u_fresh");
+    EXPECT_EQ(find(fb, "/conglomerates/cg_1/companies").header("Authorization"), "Bearer bxv_u_fresh");
+
+    EXPECT_EQ(bvtest::readFile(authPath(cli)), storedLogin(fb));
+    EXPECT_EQ(bvtest::fileMode(authPath(cli)), 0600);
+    EXPECT_EQ(opener.opened(), std::string(kAuthURL) + "\n");
+  }
+}
+
+TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
+  struct {
+    std::string target, message;
+    std::string authURL = std::string(kAuthURL);
+  } cases[] = {
+      {"/?error=authentication_failed", "authentication failed; please try again"},
+      {"/cb?error=email_already_registered", "that email is already registered to another account"},
+      {"/?error=disposable_email",
+       "temporary email addresses can't be used to sign up; try again with your regular email"},
+      {"/x/y?error=weird%20thing%21", "weird thing!"},
+      {"/?code=abc&error=authentication_failed", "authentication failed; please try again"},
+      // Not a web URL: shown, never opened.
+      {"/?error=x", "x", "file:///etc/passwd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    FakeBackend fb;
+    Cli cli(&fb);
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    opener.install(cli);
+    if (c.authURL == kAuthURL) {  // the browser flow over SSH, with the browser held back
+      cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
+      cli.setEnv("SSH_TTY", "/dev/pts/1");
+    }
+    storeEarlierLogin(cli);
+    fb.on("GET", "/auth/cli/start", startReply(c.authURL));
+
+    auto p = cli.start({"login"});
+    p->waitForErr("re-run with --device\n");
+    auto page = httplib::Client("127.0.0.1", announcedPort(fb)).Get(c.target);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("Login failed"), std::string::npos);
+    EXPECT_NE(page->body.find("Return to your terminal for details. You can close this tab."), std::string::npos);
+    bvtest::Result r = p->wait();
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, browserPrompt("log in", c.authURL) + output::errorLine("login failed: " + c.message) + "\n");
+    EXPECT_EQ(bvtest::readFile(authPath(cli)), kEarlierLogin);
+  }
+  EXPECT_FALSE(bvtest::exists(opener.log()));
+}
+
+TEST_F(BrowserLogin, OnlyTheFirstCallbackCounts) {
+  fb.on("GET", "/auth/cli/start", startReply());
+  std::string lateError, lateCode;  // pages
+  fb.on("POST", "/auth/cli/token", [&](const Request&) {
+    // The flow is past its wait: later callbacks get their pages, nothing more.
+    if (auto page = callback("/?error=authentication_failed")) lateError = page->body;
+    if (auto page = callback("/?code=second")) lateCode = page->body;
+    return Reply{200, kTokenReply};
+  });
+  fb.on("GET", "/auth/me", Reply{200, kMe});
+  fb.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[{}]})"});
+
+  auto p = startBrowser({"login"});
+  auto icon = callback("/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 400);
+  EXPECT_EQ(icon->body, "missing code\n");
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  auto first = callback("/?code=first");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  bvtest::Result r = p->wait();
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, browserPrompt("log in") + "✓ Logged in.\n");
+  EXPECT_EQ(find(fb, "/auth/cli/token").json().str("code"), "first");
+  EXPECT_NE(lateError.find("Login failed"), std::string::npos);
+  EXPECT_NE(lateCode.find("✓ Logged in to BrixVale"), std::string::npos);
+  EXPECT_EQ(bvtest::readFile(authPath(cli)), storedLogin(fb));
+}
+
+TEST_F(BrowserLogin, FailuresAroundTheWait) {
+  struct {
+    std::string name;
+    Reply start;
+    Reply exchange;  // status 0: not reached
+    std::string error;
+  } cases[] = {
+      {"start refused", Reply{503, R"({"error":"down"})"}, {0, ""},
+       R"(starting login: backend returned status 503: {"error":"down"})"},
+      {"start not an object", Reply{200, "[1]"}, {0, ""},
+       "starting login: failed to decode response: expected a JSON object"},
+      {"exchange refused", startReply(), Reply{400, R"({"code":"c1"})"},
+       R"(exchanging login code: backend returned status 400: {"code":"<redacted>"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    Cli cli(&fb);
+    cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
+    fb.on("GET", "/auth/cli/start", c.start);
+    if (c.exchange.status != 0) fb.on("POST", "/auth/cli/token", c.exchange);
+    auto p = cli.start({"login"});
+    if (c.exchange.status != 0) {
+      p->waitForErr("re-run with --device\n");
+      httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?code=c1");
+    }
+    bvtest::Result r = p->wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << r.err;
+    EXPECT_FALSE(bvtest::exists(authPath(cli)));
+  }
+}
+
+TEST_F(BrowserLogin, InterruptCancelsAndKeepsTheStoredLogin) {
+  storeEarlierLogin(cli);
+  fb.on("GET", "/auth/cli/start", startReply());
+  auto p = startBrowser({"login"});
+  waitUntilCatchingSigint(p->pid);
+  p->signal(SIGINT);
+  bvtest::Result r = p->wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, browserPrompt("log in") + "{\"error\":\"login canceled\"}\n");
+  EXPECT_EQ(bvtest::readFile(authPath(cli)), kEarlierLogin);
+}
+
+// ------------------------------------------------------------------ device flow
+
+constexpr char kDeviceStart[] =
+    R"({"device_code":"dc_1","user_code":"WXYZ-1234","verification_uri":"https://brixvale.test/device",)"
+    R"("verification_uri_complete":"https://brixvale.test/device?code=WXYZ-1234","interval":1,"expires_in":600})";
+constexpr char kDevicePrompt[] =
+    "To log in, open:\n  https://brixvale.test/device\nand enter the code:\n\n  WXYZ-1234\n\n";
+
+using DeviceLogin = LoginFixture;
+
+TEST_F(DeviceLogin, PollsUntilCompleteAndStoresTheLogin) {
+  fb.on("POST", "/auth/cli/device/start", Reply{200, kDeviceStart});
+  fb.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"pending"})"});
+  fb.on("POST", "/auth/cli/device/token",
+        Reply{200, R"({"status":"complete","token":"bxv_u_fresh","user_email":"ada@example.com",)"
+                   R"("conglomerate_id":"cg_1","expires_at":"2026-12-31T00:00:00Z"})"});
+  fb.on("GET", "/auth/me", Reply{200, kMe});
+  fb.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[]})"});
+
+  bvtest::Result r = cli.run({"login", "--device"});
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kBlock);
+  EXPECT_EQ(r.err, std::string(kDevicePrompt) + "✓ Logged in.\n\nget started: brixvale init --name <handle>\n");
+  for (const Request& req : fb.requests()) {
+    if (req.path == "/auth/cli/device/token") {
+      EXPECT_EQ(req.body, R"({"device_code":"dc_1"})");
+    }
+    if (req.path.starts_with("/auth/cli/")) {
+      EXPECT_FALSE(req.hasHeader("Authorization"));
+    }
+  }
+  EXPECT_EQ(bvtest::readFile(authPath(cli)), storedLogin(fb));
+  EXPECT_EQ(opener.opened(), "https://brixvale.test/device?code=WXYZ-1234\n");
+}
+
+TEST_F(DeviceLogin, ChosenBySwitchesOrARemoteSession) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string notice;  // before the device flow starts
+  } cases[] = {
+      {{"login"}, {{"SSH_TTY", "/dev/pts/1"}},
+       "No local browser detected (remote/SSH session) — using device flow (`brixvale login --device`).\n"},
+      {{"signup"}, {{"SSH_CONNECTION", "10.0.0.1 5 10.0.0.2 22"}},
+       "No local browser detected (remote/SSH session) — using device flow (`brixvale signup --device`).\n"},
+      {{"login", "--device"}, {{"SSH_CLIENT", "10.0.0.1 5 22"}}, ""},
+      {{"signup", "--no-browser"}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.notice);
+    FakeBackend fb;
+    Cli cli(&fb);
+    for (const auto& [k, v] : c.env) cli.setEnv(k, v);
+    fb.on("POST", "/auth/cli/device/start", Reply{500, "boom"});
+    bvtest::Result r = cli.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.notice + "{\"error\":\"starting device login: backend returned status 500: boom\"}\n");
+  }
+}
+
+TEST_F(DeviceLogin, InterruptCancelsAndKeepsTheStoredLogin) {
+  storeEarlierLogin(cli);
+  fb.on("POST", "/auth/cli/device/start", Reply{200, R"({"device_code":"d","interval":3600})"});
+  auto p = cli.start({"login", "--no-browser"});
+  p->waitForErr("and enter the code:\n\n  \n\n");
+  waitUntilCatchingSigint(p->pid);
+  p->signal(SIGINT);
+  bvtest::Result r = p->wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("{\"error\":\"login canceled\"}\n")) << r.err;
+  EXPECT_EQ(bvtest::readFile(authPath(cli)), kEarlierLogin);
+}
+
+// The device flow in this process, on a clock that moves only when waited on.
+class FakeClock final : public cmd::PollClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return t_; }
+  bool sleepUntil(std::chrono::steady_clock::time_point deadline) override {
+    if (static_cast<int>(waits.size()) == interruptAt) return false;
+    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(deadline - t_).count());
+    t_ = deadline;
+    return true;
+  }
+  std::vector<int64_t> waits;  // seconds
+  int interruptAt = -1;        // the wait Ctrl-C ends
+
+ private:
+  std::chrono::steady_clock::time_point t_{};
+};
+
+TEST(DeviceFlow, PollingRules) {
+  constexpr char kComplete[] =
+      R"({"status":"complete","token":"bxv_u_d","user_email":"d@example.com","conglomerate_id":"cg_9"})";
+  constexpr char kPending[] = R"({"status":"pending"})";
+  struct Poll {
+    Reply reply;
+    int times = 1;
+  };
+  struct {
+    std::string name;
+    std::string start;
+    std::vector<Poll> polls;
+    std::string error;  // "" for success
+    std::vector<int64_t> waits;
+    bool signup = false;
+    bool debug = false;
+    int interruptAt = -1;
+  } cases[] = {
+      {"slow_down adds five seconds each time", R"({"device_code":"d","interval":1,"expires_in":600})",
+       {{Reply{200, kPending}}, {Reply{200, R"({"status":"slow_down"})"}, 2}, {Reply{200, kComplete}}}, "",
+       {1, 1, 6, 11}},
+      {"defaults: every 5 seconds for 60 seconds", R"({"device_code":"d"})", {{Reply{200, kPending}, 12}},
+       "device authorization timed out; run `brixvale login` again", std::vector<int64_t>(13, 5)},
+      {"zero interval and a short lifetime take the defaults", R"({"interval":0,"expires_in":30})",
+       {{Reply{200, kPending}, 12}}, "device authorization timed out; run `brixvale signup` again",
+       std::vector<int64_t>(13, 5), true},
+      {"a negative interval takes the default", R"({"interval":-4,"expires_in":61})",
+       {{Reply{200, kPending}, 12}}, "device authorization timed out; run `brixvale login` again",
+       std::vector<int64_t>(13, 5)},
+      {"denied", R"({"interval":1})", {{Reply{200, R"({"status":"denied"})"}}}, "the login request was denied", {1}},
+      {"expired", R"({"interval":2})", {{Reply{200, R"({"status":"expired"})"}}},
+       "the device code expired; run `brixvale signup` again", {2}, true},
+      {"status in upper case", R"({"interval":1})", {{Reply{200, R"({"status":"COMPLETE"})"}}},
+       "unexpected device login status: COMPLETE", {1}},
+      {"no status", R"({"interval":1})", {{Reply{200, "{}"}}}, "unexpected device login status: ", {1}},
+      {"a refusal ends the flow", R"({"interval":1})", {{Reply{429, R"({"device_code":"d"})"}}},
+       R"(backend returned status 429: {"device_code":"<redacted>"})", {1}},
+      {"a 2xx reply that is not an object ends the flow", R"({"interval":1})", {{Reply{200, "[]"}}},
+       "failed to decode response: expected a JSON object", {1}},
+      {"server faults are retried", R"({"interval":1})",
+       {{Reply{503, "busy"}}, {Reply{500, "oops"}}, {Reply{200, kComplete}}}, "", {1, 1, 1}, false, true},
+      {"interrupted", R"({"interval":1})", {{Reply{200, kPending}}}, "login canceled", {1}, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    std::string home = bvtest::makeTempDir();
+    EnvGuard env;
+    env.set("BRIXVALE_BACKEND_URL", fb.url().c_str());
+    env.set("HOME", home.c_str());
+    env.set("BRIXVALE_SUPPRESS_BROWSER", "1");
+    fb.on("POST", "/auth/cli/device/start", Reply{200, c.start});
+    for (const Poll& p : c.polls) fb.on("POST", "/auth/cli/device/token", p.reply, p.times);
+    FakeClock clock;
+    clock.interruptAt = c.interruptAt;
+    client::Debug = c.debug;
+
+    testing::internal::CaptureStderr();
+    auto r = cmd::deviceLogin({c.signup ? "signup" : "login", c.signup ? "sign up" : "log in", "", "", c.signup},
+                              &clock);
+    std::string err = testing::internal::GetCapturedStderr();
+    client::Debug = false;
+
+    EXPECT_EQ(clock.waits, c.waits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->Token, "bxv_u_d");
+      EXPECT_EQ(r->UserEmail, "d@example.com");
+      EXPECT_EQ(r->ConglomerateID, "cg_9");
+      EXPECT_FALSE(r->ExpiresAt.has_value());
+      EXPECT_EQ(r->Env, "dev");
+      EXPECT_EQ(r->BackendURL, fb.url());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_EQ(err.find("[debug] device poll error (will retry): backend returned status 503: busy\n") !=
+                  std::string::npos,
+              c.debug);
+    bvtest::removeAll(home);
+  }
+}
+
+}  // namespace

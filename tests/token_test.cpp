@@ -1,0 +1,205 @@
+// token create | list | revoke, and the --expires syntax.
+#include <gtest/gtest.h>
+
+#include "cmd/auth.h"
+#include "output/output.h"
+#include "support/harness.h"
+
+namespace {
+
+using bvtest::Cli;
+using bvtest::FakeBackend;
+using bvtest::Reply;
+
+std::string invalidExpires(const std::string& quoted) {
+  return "invalid --expires " + quoted + ": expected e.g. 90d, 720h, 30m";
+}
+
+TEST(Expires, Seconds) {
+  struct {
+    std::string in;
+    int64_t seconds;
+  } cases[] = {
+      {"90d", 90 * 86400},
+      {"  90d\t", 90 * 86400},
+      {"+2d", 2 * 86400},
+      {"007d", 7 * 86400},
+      {"106751991167300d", 106751991167300 * 86400},  // the most days that fit
+      {"720h", 720 * 3600},
+      {"30m", 1800},
+      {"1h30m", 5400},
+      {"1.5h", 5400},
+      {".5m", 30},
+      {"5.s", 5},
+      {"1s999ms", 1},  // the fraction of a second is dropped
+      {"1000000us", 1},
+      {"1000000µs", 1},
+      {"1000000000ns", 1},
+      {"9223372036s", 9223372036},
+      {"+1m", 60},
+  };
+  for (const auto& c : cases) {
+    auto r = cmd::parseExpiresToSeconds(c.in);
+    ASSERT_TRUE(r) << c.in << ": " << r.error();
+    EXPECT_EQ(*r, std::optional<int64_t>(c.seconds)) << c.in;
+  }
+  for (std::string_view none : {"", "   "}) {
+    auto r = cmd::parseExpiresToSeconds(none);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->has_value());
+  }
+}
+
+TEST(Expires, Refusals) {
+  struct {
+    std::string in, quoted;
+  } cases[] = {
+      {"0d", R"("0d")"},
+      {"-5d", R"("-5d")"},
+      {"1.5d", R"("1.5d")"},
+      {"90D", R"("90D")"},
+      {"90", R"("90")"},
+      {"0", R"("0")"},
+      {"0s", R"("0s")"},
+      {"-1h", R"("-1h")"},
+      {"500ms", R"("500ms")"},  // under a second
+      {"999999999ns", R"("999999999ns")"},
+      {"106751991167301d", R"("106751991167301d")"},  // seconds beyond 64 bits
+      {"99999999999999999999d", R"("99999999999999999999d")"},
+      {"2562048h", R"("2562048h")"},  // nanoseconds beyond 64 bits
+      {"9223372037s", R"("9223372037s")"},
+      {"1H", R"("1H")"},
+      {"1 h", R"("1 h")"},
+      {"h", R"("h")"},
+      {".h", R"(".h")"},
+      {"1hh", R"("1hh")"},
+      {"d", R"("d")"},
+      {" 9 d ", R"("9 d")"},
+      {"1w", R"("1w")"},
+      {"\"x\"\n", R"("\"x\"")"},
+      {"a\tb", R"("a\tb")"},
+  };
+  for (const auto& c : cases) {
+    auto r = cmd::parseExpiresToSeconds(c.in);
+    ASSERT_FALSE(r) << c.in;
+    EXPECT_EQ(r.error(), invalidExpires(c.quoted)) << c.in;
+  }
+}
+
+constexpr char kCreated[] =
+    R"({"id":"tok_1","token":"bxv_u_rawsecret","name":null,"key_prefix":"bxv_u_raw","kind":"user",)"
+    R"("expires_at":null,"created_at":"2026-05-01T10:00:00Z","extra":true})";
+constexpr char kCreatedNamed[] =
+    R"({"id":"tok_2","token":"bxv_u_rawsecret","name":"my \"ci\"","key_prefix":"bxv_u_raw","kind":"user",)"
+    R"("expires_at":"2026-07-30T10:00:00Z","created_at":"2026-05-01T10:00:00Z"})";
+
+constexpr char kTokens[] =
+    R"([{"id":"tok_1","name":"ci","key_prefix":"bxv_u_ab12","kind":"user","last_used_at":"2026-05-02T08:00:00Z",)"
+    R"("expires_at":"2026-08-01T00:00:00Z","created_at":"2026-05-01T10:00:00Z"},)"
+    R"({"id":"tok_22","name":null,"key_prefix":"bxv_u_cd","kind":"user","last_used_at":null,"expires_at":null,)"
+    R"("created_at":"2026-04-30T09:00:00.123456Z","secret":"never shown"},)"
+    R"({"id":"t3","name":"déploiement","key_prefix":"p","kind":"company","last_used_at":"","expires_at":"",)"
+    R"("created_at":"short"}])";
+
+constexpr char kStoreIt[] = "Store it now — the raw token is shown only once.\n";
+
+TEST(TokenCommands, RequestsAndOutput) {
+  struct {
+    std::vector<std::string> args;
+    std::string method, path;
+    Reply reply;
+    std::string body;  // sent
+    std::string out, err;
+  } cases[] = {
+      // create
+      {{"token", "create"}, "POST", "/auth/tokens", Reply{201, kCreated}, "{}",
+       "✓ Created personal access token\n\n  bxv_u_rawsecret\n\n", kStoreIt},
+      {{"token", "create", "--name", "ci", "--expires", " 90d ", "ignored"}, "POST", "/auth/tokens",
+       Reply{201, kCreatedNamed}, R"({"name":"ci","expires_in_seconds":7776000})",
+       "✓ Created token \"my \\\"ci\\\"\"\n\n  bxv_u_rawsecret\n\n", kStoreIt},
+      {{"token", "create", "--expires", "720h", "--name", " padded "}, "POST", "/auth/tokens",
+       Reply{200, R"({"token":"bxv_u_rawsecret","name":""})"}, R"({"name":" padded ","expires_in_seconds":2592000})",
+       "✓ Created personal access token\n\n  bxv_u_rawsecret\n\n", kStoreIt},
+      {{"token", "create", "--json", "--expires", "30m"}, "POST", "/auth/tokens", Reply{201, kCreated},
+       R"({"expires_in_seconds":1800})",
+       "{\n  \"id\": \"tok_1\",\n  \"token\": \"bxv_u_rawsecret\",\n  \"name\": null,\n  \"key_prefix\": \"bxv_u_raw\",\n"
+       "  \"kind\": \"user\",\n  \"expires_at\": null,\n  \"created_at\": \"2026-05-01T10:00:00Z\"\n}\n",
+       ""},
+      // list
+      {{"token", "list"}, "GET", "/auth/tokens", Reply{200, kTokens}, "",
+       "ID      NAME         KIND     PREFIX      LAST USED             EXPIRES               CREATED\n"
+       "tok_1   ci           user     bxv_u_ab12  2026-05-02T08:00:00Z  2026-08-01T00:00:00Z  2026-05-01\n"
+       "tok_22  -            user     bxv_u_cd    never                 never                 2026-04-30\n"
+       "t3      déploiement  company  p           never                 never                 short\n",
+       ""},
+      {{"token", "list"}, "GET", "/auth/tokens", Reply{200, "[]"}, "", "", "No tokens.\n"},
+      {{"token", "list", "--json"}, "GET", "/auth/tokens", Reply{200, "[]"}, "", "[]\n", ""},
+      {{"token", "list", "--json"}, "GET", "/auth/tokens",
+       Reply{200, R"([{"secret":"x","created_at":"2026-05-01T10:00:00Z","id":"tok_1"}])"}, "",
+       "[\n  {\n    \"id\": \"tok_1\",\n    \"name\": null,\n    \"key_prefix\": \"\",\n    \"kind\": \"\",\n"
+       "    \"last_used_at\": null,\n    \"expires_at\": null,\n    \"created_at\": \"2026-05-01T10:00:00Z\"\n  }\n]\n",
+       ""},
+      // revoke: the id goes into the path as typed
+      {{"token", "revoke", "tok_1"}, "DELETE", "/auth/tokens/tok_1", Reply{204, ""}, "", "",
+       "✓ Revoked token tok_1\n"},
+      {{"token", "revoke", "a/b"}, "DELETE", "/auth/tokens/a/b", Reply{200, "{}"}, "", "", "✓ Revoked token a/b\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.body + " " + c.reply.body);
+    FakeBackend fb;
+    Cli cli(&fb);
+    fb.on(c.method, c.path, c.reply);
+    bvtest::Result r = cli.run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    bvtest::Request req = fb.only();
+    EXPECT_EQ(req.body, c.body);
+    EXPECT_EQ(req.header("Authorization"), "Bearer bxv_u_testtoken");
+  }
+}
+
+TEST(TokenCommands, Failures) {
+  struct {
+    std::vector<std::string> args;
+    bool credential;
+    std::string method, path;  // empty: no request
+    Reply reply;
+    std::string error;
+  } cases[] = {
+      {{"token", "create", "--expires", "90D"}, true, "", "", {}, invalidExpires(R"("90D")")},
+      {{"token", "create", "--expires", "500ms"}, true, "", "", {}, invalidExpires(R"("500ms")")},
+      // The credential is looked at first.
+      {{"token", "create", "--expires", "90D"}, false, "", "", {},
+       "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)"},
+      {{"token", "list"}, false, "", "", {},
+       "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)"},
+      {{"token", "create"}, true, "POST", "/auth/tokens", Reply{403, R"({"detail":"forbidden"})"},
+       R"(backend returned status 403: {"detail":"forbidden"})"},
+      {{"token", "list"}, true, "GET", "/auth/tokens", Reply{500, "oops"}, "backend returned status 500: oops"},
+      {{"token", "list"}, true, "GET", "/auth/tokens", Reply{200, R"({"tokens":[]})"},
+       "failed to decode response: expected a JSON array"},
+      {{"token", "revoke", "gone"}, true, "DELETE", "/auth/tokens/gone", Reply{404, R"({"detail":"not found"})"},
+       R"(backend returned status 404: {"detail":"not found"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    FakeBackend fb;
+    Cli cli(&fb);
+    if (!c.credential) cli.unsetEnv("BRIXVALE_TOKEN");
+    if (!c.method.empty()) fb.on(c.method, c.path, c.reply);
+    bvtest::Result r = cli.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, output::errorLine(c.error) + "\n");
+  }
+}
+
+TEST(TokenCommands, RevokeTakesExactlyOneId) {
+  Cli cli;
+  bvtest::Result none = cli.run({"token", "revoke"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.err.starts_with("Error: accepts 1 arg(s), received 0\n")) << none.err;
+}
+
+}  // namespace

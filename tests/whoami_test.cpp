@@ -1,0 +1,269 @@
+// whoami and logout end to end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "output/output.h"
+#include "support/harness.h"
+
+namespace {
+
+using bvtest::Cli;
+using bvtest::FakeBackend;
+using bvtest::Reply;
+
+constexpr char kStored[] =
+    R"({"version":1,"token":"bxv_u_stored","backend_url":"","env":"dev","user_email":"ada@example.com"})";
+
+std::string authPath(const Cli& cli) { return cli.home() + "/.brixvale/auth.json"; }
+
+void store(const Cli& cli, const std::string& content) {
+  mkdir((cli.home() + "/.brixvale").c_str(), 0700);
+  bvtest::writeFile(authPath(cli), content);
+  chmod(authPath(cli).c_str(), 0600);
+}
+
+// ------------------------------------------------------------------ whoami
+
+TEST(Whoami, HumanBlock) {
+  struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;  // value "-": unset
+    std::string me;
+    std::string out;
+    std::string token = "bxv_u_testtoken", company;  // as sent
+    bool stored = false;                             // a stored login exists
+    std::string err = "";
+  } cases[] = {
+      {"user from BRIXVALE_TOKEN",
+       {"whoami"},
+       {},
+       R"({"subject_type":"user","conglomerate_id":"cg_1","scopes":["read","write"],"source":"pat",)"
+       R"("token_kind":"pat","expires_at":null,"email":"ada@example.com","company_name":null})",
+       "Subject:          user  ada@example.com\n"
+       "Conglomerate:     cg_1\n"
+       "Company target:   (none)\n"
+       "Scopes:           read, write\n"
+       "Token kind:       pat\n"
+       "Source:           BRIXVALE_TOKEN env\n"
+       "Expires:          never\n"},
+      {"user from --token, targeting a company",
+       {"whoami", "--token", "bxv_u_flag", "--company", "acme"},
+       {},
+       R"({"subject_type":"user","scopes":[],"token_kind":null,"email":null,"expires_at":"2027-01-01T00:00:00Z"})",
+       "Subject:          user  (unknown email)\n"
+       "Conglomerate:     \n"
+       "Company target:   acme\n"
+       "Scopes:           \n"
+       "Token kind:       web session\n"
+       "Source:           --token flag\n"
+       "Expires:          2027-01-01T00:00:00Z\n",
+       "bxv_u_flag",
+       "acme"},
+      {"user from the stored login, company from the environment",
+       {"whoami"},
+       {{"BRIXVALE_TOKEN", "-"}, {"BRIXVALE_COMPANY", "env-co"}},
+       R"({"subject_type":"user","email":"ada@example.com","token_kind":""})",
+       "Subject:          user  ada@example.com\n"
+       "Conglomerate:     \n"
+       "Company target:   env-co\n"
+       "Scopes:           \n"
+       "Token kind:       web session\n"
+       "Source:           login (~/.brixvale/auth.json)\n"
+       "Expires:          never\n",
+       "bxv_u_stored",
+       "env-co",
+       true},
+      {"company whose two addresses agree",
+       {"whoami"},
+       {},
+       R"({"subject_type":"company","conglomerate_id":"cg_2","scopes":["tools"],"token_kind":"company",)"
+       R"("company_name":"Tea Shop","company_handle":"tea","company_email":"tea@brixvale.test",)"
+       R"("platform_email":"tea@brixvale.test"})",
+       "Subject:          company  Tea Shop (@tea)\n"
+       "Company email:    tea@brixvale.test\n"
+       "Conglomerate:     cg_2\n"
+       "Scopes:           tools\n"
+       "Token kind:       company\n"
+       "Source:           BRIXVALE_TOKEN env\n"
+       "Expires:          never\n"},
+      {"company with a second address",
+       {"whoami"},
+       {},
+       R"({"subject_type":"company","company_name":"Tea Shop","company_handle":"tea",)"
+       R"("company_email":"hello@tea.test","platform_email":"tea@brixvale.test"})",
+       "Subject:          company  Tea Shop (@tea)\n"
+       "Company email:    hello@tea.test\n"
+       "Also receives at: tea@brixvale.test\n"
+       "Conglomerate:     \n"
+       "Scopes:           \n"
+       "Token kind:       web session\n"
+       "Source:           BRIXVALE_TOKEN env\n"
+       "Expires:          never\n"},
+      {"company without its own address or name",
+       {"whoami"},
+       {},
+       R"({"subject_type":"company","company_handle":"tea","platform_email":"tea@brixvale.test"})",
+       "Subject:          company  ? (@tea)\n"
+       "Conglomerate:     \n"
+       "Scopes:           \n"
+       "Token kind:       web session\n"
+       "Source:           BRIXVALE_TOKEN env\n"
+       "Expires:          never\n"},
+      {"another subject, from the deprecated variable",
+       {"whoami"},
+       {{"BRIXVALE_TOKEN", "-"}, {"AGENT_SECRET", "bxv_as_agent"}},
+       R"({"subject_type":"Agent","email":"x@example.com"})",
+       "Subject:          Agent\n"
+       "Conglomerate:     \n"
+       "Scopes:           \n"
+       "Token kind:       web session\n"
+       "Source:           AGENT_SECRET env (deprecated)\n"
+       "Expires:          never\n",
+       "bxv_as_agent",
+       "",
+       false,
+       "warning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    Cli cli(&fb);
+    if (c.stored) store(cli, kStored);
+    for (const auto& [k, v] : c.env) v == "-" ? cli.unsetEnv(k) : cli.setEnv(k, v);
+    fb.on("GET", "/auth/me", Reply{200, c.me});
+    bvtest::Result r = cli.run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    bvtest::Request req = fb.only();
+    EXPECT_EQ(req.header("Authorization"), "Bearer " + c.token);
+    EXPECT_EQ(req.header("Brixvale-Company"), c.company);
+  }
+}
+
+TEST(Whoami, JSONKeepsEveryMemberInOrder) {
+  FakeBackend fb;
+  Cli cli(&fb);
+  fb.on("GET", "/auth/me",
+        Reply{200, R"({"email":"a&b@example.com","extra":1,"scopes":["x"],"subject_type":"user",)"
+                   R"("source":"pat","expires_at":null,"company_name":"<Tea>"})"});
+  bvtest::Result r = cli.run({"whoami", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"subject_type\": \"user\",\n"
+            "  \"conglomerate_id\": \"\",\n"
+            "  \"scopes\": [\n"
+            "    \"x\"\n"
+            "  ],\n"
+            "  \"source\": \"pat\",\n"
+            "  \"token_kind\": null,\n"
+            "  \"expires_at\": null,\n"
+            "  \"email\": \"a\\u0026b@example.com\",\n"
+            "  \"company_name\": \"\\u003cTea\\u003e\",\n"
+            "  \"company_handle\": null,\n"
+            "  \"company_email\": null,\n"
+            "  \"platform_email\": null\n"
+            "}\n");
+}
+
+TEST(Whoami, Failures) {
+  {
+    FakeBackend fb;
+    Cli cli(&fb);
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    bvtest::Result r = cli.run({"whoami"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, output::errorLine("not logged in: run `brixvale login` (or set BRIXVALE_TOKEN)") + "\n");
+  }
+  {
+    FakeBackend fb;
+    Cli cli(&fb);
+    fb.on("GET", "/auth/me", Reply{401, R"({"detail":"token bxv_u_testtoken expired"})"});
+    bvtest::Result r = cli.run({"whoami"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, output::errorLine("credential invalid or expired (backend returned status 401: "
+                                       "{\"detail\":\"token bxv_u_<redacted> expired\"}); run `brixvale login`") +
+                         "\n");
+  }
+}
+
+// ------------------------------------------------------------------ logout
+
+TEST(Logout, RevokesThenForgets) {
+  struct {
+    std::string name;
+    std::vector<std::string> args;
+    int revokeStatus;  // 0: no request expected
+    std::string err;
+  } cases[] = {
+      {"revoked", {"logout"}, 200, "✓ Logged out.\n"},
+      {"revoked with an empty reply", {"logout", "extra-argument"}, 204, "✓ Logged out.\n"},
+      {"local only", {"logout", "--local"}, 0, "✓ Logged out.\n"},
+      {"revoke refused", {"logout"}, 500,
+       "warning: server-side revoke failed (backend returned status 500: {\"token\":\"<redacted>\"}); "
+       "clearing local credential anyway\n✓ Logged out.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    Cli cli(&fb);
+    store(cli, kStored);
+    if (c.revokeStatus != 0)
+      fb.on("POST", "/auth/cli/logout",
+            Reply{c.revokeStatus, c.revokeStatus == 500 ? R"({"token":"bxv_u_stored"})" : ""});
+    bvtest::Result r = cli.run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(bvtest::exists(authPath(cli)));
+    if (c.revokeStatus != 0) {
+      bvtest::Request req = fb.only();
+      EXPECT_EQ(req.header("Authorization"), "Bearer bxv_u_stored");  // the stored token, not BRIXVALE_TOKEN
+      EXPECT_EQ(req.body, "");
+    }
+  }
+}
+
+TEST(Logout, UnreachableBackendStillForgets) {
+  Cli cli;
+  cli.setEnv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:1");
+  store(cli, kStored);
+  bvtest::Result r = cli.run({"logout"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("warning: server-side revoke failed (request failed: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("); clearing local credential anyway\n✓ Logged out.\n")) << r.err;
+  EXPECT_FALSE(bvtest::exists(authPath(cli)));
+}
+
+TEST(Logout, NothingStored) {
+  FakeBackend fb;
+  Cli cli(&fb);
+  store(cli, kStored);
+  fb.on("POST", "/auth/cli/logout", Reply{200, "{}"});
+  EXPECT_EQ(cli.run({"logout"}).err, "✓ Logged out.\n");
+  bvtest::Result again = cli.run({"logout"});  // BRIXVALE_TOKEN is set, but only the stored login counts
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "Not logged in.\n");
+
+  store(cli, R"({"version":1,"token":""})");
+  bvtest::Result empty = cli.run({"logout"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.err, "Not logged in.\n");
+  EXPECT_TRUE(bvtest::exists(authPath(cli)));
+}
+
+TEST(Logout, UnreadableStoredLogin) {
+  Cli cli;
+  store(cli, "{not json");
+  bvtest::Result r = cli.run({"logout"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("{\"error\":\"parse " + authPath(cli) + ": ")) << r.err;
+  EXPECT_TRUE(bvtest::exists(authPath(cli)));
+}
+
+}  // namespace
