@@ -88,6 +88,7 @@ class Command {
   /// that has no hook of its own, after flags and arguments are checked.
   void setPersistentPreRun(Handler h) { preRun_ = std::move(h); }
   void setVersion(std::string v) { version_ = std::move(v); }
+  const std::string& version() const { return version_; }
 
   // --- reading
   std::string_view name() const;
@@ -140,6 +141,26 @@ class Command {
   std::vector<std::unique_ptr<std::string>> owned_;
   std::string_view keep(std::string s);
 };
+
+/// A command line resolved and parsed without running anything.
+struct Parsed {
+  enum class Action {
+    Run,      // run the command's hook and handler with `positional`
+    Help,     // print the command's help
+    Version,  // print the root's version
+    Error,    // a framework error: `error`, then the usage of `cmd`, or of
+              // the root with no `cmd` (a word that names no command)
+  };
+  Action action = Action::Run;
+  Command* cmd = nullptr;
+  Args positional;
+  std::string error;
+};
+
+/// The first half of `execute`: adds the framework's commands, resolves the
+/// command and parses its flags and arguments. Runs no hook or handler and
+/// prints nothing.
+Parsed parse(Command& root, const Args& args);
 
 /// Parses the command line (without the program name), resolves the command,
 /// and runs it. Adds `help` and `completion` to a root with sub-commands first,

@@ -44,8 +44,11 @@ class Runner {
     c.rawArgs_ = rawArgs;
   }
 
-  /// Runs the found command (help, version, argument rule, hook, handler).
-  static int run(Command& c, const Args& rest);
+  /// Parses the words left for the found command: its flags, then help,
+  /// version, or its argument rule.
+  static Parsed parse(Command& c, const Args& rest);
+  /// Runs the pre-run hook and the handler of a parsed command.
+  static void run(Command& c, const Args& positional);
 };
 
 /// The completion command group and the hidden completion request.

@@ -113,7 +113,8 @@ std::string envForURL(std::string_view url);
 
 // ---------------------------------------------------------------- tree
 
-/// Builds the whole command tree.
+/// Builds the whole command tree, nested groups with their check of
+/// unknown sub-command words.
 std::unique_ptr<cli::Command> buildRoot();
 /// Runs the program; returns the exit status of framework errors.
 int Execute(int argc, char** argv);

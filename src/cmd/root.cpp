@@ -110,12 +110,12 @@ std::unique_ptr<cli::Command> buildRoot() {
                     registerProspects, registerRepo, registerSite, registerSkills, registerSvg, registerTasks,
                     registerToken, registerTool, registerWeb})
     reg(*root);
+  rejectUnknownSubcommands(*root);
   return root;
 }
 
 int Execute(int argc, char** argv) {
   auto root = buildRoot();
-  rejectUnknownSubcommands(*root);
   std::vector<std::string> args(argv + 1, argv + argc);
   return cli::execute(*root, args);
 }
