@@ -1,0 +1,39 @@
+#!/bin/sh
+# Builds everything with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), runs the whole test suite there,
+# then fuzzes every target under fuzz/ for FUZZ_SECONDS (default 25) each from
+# its seed corpus. Any sanitizer report, crash or broken property fails the
+# run; the input that broke a target is kept in build-asan/fuzz-artifacts/.
+set -e
+cd "$(dirname "$0")/.."
+BUILD=build-asan
+
+if [ "$1" = "--fuzz-one" ]; then
+  name=$2
+  mkdir -p "$BUILD/fuzz-work/$name" "$BUILD/fuzz-artifacts" "$BUILD/fuzz-logs"
+  log=$BUILD/fuzz-logs/$name.log
+  # New inputs go to the work directory; the seeds in the repository stay as they are.
+  if "$BUILD/fuzz/${name}_fuzz" -max_total_time="${FUZZ_SECONDS:-25}" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$BUILD/fuzz-artifacts/$name-" "$BUILD/fuzz-work/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+    echo "fuzz $name: passed, $(grep -o 'Done [0-9]* runs' "$log" | tail -1)"
+  else
+    echo "fuzz $name: FAILED"
+    tail -n 60 "$log"
+    exit 1
+  fi
+  exit 0
+fi
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DBRIXVALE_FUZZ=ON >/dev/null
+cmake --build "$BUILD" --parallel "$(nproc)"
+(cd "$BUILD" && ctest --output-on-failure -j"$(nproc)")
+
+targets=$(cd fuzz/corpus && ls)
+count=$(echo "$targets" | wc -l)
+if echo "$targets" | xargs -P "$(nproc)" -n 1 "$0" --fuzz-one; then
+  echo "fuzz: $count passed, 0 failed"
+else
+  echo "fuzz: a target failed (see above)"
+  exit 1
+fi
