@@ -1,8 +1,6 @@
 // Deploy keys, the git machinery and the `repo` commands. No network: a stub
 // `ssh` first on PATH checks our options and serves a local bare repository.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include "cmd/gitrepo.h"
 #include "support/git_world.h"
 #include "support/harness.h"
+#include "util/base64.h"
+#include "util/sha256.h"
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
@@ -45,16 +45,10 @@ TEST(RepoSlug, Vectors) {
 TEST(RepoSlug, PinnedHostKeyFingerprint) {
   std::string line(cmd::kKnownHostsLine);
   std::string b64 = line.substr(line.rfind(' ') + 1);
-  std::vector<unsigned char> blob(b64.size());
-  int n = EVP_DecodeBlock(blob.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-                          static_cast<int>(b64.size()));
-  ASSERT_GT(n, 0);
-  while (!b64.empty() && b64.back() == '=') b64.pop_back(), n--;  // DecodeBlock keeps padding bytes
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(blob.data(), static_cast<size_t>(n), digest);
-  unsigned char enc[64];
-  int m = EVP_EncodeBlock(enc, digest, sizeof digest);
-  std::string fp(reinterpret_cast<char*>(enc), static_cast<size_t>(m));
+  auto blob = util::base64Decode(b64);
+  ASSERT_TRUE(blob) << blob.error();
+  util::Sha256Digest digest = util::sha256(*blob);
+  std::string fp = util::base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   while (fp.back() == '=') fp.pop_back();
   EXPECT_EQ("SHA256:" + fp, "SHA256:+DiY3wvvV6TuJJhbpZisF/zLDA0zPMSvHdkr4UvCOqU");
   EXPECT_EQ(line.rfind("github.com ssh-ed25519 ", 0), 0u);

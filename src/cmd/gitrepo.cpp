@@ -1,7 +1,6 @@
 #include "cmd/gitrepo.h"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include "json/json.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
+#include "util/sha256.h"
 
 extern char** environ;
 
@@ -247,8 +247,7 @@ std::string sanitizeRepoSlug(std::string_view fullName) {
     cleaned.resize(48);
     trim(cleaned);
   }
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(fullName.data()), fullName.size(), digest);
+  util::Sha256Digest digest = util::sha256(fullName);
   std::string hash = text::sprintf("%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
   return (cleaned.empty() ? std::string("repo") : cleaned) + "-" + hash;
 }

@@ -1,11 +1,11 @@
 // The proof key of the browser login: a random verifier and its S256 challenge.
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "cmd/auth.h"
+#include "util/sha256.h"
 
 namespace cmd {
 
@@ -45,10 +45,8 @@ util::Result<std::string> generateVerifier() {
 }
 
 std::string s256Challenge(std::string_view verifier) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(verifier.data(), verifier.size(), digest, &len, EVP_sha256(), nullptr);
-  return base64URL(std::string_view(reinterpret_cast<const char*>(digest), len));
+  util::Sha256Digest digest = util::sha256(verifier);
+  return base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace cmd
