@@ -39,17 +39,6 @@ constexpr cli::CommandSpec kSetup{
     .args = cli::maxArgs(1),
 };
 
-const ToolRow kRows[] = {
-    {.spec = {.use = "info",
-              .shortText = "Show the repo's full name and HTTPS + SSH URLs (no secrets)",
-              .example = "  brixvale repo info"},
-     .tool = "get_repo_info"},
-    {.spec = {.use = "ssh-key",
-              .shortText = "Print the repo's private deploy key (clone/setup use this for you)",
-              .example = "  brixvale repo ssh-key"},
-     .tool = "get_repo_ssh_key"},
-};
-
 void printRepoSummary(const json::Value& summary) { output::PrintResult(json::encode(summary)); }
 
 // Steps shared by clone and setup: git on the PATH, a client, the key.
@@ -156,7 +145,17 @@ void registerRepo(cli::Command& root) {
   addCommand(group, kClone, runRepoClone);
   addCommand(group, kSetup, runRepoSetup,
              {{"no-fetch", 0, cli::FlagKind::Bool, {}, "Skip the git fetch that verifies access after wiring auth"}});
-  addToolCommands(group, kRows);
+  const ToolRow rows[] = {
+      {.spec = {.use = "info",
+                .shortText = "Show the repo's full name and HTTPS + SSH URLs (no secrets)",
+                .example = "  brixvale repo info"},
+       .tool = "get_repo_info"},
+      {.spec = {.use = "ssh-key",
+                .shortText = "Print the repo's private deploy key (clone/setup use this for you)",
+                .example = "  brixvale repo ssh-key"},
+       .tool = "get_repo_ssh_key"},
+  };
+  addToolCommands(group, rows);
 }
 
 }  // namespace cmd
