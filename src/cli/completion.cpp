@@ -23,15 +23,22 @@ std::string fill(std::string_view tmpl, std::string_view name, std::string_view 
   std::string id;
   for (char c : name) id += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
   std::string out;
+  out.reserve(tmpl.size() + 256);
+  // Copies the text between markers in one piece: every run builds the
+  // completion commands' help, so this is start-up work.
   for (size_t i = 0; i < tmpl.size();) {
-    auto at = [&](std::string_view key) { return tmpl.substr(i, key.size()) == key; };
-    if (at("@NAME@")) {
+    size_t at = std::min(tmpl.find('@', i), tmpl.size());
+    out.append(tmpl.substr(i, at - i));
+    i = at;
+    if (i == tmpl.size()) break;
+    std::string_view rest = tmpl.substr(i);
+    if (rest.starts_with("@NAME@")) {
       out += name;
       i += 6;
-    } else if (at("@ID@")) {
+    } else if (rest.starts_with("@ID@")) {
       out += id;
       i += 4;
-    } else if (at("@REQ@")) {
+    } else if (rest.starts_with("@REQ@")) {
       out += request;
       i += 5;
     } else {

@@ -54,7 +54,10 @@ bool resolve(void* lib, const char* name, F& fn) {
 
 Loaded load() {
   Loaded l;
-  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding, as a program linked with libcurl gets: binding every
+  // symbol of libcurl and its ~36 libraries up front costs more than the
+  // request itself.
+  void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (!lib) {
     const char* e = dlerror();
     l.error = std::string("cannot load libcurl: ") + (e ? e : "libcurl.so.4 not found");

@@ -83,7 +83,7 @@ std::optional<std::string> unknownSubcommandError(cli::Command& c, const Args& a
 // Nested groups get a check that rejects unknown words and a handler that
 // shows their help, so `brixvale emails` alone is a helpful success.
 void rejectUnknownSubcommands(cli::Command& c) {
-  for (cli::Command* child : c.sortedChildren()) rejectUnknownSubcommands(*child);
+  for (const auto& child : c.children()) rejectUnknownSubcommands(*child);
   if (c.parent() == nullptr || c.children().empty() || c.hasHandler()) return;
   c.setArgsCheck(unknownSubcommandError);
   c.setHandler([](cli::Command& self, const Args&) { cli::printHelp(self); });
@@ -115,7 +115,9 @@ std::unique_ptr<cli::Command> buildRoot() {
 }
 
 int Execute(int argc, char** argv) {
-  auto root = buildRoot();
+  // The tree lives until the process ends: taking it down first would be
+  // work for nothing on every run.
+  static cli::Command* const root = buildRoot().release();
   std::vector<std::string> args(argv + 1, argv + argc);
   return cli::execute(*root, args);
 }
