@@ -1,0 +1,166 @@
+// The command tree as users know it: every path and its aliases.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "cmd/cmd.h"
+
+namespace {
+
+// path -> aliases (comma-separated)
+const std::map<std::string, std::string> kTree = {
+    {"ads", ""},
+    {"analytics", ""},
+    {"auth", ""},
+    {"connections", ""},
+    {"database", "db"},
+    {"docs", ""},
+    {"emails", ""},
+    {"external-services", ""},
+    {"feedback", ""},
+    {"files", ""},
+    {"founding", ""},
+    {"history", ""},
+    {"image", ""},
+    {"info", ""},
+    {"init", ""},
+    {"landing", ""},
+    {"litellm", ""},
+    {"login", ""},
+    {"logout", ""},
+    {"payments", ""},
+    {"products", ""},
+    {"prospects", ""},
+    {"repo", ""},
+    {"signup", ""},
+    {"site", "vercel"},
+    {"skills", ""},
+    {"svg", ""},
+    {"tasks", ""},
+    {"token", ""},
+    {"tool", ""},
+    {"web", ""},
+    {"whoami", ""},
+    {"ads budget", ""},
+    {"ads insights", ""},
+    {"ads list", ""},
+    {"ads pause", ""},
+    {"ads regenerate", ""},
+    {"analytics events-over-time", ""},
+    {"analytics summary", ""},
+    {"analytics top-events", ""},
+    {"analytics top-pages", ""},
+    {"analytics top-referrers", ""},
+    {"auth enable", ""},
+    {"auth rotate-secret", ""},
+    {"auth users", "list"},
+    {"connections apps", ""},
+    {"connections disconnect", ""},
+    {"connections link", ""},
+    {"connections list", ""},
+    {"connections request", ""},
+    {"connections run", ""},
+    {"connections tools", ""},
+    {"database branch", ""},
+    {"database connection-string", "url"},
+    {"database info", ""},
+    {"database provision", ""},
+    {"database branch connection-string", "url"},
+    {"database branch delete", ""},
+    {"docs create", ""},
+    {"docs list", ""},
+    {"docs read", ""},
+    {"docs update", ""},
+    {"emails daily-status", "status-emails,daily-report"},
+    {"emails list", ""},
+    {"emails read", ""},
+    {"emails send", ""},
+    {"emails daily-status pause", "off,stop"},
+    {"emails daily-status resume", "on,start"},
+    {"external-services call", ""},
+    {"external-services describe", ""},
+    {"external-services estimate", ""},
+    {"external-services result", ""},
+    {"external-services search", ""},
+    {"files get", ""},
+    {"files list", ""},
+    {"founding reject", ""},
+    {"founding write", ""},
+    {"history pull", ""},
+    {"image generate", ""},
+    {"info credits", ""},
+    {"info usage", ""},
+    {"landing assemble", ""},
+    {"landing catalog", ""},
+    {"landing render", ""},
+    {"litellm credentials", "creds"},
+    {"payments link", ""},
+    {"payments revenue", ""},
+    {"payments settings", ""},
+    {"payments test-link", ""},
+    {"products create", ""},
+    {"products delete", ""},
+    {"products link", ""},
+    {"products list", ""},
+    {"products update", ""},
+    {"prospects search", ""},
+    {"prospects verify-email", ""},
+    {"repo clone", ""},
+    {"repo info", ""},
+    {"repo setup", ""},
+    {"repo ssh-key", ""},
+    {"site configure", ""},
+    {"site dns", ""},
+    {"site domain", ""},
+    {"site env", ""},
+    {"site logs", ""},
+    {"site provision", ""},
+    {"site status", "info"},
+    {"site dns add", ""},
+    {"site dns list", ""},
+    {"site dns remove", "delete,rm"},
+    {"site domain check", "verify,status"},
+    {"site domain clear", "remove"},
+    {"site domain set", ""},
+    {"site domain show", "get"},
+    {"site env list", ""},
+    {"site env set", ""},
+    {"site logs build", ""},
+    {"site logs runtime", ""},
+    {"skills install", ""},
+    {"skills list", ""},
+    {"svg generate", ""},
+    {"svg lockup", ""},
+    {"tasks complete", ""},
+    {"tasks create", ""},
+    {"tasks delete", ""},
+    {"tasks list", ""},
+    {"tasks update", ""},
+    {"token create", ""},
+    {"token list", ""},
+    {"token revoke", ""},
+    {"tool exec", ""},
+    {"web fetch", ""},
+    {"web search", ""},
+};
+
+TEST(CommandTree, EveryCommandWithItsAliases) {
+  auto root = cmd::buildRoot();
+  std::map<std::string, std::string> found;
+  std::function<void(const cli::Command&, const std::string&)> walk = [&](const cli::Command& c,
+                                                                          const std::string& prefix) {
+    for (cli::Command* child : c.sortedChildren()) {
+      std::string path = prefix.empty() ? std::string(child->name()) : prefix + " " + std::string(child->name());
+      std::string aliases;
+      for (auto a : child->aliases()) aliases += (aliases.empty() ? "" : ",") + std::string(a);
+      found[path] = aliases;
+      walk(*child, path);
+    }
+  };
+  walk(*root, "");
+  EXPECT_EQ(found, kTree);
+  EXPECT_EQ(found.size() + 1, 134u);  // and the root
+}
+
+}  // namespace
