@@ -1,8 +1,220 @@
+// `image generate`, and the atomic writer every file-writing command uses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/image.h"
+#include "cmd/reply.h"
+#include "output/output.h"
+#include "text/text.h"
+#include "util/atomic_file.h"
+#include "util/base64.h"
 
 namespace cmd {
 
-void registerImage(cli::Command& root) { (void)root; }
+// ---------------------------------------------------------------- atomic writer
+
+std::string writeFileAtomic(const std::string& path, std::string_view content) {
+  util::AtomicOptions opts;
+  opts.tempPrefix = ".brixvale-img-";
+  opts.mkdirMode = 0755;
+  auto err = util::writeFileAtomic(path, content, std::move(opts));
+  if (!err) return {};
+  switch (err->step) {
+    case util::AtomicStep::Mkdir:
+      return "failed to create directory " + text::quote(util::dirOf(path)) + ": " + err->detail();
+    case util::AtomicStep::CreateTemp:
+      return "failed to create temp file in " + text::quote(util::dirOf(path)) + ": " + err->detail();
+    case util::AtomicStep::Write:
+      return "failed to write image data: " + err->detail();
+    case util::AtomicStep::Close:
+      return "failed to finalize temp file: " + err->detail();
+    default:  // the rename; no mode or sync was asked for
+      return "failed to write " + text::quote(path) + ": " + err->detail();
+  }
+}
+
+// ---------------------------------------------------------------- shared helpers
+
+std::string_view extensionOf(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string formatFromExt(std::string_view path) {
+  std::string ext = text::lower(extensionOf(path));
+  if (ext == ".png") return "png";
+  if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
+  if (ext == ".webp") return "webp";
+  return {};
+}
+
+std::string promptFlagOrStdin(cli::Command& c) {
+  const std::string& flag = c.getString("prompt");
+  if (!flag.empty()) return flag;
+  return text::trimSpace(readStdinIfEmpty({}));
+}
+
+std::string writeBase64File(const std::string& path, std::string_view b64, std::string_view decodeFailure) {
+  auto data = util::base64Decode(b64);
+  if (!data) return std::string(decodeFailure) + data.error();
+  return writeFileAtomic(path, *data);
+}
+
+namespace {
+
+util::Error osError(std::string_view op, const std::string& path) {
+  return util::Error{std::string(op) + " " + path + ": " + std::strerror(errno)};
+}
+
+}  // namespace
+
+util::Result<struct stat> lookUp(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return osError("stat", path);
+  return st;
+}
+
+util::Result<std::string> readFileUpTo(const std::string& path, size_t max) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osError("open", path);
+  std::string data;
+  char buf[65536];
+  while (data.size() < max) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, max - data.size()));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      util::Error err = osError("read", path);
+      close(fd);
+      return err;
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return data;
+}
+
+void notice(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------- image generate
+
+namespace {
+
+constexpr std::string_view kImageNotice =
+    "⚠️  This sandbox is destroyed when the task ends. Commit the image to your GitHub repo\n"
+    "    (git add <file> && commit) so it deploys with the site, or store it in your\n"
+    "    Neon DB. Do NOT rely on it persisting on disk.\n";
+
+// The format of the file on disk: --format when given, else the output's
+// extension, else --format's default.
+std::string chosenFormat(cli::Command& c, const std::string& output) {
+  if (c.changed("format")) return c.getString("format");
+  std::string fromExt = formatFromExt(output);
+  return fromExt.empty() ? c.getString("format") : fromExt;
+}
+
+void runImageGenerate(cli::Command& c, const Args&) {
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+
+  std::string prompt = promptFlagOrStdin(c);
+  if (prompt.empty()) output::PrintError("--prompt is required (or pipe it via stdin)");
+  const std::string& path = c.getString("output");
+  if (path.empty()) output::PrintError("--output is required (path to write the image file, e.g. public/hero.webp)");
+
+  // JPEG is made locally from the backend's PNG.
+  std::string chosen = chosenFormat(c, path);
+  std::string requested = chosen == "jpeg" ? "png" : chosen;
+  json::Value args = json::Value::object();
+  args.set("prompt", prompt);
+  args.set("size", c.getString("size"));
+  args.set("quality", c.getString("quality"));
+  args.set("output_format", requested);
+  if (c.changed("compression") && requested != "png") args.set("output_compression", c.getInt("compression"));
+
+  auto body = cl->ExecuteTool("generate_image", args);
+  if (!body) output::PrintError(body.error());
+
+  ReplyReader reply(*body);
+  const json::Value* result = reply.result();
+  std::string b64 = reply.text(result, "b64_json");
+  std::string format = reply.text(result, "output_format");
+  std::string size = reply.text(result, "size");
+  std::string quality = reply.text(result, "quality");
+  double credits = reply.number(result, "credits_charged");
+  requireSucceeded(reply, "image generation failed");
+  if (b64.empty()) output::PrintError("backend returned no image data");
+
+  auto data = util::base64Decode(b64);
+  if (!data) output::PrintError("failed to decode image data: " + data.error());
+  if (chosen == "jpeg" && format != "jpeg") {
+    auto jpeg = pngToJPEG(*data, c.getInt("compression"));
+    if (!jpeg) output::PrintError("failed to transcode the image to jpeg: " + jpeg.error());
+    *data = std::move(*jpeg);
+    format = "jpeg";
+  }
+  if (std::string err = writeFileAtomic(path, *data); !err.empty()) output::PrintError(err);
+  auto written = lookUp(path);
+  if (!written) output::PrintError("image write could not be verified: " + written.error());
+
+  json::Value summary = json::Value::object();
+  summary.set("bytes", static_cast<int64_t>(written->st_size));
+  summary.set("credits_charged", credits);
+  summary.set("format", format);
+  summary.set("output", path);
+  summary.set("quality", quality);
+  summary.set("size", size);
+  output::PrintResult(json::encode(summary));
+  notice(kImageNotice);
+}
+
+constexpr cli::CommandSpec kImage{
+    .use = "image",
+    .shortText = "Generate images for your site (gpt-image-2)",
+};
+
+constexpr cli::CommandSpec kImageGenerate{
+    .use = "generate",
+    .shortText = "Generate an image and write it to a file (never prints base64)",
+    .longText = "Generate an image from a text prompt with gpt-image-2. The image is written to --output (the "
+                "base64 is never printed, keeping it out of your context). Commit the file to git so it deploys "
+                "with your site, or store it in your Neon DB — the sandbox is ephemeral.",
+    .example = "  brixvale image generate --prompt \"sunlit pottery studio, wide shot, soft morning light\" "
+               "--output public/hero.png\n"
+               "  brixvale image generate --prompt \"flat illustration of a calendar with a check mark\" "
+               "--size 1024x1024 --output public/feature-schedule.png\n"
+               "  echo \"abstract teal and sand gradient, subtle grain\" | brixvale image generate "
+               "--output public/background.png",
+};
+
+}  // namespace
+
+void registerImage(cli::Command& root) {
+  cli::Command& image = addGroup(root, kImage);
+  addCommand(image, kImageGenerate, runImageGenerate,
+             {
+                 {"prompt", 0, cli::FlagKind::String, {}, "Image description (or pipe via stdin)"},
+                 {"output", 0, cli::FlagKind::String, {}, "Path to write the image file (required)"},
+                 {"size", 0, cli::FlagKind::String, "1024x1024",
+                  "Image size: 1024x1024, 1536x1024, 1024x1536, or auto"},
+                 {"quality", 0, cli::FlagKind::String, "medium", "Image quality: low or medium"},
+                 {"format", 0, cli::FlagKind::String, "png",
+                  "Output format: png, or jpeg (transcoded locally from the API's PNG; webp coming soon)"},
+                 {"compression", 0, cli::FlagKind::Int, "80", "Compression 1-100 (jpeg/webp only; ignored for png)"},
+             });
+}
 
 }  // namespace cmd

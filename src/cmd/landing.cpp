@@ -1,8 +1,379 @@
+// The landing-page commands: read the section library, assemble the page
+// into the working tree, re-render it with another look.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/image.h"
+#include "cmd/reply.h"
+#include "output/output.h"
+#include "text/text.h"
+#include "util/base64.h"
 
 namespace cmd {
 
-void registerLanding(cli::Command& root) { (void)root; }
+namespace {
+
+constexpr std::string_view kAssembleNext =
+    "generate the images the summary names with `brixvale image generate`, then npm install && npm run "
+    "landing:lint && npm run build, commit, push";
+constexpr std::string_view kRenderNext = "npm run landing:lint, then commit and push";
+
+// ---------------------------------------------------------------- arguments
+
+/// The --variant pins as kind -> skin; a later pin for a kind wins.
+util::Result<json::Value> parseVariantFlags(const std::vector<std::string>& values) {
+  json::Value pins = json::Value::object();
+  for (const std::string& value : values) {
+    for (const std::string& item : splitList(value)) {
+      size_t eq = item.find('=');
+      std::string kind = eq == std::string::npos ? std::string() : text::trimSpace(item.substr(0, eq));
+      std::string skin = eq == std::string::npos ? std::string() : text::trimSpace(item.substr(eq + 1));
+      if (kind.empty() || skin.empty())
+        return util::Error{"--variant expects kind=name.variant, got " + text::quote(item)};
+      pins.set(std::move(kind), std::move(skin));
+    }
+  }
+  return pins;
+}
+
+/// Copies the look flags the command defines into the arguments object.
+void landingChangeFlags(cli::Command& c, json::Value& args) {
+  for (std::string_view name : {"atmosphere", "hero", "polarity", "recipe", "accent", "style", "rhythm"}) {
+    if (c.findFlag(name) == nullptr) continue;
+    if (std::string v = text::trimSpace(c.getString(name)); !v.empty()) args.set(std::string(name), std::move(v));
+  }
+  for (std::string_view name : {"order", "enable"}) {
+    if (c.findFlag(name) == nullptr) continue;
+    const std::string& v = c.getString(name);
+    if (text::trimSpace(v).empty()) continue;
+    json::Value ids = json::Value::array();  // sent even when only commas were given
+    for (std::string& id : splitList(v)) ids.push(std::move(id));
+    args.set(std::string(name), std::move(ids));
+  }
+  for (std::string_view name : {"faces", "ground"})
+    if (c.findFlag(name) != nullptr && c.changed(name)) args.set(std::string(name), c.getInt(name));
+  if (const auto& pins = c.getStrings("variant"); !pins.empty()) {
+    auto variants = parseVariantFlags(pins);
+    if (!variants) output::PrintError(variants.error());
+    if (!variants->asObject().empty()) args.set("variants", std::move(*variants));
+  }
+  if (c.findFlag("reroll") != nullptr && c.getBool("reroll")) args.set("reroll", true);
+}
+
+/// The arguments of assemble and render: content.ts (ends the run with
+/// `missing` when it cannot be read) and the look flags.
+json::Value pageArguments(cli::Command& c, std::string_view missing) {
+  auto content = readFileUpTo("content.ts", SIZE_MAX);
+  if (!content) output::PrintError(missing);
+  json::Value args = json::Value::object();
+  args.set("content_ts", std::move(*content));
+  landingChangeFlags(c, args);
+  return args;
+}
+
+bool landingJSONExists() {
+  struct stat st;
+  return stat("landing.json", &st) == 0;
+}
+
+// ---------------------------------------------------------------- reply
+
+struct RenderFile {
+  std::string path;
+  std::string content;
+  bool present = false;  // "text" or "b64" was there (an empty one counts)
+  bool base64 = false;
+};
+
+struct RenderReply {
+  json::Value changed;  // null when absent
+  json::Value record;   // null when absent
+  std::vector<RenderFile> files;  // in ascending byte order of their paths
+};
+
+// The record as the backend's numbers read back as doubles.
+bool numbersAsDoubles(json::Value& v) {
+  if (v.isNumber()) {
+    double d = v.asDouble();
+    if (!std::isfinite(d)) return false;
+    v = json::Value(d);
+  } else if (v.isArray()) {
+    for (auto& item : v.asArray())
+      if (!numbersAsDoubles(item)) return false;
+  } else if (v.isObject()) {
+    for (auto& [key, item] : v.asObject().members)
+      if (!numbersAsDoubles(item)) return false;
+  }
+  return true;
+}
+
+util::Result<RenderReply> decodeRenderReply(ReplyReader& reply) {
+  RenderReply out;
+  const json::Value* result = reply.result();
+  if (const json::Value* changed = reply.array(result, "changed")) {
+    out.changed = json::Value::array();
+    for (const json::Value& item : changed->asArray()) {
+      if (!item.isString() && !item.isNull()) reply.mismatch("changed", "string", item);
+      out.changed.push(item.isString() ? item.asString() : std::string());
+    }
+  }
+  if (const json::Value* record = reply.object(result, "record")) {
+    out.record = *record;
+    if (!numbersAsDoubles(out.record)) return util::Error{"number out of range in \"record\""};
+  }
+  if (const json::Value* files = reply.object(result, "files")) {
+    for (const auto& [path, entry] : files->asObject().members) {
+      if (!entry.isObject() && !entry.isNull()) reply.mismatch(path, "object", entry);
+      const json::Value* obj = entry.isObject() ? &entry : nullptr;
+      const std::string* text = reply.optionalText(obj, "text");
+      const std::string* b64 = reply.optionalText(obj, "b64");
+      RenderFile f{.path = path, .present = text != nullptr || b64 != nullptr, .base64 = text == nullptr};
+      if (f.present) f.content = text != nullptr ? *text : *b64;
+      out.files.push_back(std::move(f));
+    }
+    std::sort(out.files.begin(), out.files.end(),
+              [](const RenderFile& a, const RenderFile& b) { return a.path < b.path; });
+  }
+  if (!reply.error().empty()) return util::Error{reply.error()};
+  return out;
+}
+
+// ---------------------------------------------------------------- files
+
+// Backend paths are repository-relative; anything that could land outside
+// the working tree is refused.
+bool unsafeRepoPath(std::string_view path) {
+  return text::startsWith(path, "/") || path.find("..") != std::string_view::npos ||
+         path.find('\0') != std::string_view::npos;
+}
+
+// A directory on the way that is a symbolic link could take the write
+// anywhere. Missing directories end the walk: the writer makes them real.
+bool throughSymlink(std::string_view path) {
+  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    std::string prefix(path.substr(0, slash));
+    struct stat st;
+    if (prefix.empty()) continue;
+    if (lstat(prefix.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+util::Result<int> writeLandingRenderFiles(const std::vector<RenderFile>& files) {
+  int written = 0;
+  for (const RenderFile& f : files) {
+    if (unsafeRepoPath(f.path) || throughSymlink(f.path))
+      return util::Error{"refusing to write outside the repo: " + text::quote(f.path)};
+    if (!f.present) continue;
+    std::string decoded;
+    if (f.base64) {
+      auto bytes = util::base64Decode(f.content);
+      if (!bytes) return util::Error{"failed to decode " + f.path + ": " + bytes.error()};
+      decoded = std::move(*bytes);
+    }
+    if (std::string err = writeFileAtomic(f.path, f.base64 ? decoded : f.content); !err.empty())
+      return util::Error{err};
+    ++written;
+  }
+  return written;
+}
+
+// ---------------------------------------------------------------- handlers
+
+void runLandingTool(std::string_view tool, const json::Value& args, std::string_view next) {
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  auto body = cl->ExecuteTool(tool, args);
+  if (!body) output::PrintError(body.error());
+
+  ReplyReader reply(*body);
+  auto decoded = decodeRenderReply(reply);
+  if (!decoded) output::PrintError("unexpected response: " + decoded.error());
+  if (!reply.success()) {
+    output::PrintResult(*body);
+    exitFunc(1);
+    return;
+  }
+  auto written = writeLandingRenderFiles(decoded->files);
+  if (!written) output::PrintError(written.error());
+
+  json::Value summary = json::Value::object();
+  summary.set("changed", std::move(decoded->changed));
+  summary.set("next", next);
+  summary.set("record", std::move(decoded->record));
+  summary.set("written", *written);
+  output::PrintResult(json::encode(summary));
+}
+
+void runLandingCatalog(cli::Command& c, const Args&) {
+  json::Value args = json::Value::object();
+  std::string example = text::trimSpace(c.getString("example"));
+  if (!example.empty()) args.set("example", example);
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  auto body = cl->ExecuteTool("landing_catalog", args);
+  if (!body) output::PrintError(body.error());
+
+  // A starter file is printed as the file itself; anything else as received.
+  if (!example.empty()) {
+    ReplyReader reply(*body);
+    std::string content = reply.text(reply.result(), "content_ts");
+    if (reply.error().empty() && reply.success() && !content.empty()) {
+      std::fwrite(content.data(), 1, content.size(), stdout);
+      return;
+    }
+  }
+  output::PrintResult(*body);
+}
+
+void runLandingAssemble(cli::Command& c, const Args&) {
+  if (landingJSONExists() && !c.getBool("replace"))
+    output::PrintError(
+        "landing.json already exists: this page is assembled; use `brixvale landing render` for another look, or "
+        "--replace to start over");
+  json::Value args = pageArguments(
+      c, "content.ts is missing: write it first (`brixvale landing catalog --example <recipe> > content.ts`)");
+  for (std::string_view required : {"recipe", "atmosphere", "hero"})
+    if (!args.asObject().contains(required)) output::PrintError("--" + std::string(required) + " is required");
+  runLandingTool("landing_assemble", args, kAssembleNext);
+}
+
+void runLandingRender(cli::Command& c, const Args&) {
+  if (!landingJSONExists())
+    output::PrintError("no landing.json here: run this from the repo root of an assembled landing");
+  json::Value args = pageArguments(c, "content.ts is missing: the render keeps your words, it needs the file");
+  if (args.asObject().size() == 1)
+    output::PrintError("nothing to change: pass --atmosphere, --hero, --polarity, --order, --variant or --reroll");
+  runLandingTool("landing_render", args, kRenderNext);
+}
+
+// ---------------------------------------------------------------- rows
+
+constexpr cli::CommandSpec kLanding{
+    .use = "landing",
+    .shortText = "The section library: read the catalog, assemble the landing page, re-render another look",
+};
+
+constexpr cli::CommandSpec kCatalog{
+    .use = "catalog",
+    .shortText = "The section library: recipes, atmospheres and sections with their slots and caps (JSON)",
+    .longText = "Print the section library as JSON: the recipes, the atmospheres with their accents, face pairs,\n"
+                "grounds, drawing styles and rhythms, and every section with its slots and caps.\n"
+                "\n"
+                "With --example, print a starter content.ts for one recipe instead: write your words into it,\n"
+                "then run `brixvale landing assemble`.",
+    .example = "  brixvale landing catalog\n"
+               "  brixvale landing catalog --example tool > content.ts",
+};
+
+constexpr cli::CommandSpec kAssemble{
+    .use = "assemble",
+    .shortText = "Assemble the landing page from the section library and the working tree's content.ts",
+    .longText =
+        "Send content.ts (the page's words) and your picks to the platform's assembler and write the page it\n"
+        "returns into the working tree: the source folders, landing.json, DESIGN.md, LANDING.md and the\n"
+        "harness files. Run it from the repository root.\n"
+        "\n"
+        "Assemble never generates images. Make them with `brixvale image generate`, reference each from its\n"
+        "section's media entry in content.ts, and `brixvale landing render` picks them up.\n"
+        "\n"
+        "An assembled page is not assembled again: use `brixvale landing render` for another look, or\n"
+        "--replace to start over.",
+    .example = "  brixvale landing assemble --recipe tool --atmosphere calm-editorial --hero statement\n"
+               "  brixvale landing assemble --recipe service --atmosphere warm-craft --hero photo-field --enable "
+               "faq,pricing\n"
+               "  brixvale landing assemble --recipe product --atmosphere dark-instrument --hero product-window "
+               "--variant hero=window.tilted --variant faq=accordion.ruled",
+};
+
+constexpr cli::CommandSpec kRender{
+    .use = "render",
+    .shortText =
+        "Re-render the assembled landing with another atmosphere, hero, polarity or section order (look only)",
+    .longText =
+        "Re-render the assembled landing page with another look: atmosphere, hero, polarity, section order,\n"
+        "skins, accent, faces, ground, drawing style or band rhythm. The words in content.ts and the recipe\n"
+        "stay; only the files the change touches are written back.\n"
+        "\n"
+        "Run it from the repository root of a company whose repository carries landing.json, then run\n"
+        "npm run landing:lint, commit and push.",
+    .example = "  brixvale landing render --atmosphere luxury-serif\n"
+               "  brixvale landing render --hero product-window\n"
+               "  brixvale landing render --polarity dark\n"
+               "  brixvale landing render --order value,how,faq\n"
+               "  brixvale landing render --variant footer=columns.quiet\n"
+               "  brixvale landing render --reroll",
+};
+
+using cli::FlagKind;
+
+constexpr cli::FlagSpec kAtmosphere{
+    "atmosphere", 0, FlagKind::String, {},
+    "calm-editorial | clinical | loud-flat | dark-instrument | warm-craft | luxury-serif"};
+constexpr cli::FlagSpec kHero{"hero", 0, FlagKind::String, {},
+                              "statement | product-window | photo-field (split for a two-door page; editorial is "
+                              "--variant hero=editorial.<skin>)"};
+
+// The finer look flags, the same on assemble and render.
+constexpr cli::FlagSpec kLookFlags[] = {
+    {"accent", 0, FlagKind::String, {},
+     "an accent family member of the atmosphere by name (see `brixvale landing catalog`)"},
+    {"faces", 0, FlagKind::Int, {}, "a face pair index of the atmosphere (0 = its first pair)"},
+    {"ground", 0, FlagKind::Int, {}, "a ground index of the atmosphere (0 = its first ground)"},
+    {"style", 0, FlagKind::String, {}, "the drawing style of every picture on the page, from the atmosphere's list"},
+    {"rhythm", 0, FlagKind::String, {},
+     "the section band rhythm: plain | tinted-hero | tint-thirds | close-inverted | hero-close-inverted | "
+     "solid-close"},
+};
+
+}  // namespace
+
+void registerLanding(cli::Command& root) {
+  cli::Command& landing = addGroup(root, kLanding);
+  addCommand(landing, kCatalog, runLandingCatalog,
+             {{"example", 0, FlagKind::String, {},
+               "print a starter content.ts for this recipe (tool | service | utility | product | two-door)"}});
+
+  cli::Command& assemble = addCommand(
+      landing, kAssemble, runLandingAssemble,
+      {
+          {"recipe", 0, FlagKind::String, {}, "tool | service | utility | product | two-door"},
+          kAtmosphere,
+          kHero,
+          {"polarity", 0, FlagKind::String, {}, "light | dark (default: the atmosphere's)"},
+          {"enable", 0, FlagKind::String, {},
+           "comma-separated earned section ids to turn on (faq, pricing, how, showcase, value) when the documents "
+           "hold the fact"},
+          {"order", 0, FlagKind::String, {},
+           "comma-separated enabled section ids in the order you want; nav, the hero and footer stay put"},
+          {"replace", 0, FlagKind::Bool, {}, "overwrite an already assembled page"},
+          {"variant", 0, FlagKind::StringList, {},
+           "pin a section's skin: kind=name.variant (repeatable or comma-separated); the platform rolls the rest"},
+      });
+  for (const cli::FlagSpec& f : kLookFlags) assemble.addFlag(f);
+
+  cli::Command& render = addCommand(
+      landing, kRender, runLandingRender,
+      {
+          kAtmosphere,
+          kHero,
+          {"polarity", 0, FlagKind::String, {}, "light | dark"},
+          {"order", 0, FlagKind::String, {},
+           "comma-separated enabled section ids in the new order; nav, the hero and footer stay put"},
+      });
+  for (const cli::FlagSpec& f : kLookFlags) render.addFlag(f);
+  render.addFlags({
+      {"variant", 0, FlagKind::StringList, {}, "pin a section's skin: kind=name.variant (repeatable or comma-separated)"},
+      {"reroll", 0, FlagKind::Bool, {},
+       "roll the platform's skins again from the next seed (seeded pages only); the words stay"},
+  });
+}
 
 }  // namespace cmd

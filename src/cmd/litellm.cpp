@@ -3,6 +3,21 @@
 
 namespace cmd {
 
-void registerLitellm(cli::Command& root) { (void)root; }
+void registerLitellm(cli::Command& root) {
+  cli::Command& litellm = addGroup(root, {
+      .use = "litellm",
+      .shortText = "Access your company's LiteLLM gateway credentials",
+  });
+  const ToolRow rows[] = {
+      {.spec = {.use = "credentials",
+                .aliases = "creds",
+                .shortText = "Print the LiteLLM gateway URL and secret key (contains a secret, keep it safe)",
+                .example = "  creds=\"$(brixvale litellm credentials)\"\n"
+                           "  export OPENAI_BASE_URL=\"$(printf '%s' \"$creds\" | jq -r '.result.url')\"\n"
+                           "  export OPENAI_API_KEY=\"$(printf '%s' \"$creds\" | jq -r '.result.secret_key')\""},
+       .tool = "get_litellm_credentials"},
+  };
+  addToolCommands(litellm, rows);
+}
 
 }  // namespace cmd

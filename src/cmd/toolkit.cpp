@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "cmd/cmd.h"
 #include "output/output.h"
+#include "text/text.h"
 
 namespace cmd {
 
@@ -105,6 +106,13 @@ const std::string& require(const std::string& value, std::string_view message) {
 
 std::string flagOrStdin(cli::Command& c, std::string_view flag) {
   return readStdinIfEmpty(c.getString(flag));
+}
+
+std::vector<std::string> splitList(std::string_view text) {
+  std::vector<std::string> items;
+  for (const std::string& raw : text::split(text, ","))
+    if (std::string item = text::trimSpace(raw); !item.empty()) items.push_back(std::move(item));
+  return items;
 }
 
 json::Value parseUserJSON(std::string_view text, std::string_view prefix) {

@@ -1,0 +1,92 @@
+#include "util/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace util {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint8_t kInvalid = 0xff;
+
+constexpr std::array<uint8_t, 256> decodeTable() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = kInvalid;
+  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  return t;
+}
+constexpr std::array<uint8_t, 256> kDecode = decodeTable();
+
+bool isNewline(char c) { return c == '\n' || c == '\r'; }
+
+Error corrupt(size_t at) { return Error{"illegal base64 data at input byte " + std::to_string(at)}; }
+
+}  // namespace
+
+std::string base64Encode(std::string_view data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(data[i]) << 16 | static_cast<uint8_t>(data[i + 1]) << 8 |
+                 static_cast<uint8_t>(data[i + 2]);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += kAlphabet[v & 63];
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    uint32_t v = static_cast<uint8_t>(data[i]) << 16;
+    if (rest == 2) v |= static_cast<uint8_t>(data[i + 1]) << 8;
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Result<std::string> base64Decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  size_t si = 0;
+  for (;;) {
+    // One quantum: up to four symbols, newlines skipped.
+    uint8_t sym[4] = {};
+    size_t have = 0;
+    bool end = false;
+    while (have < 4) {
+      if (si == in.size()) {
+        if (have == 0) return out;
+        return corrupt(si - have);  // unpadded tail
+      }
+      char c = in[si++];
+      uint8_t v = kDecode[static_cast<uint8_t>(c)];
+      if (v != kInvalid) {
+        sym[have++] = v;
+        continue;
+      }
+      if (isNewline(c)) continue;
+      if (c != '=' || have < 2) return corrupt(si - 1);
+      if (have == 2) {  // "==" expected: find the second "="
+        while (si < in.size() && isNewline(in[si])) ++si;
+        if (si == in.size()) return corrupt(in.size());
+        if (in[si] != '=') return corrupt(si - 1);
+        ++si;
+      }
+      while (si < in.size() && isNewline(in[si])) ++si;
+      if (si < in.size()) return corrupt(si);  // data after the padding
+      end = true;
+      break;
+    }
+    uint32_t v = uint32_t{sym[0]} << 18 | uint32_t{sym[1]} << 12 | uint32_t{sym[2]} << 6 | sym[3];
+    out += static_cast<char>(v >> 16);
+    if (have >= 3) out += static_cast<char>(v >> 8 & 0xff);
+    if (have == 4) out += static_cast<char>(v & 0xff);
+    if (end) return out;
+  }
+}
+
+}  // namespace util

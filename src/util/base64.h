@@ -1,0 +1,16 @@
+#pragma once
+// Base64 in the standard alphabet (RFC 4648), padded with "=".
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace util {
+
+std::string base64Encode(std::string_view data);
+
+/// Decodes padded standard Base64; carriage returns and line feeds are
+/// skipped. Errors read "illegal base64 data at input byte N".
+Result<std::string> base64Decode(std::string_view in);
+
+}  // namespace util

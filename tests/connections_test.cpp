@@ -1,0 +1,187 @@
+// The connections commands: the arguments each sends, the builders' rules
+// with their order, the argument-count rules and the help.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/harness.h"
+#include "support/tool_cases.h"
+
+using bvtest::errorLine;
+
+namespace {
+
+const std::string kEndUserEmpty =
+    "--end-user is empty: pass the product's id for the person, or leave the flag out for the "
+    "business's own accounts";
+const std::string kOneObject =
+    "the tool arguments (--args or stdin) must be one JSON object, like '{\"max_results\": 5}'";
+const std::string kReason =
+    "--reason is required: one line the owner reads, like --reason \"to read the product roadmap "
+    "you keep in Notion\"";
+const std::string kLinkRequired =
+    "--end-user and --return-url are required: the product's id for the person, and an https "
+    "address on the business's site";
+const std::string kDisconnectRequired =
+    "--end-user and --account are required: see the person's accounts with 'brixvale connections "
+    "list --end-user <id>'";
+
+/// The start of the error line for `message`, a colon and a parser's description.
+std::string errorHead(const std::string& message) {
+  const std::string line = errorLine(message + ": ");
+  return line.substr(0, line.size() - 3);  // without "}\n
+}
+
+TEST(Connections, SendsArguments) {
+  bvtest::expectToolCalls({
+      {{"connections", "apps"}, "connections_apps", "{}"},
+      // Texts as typed (blanks too); an integer flag only when given.
+      {{"connections", "apps", "--search", "  ", "--category", "crm", "--limit", "500"},
+       "connections_apps",
+       R"({"category":"crm","limit":500,"search":"  "})"},
+      {{"connections", "apps", "--limit", "50"}, "connections_apps", R"({"limit":50})"},
+      {{"connections", "list"}, "connections_list", "{}"},
+      {{"connections", "list", "--end-user", "  user_42 "}, "connections_list", R"({"end_user":"user_42"})"},
+      {{"connections", "tools", "gmail"}, "connections_tools", R"({"app":"gmail"})"},
+      {{"connections", "tools", " Notion ", "--search", "page", "--limit", "0"},
+       "connections_tools",
+       R"({"app":" Notion ","limit":0,"search":"page"})"},
+      {{"connections", "run", "GMAIL_FETCH_EMAILS", "--args", R"({"max_results": 5})"},
+       "connections_run",
+       R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})"},
+      {{"connections", "run", "GMAIL_FETCH_EMAILS"},
+       "connections_run",
+       R"({"arguments":{"max_results":5},"tool":"GMAIL_FETCH_EMAILS"})",
+       "{\"max_results\": 5}\n"},
+      // Standard input is not read when --args holds something.
+      {{"connections", "run", "T", "--args", R"({"a":1})"},
+       "connections_run",
+       R"({"arguments":{"a":1},"tool":"T"})",
+       R"({"b":2})"},
+      // Blank --args counts as empty, so piped input is used.
+      {{"connections", "run", "T", "--args", "  \n"},
+       "connections_run",
+       R"({"arguments":{"b":2},"tool":"T"})",
+       R"({"b":2})"},
+      {{"connections", "run", "T", "--args", "   "}, "connections_run", R"({"tool":"T"})"},
+      {{"connections", "run", "T", "--account", " ca_1 ", "--end-user", " u_9 "},
+       "connections_run",
+       R"({"account":" ca_1 ","end_user":"u_9","tool":"T"})"},
+      // Numbers keep their digits; trailing white space passes; the later duplicate wins.
+      {{"connections", "run", "T", "--args", "{\"id\":12345678901234567890,\"price\":0.10} \n\t\n"},
+       "connections_run",
+       R"({"arguments":{"id":12345678901234567890,"price":0.10},"tool":"T"})"},
+      {{"connections", "run", "T", "--args", R"({"a":1,"a":[true,null]})"},
+       "connections_run",
+       R"({"arguments":{"a":[true,null]},"tool":"T"})"},
+      {{"connections", "request", "notion", "--reason", "  to read the roadmap  "},
+       "connections_request",
+       R"({"app":"notion","reason":"to read the roadmap"})"},
+      {{"connections", "link", " gmail", "--end-user", " user_42 ", "--return-url", " https://acme.example.com/x "},
+       "connections_link",
+       R"({"app":" gmail","end_user":"user_42","return_url":"https://acme.example.com/x"})"},
+      {{"connections", "disconnect", "--end-user", "user_42", "--account", " ca_1 "},
+       "connections_disconnect",
+       R"({"account":"ca_1","end_user":"user_42"})"},
+  });
+}
+
+TEST(Connections, RefusesBeforeAnyRequest) {
+  const std::string nothingAfter = errorLine(kOneObject + ", with nothing after it");
+  bvtest::expectRefusals({
+      {{"connections", "list", "--end-user", ""}, errorLine(kEndUserEmpty)},
+      {{"connections", "list", "--end-user", " \t"}, errorLine(kEndUserEmpty)},
+      {{"connections", "run", "T", "--args", "{} {}"}, nothingAfter},
+      // Trailing data is looked at before the kind of the first value.
+      {{"connections", "run", "T", "--args", "[1] {}"}, nothingAfter},
+      {{"connections", "run", "T", "--args", R"({"a":1} x)"}, nothingAfter},
+      {{"connections", "run", "T", "--args", "5x"}, nothingAfter},
+      {{"connections", "run", "T", "--args", "truex"}, nothingAfter},
+      {{"connections", "run", "T"}, nothingAfter, "{}\n{}\n"},
+      {{"connections", "run", "T", "--args", "[1]"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", R"("text")"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", "null"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", "-1.5e3"}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", R"({"a":)"}, errorHead(kOneObject), {}, true},
+      {{"connections", "run", "T", "--args", R"({"a" 1} {})"}, errorHead(kOneObject), {}, true},
+      {{"connections", "run", "T", "--args", "1.x"}, errorHead(kOneObject), {}, true},
+      {{"connections", "run", "T", "--args", "nul"}, errorHead(kOneObject), {}, true},
+      // The JSON fault comes before a blank --end-user.
+      {{"connections", "run", "T", "--args", "[1]", "--end-user", " "}, errorLine(kOneObject)},
+      {{"connections", "run", "T", "--args", "{}", "--end-user", " "}, errorLine(kEndUserEmpty)},
+      {{"connections", "request", "notion"}, errorLine(kReason)},
+      {{"connections", "request", "notion", "--reason", "   "}, errorLine(kReason)},
+      {{"connections", "link", "gmail", "--end-user", "user_42"}, errorLine(kLinkRequired)},
+      {{"connections", "link", "gmail", "--end-user", " ", "--return-url", "https://acme.example.com"},
+       errorLine(kLinkRequired)},
+      {{"connections", "disconnect", "--end-user", "user_42"}, errorLine(kDisconnectRequired)},
+      // "<" and ">" are escaped in the error line.
+      {{"connections", "disconnect", "--account", "ca_1", "--end-user", "  "},
+       "{\"error\":\"--end-user and --account are required: see the person's accounts with "
+       "'brixvale connections list --end-user \\u003cid\\u003e'\"}\n"},
+      // Argument-count rules, before any builder.
+      {{"connections", "apps", "x"}, "Error: unknown command \"x\" for \"brixvale connections apps\"\n", {}, true},
+      {{"connections", "list", "x"}, "Error: unknown command \"x\" for \"brixvale connections list\"\n", {}, true},
+      {{"connections", "disconnect", "x"},
+       "Error: unknown command \"x\" for \"brixvale connections disconnect\"\n",
+       {},
+       true},
+      {{"connections", "tools"}, "Error: accepts 1 arg(s), received 0\n", {}, true},
+      {{"connections", "run", "A", "B"}, "Error: accepts 1 arg(s), received 2\n", {}, true},
+      {{"connections", "request"}, "Error: accepts 1 arg(s), received 0\n", {}, true},
+      {{"connections", "link", "a", "b"}, "Error: accepts 1 arg(s), received 2\n", {}, true},
+  });
+}
+
+TEST(Connections, MissingCredentialComesBeforeTheBuilder) {
+  bvtest::expectRefusals(
+      {{{"connections", "request", "notion"}, R"({"error":"no BrixVale credential found)", {}, true}},
+      /*withToken=*/false);
+}
+
+TEST(Connections, Help) {
+  bvtest::Cli cli;
+  auto r = cli.run({"connections", "apps", "--help"});
+  EXPECT_EQ(r.status, 0);
+  // Up to the inherited flags, the same under every command.
+  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n") + 14),
+            "List the apps this business can connect, social networks first. Each app shows\n"
+            "its short name (the name the other connections commands take), whether the\n"
+            "plan includes it and how many accounts are connected. Free.\n"
+            "\n"
+            "Usage:\n"
+            "  brixvale connections apps [flags]\n"
+            "\n"
+            "Examples:\n"
+            "  brixvale connections apps\n"
+            "  brixvale connections apps --search crm\n"
+            "  brixvale connections apps --limit 200\n"
+            "\n"
+            "Flags:\n"
+            "      --category string   An app category, as the categories field of the listing shows it\n"
+            "  -h, --help              help for apps\n"
+            "      --limit int         Maximum number of apps to return, at most 200 (default 50)\n"
+            "      --search string     Part of an app's name, like drive or crm\n"
+            "\n"
+            "Global Flags:\n");
+
+  auto group = cli.run({"connections"});
+  EXPECT_EQ(group.status, 0);
+  EXPECT_NE(group.out.find("Available Commands:\n"
+                           "  apps        List the apps this business can connect\n"
+                           "  disconnect  Remove one of a product user's connected accounts\n"
+                           "  link        Get a connect URL for one user of the business's product (paid plans)\n"
+                           "  list        List the business's connected accounts\n"
+                           "  request     Ask the owner to connect an app you need\n"
+                           "  run         Run one tool of a connected app (a successful call costs credits)\n"
+                           "  tools       List one app's tools and their input schemas\n"),
+            std::string::npos)
+      << group.out;
+
+  auto request = cli.run({"connections", "request", "-h"});
+  EXPECT_NE(request.out.find("Usage:\n  brixvale connections request <app> --reason <why> [flags]\n"),
+            std::string::npos)
+      << request.out;
+}
+
+}  // namespace

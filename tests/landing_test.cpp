@@ -1,0 +1,314 @@
+// The landing commands end to end: arguments, local refusals, the reply's
+// files written into the working tree, and the catalog.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "output/output.h"
+#include "support/harness.h"
+#include "util/base64.h"
+
+using bvtest::Cli;
+using bvtest::FakeBackend;
+
+namespace {
+
+constexpr const char* kContent = "export const content = { name: \"Acme\" };\n";
+constexpr const char* kNoCredential =
+    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
+constexpr const char* kEmptyResult = R"({"success":true,"result":{}})";
+
+std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// A working tree with content.ts, and landing.json when `assembled`.
+void prepare(const Cli& cli, bool assembled) {
+  bvtest::writeFile(cli.cwd() + "/content.ts", kContent);
+  if (assembled) bvtest::writeFile(cli.cwd() + "/landing.json", "{}");
+}
+
+// The arguments as sent (keys sorted): content.ts and the given members.
+std::string withContent(const std::string& members) {
+  std::string head = R"({"content_ts":"export const content = { name: \"Acme\" };\n")";
+  return json::encode(*json::decode(members.empty() ? head + "}" : head + "," + members + "}").value);
+}
+
+// ------------------------------------------------------------ arguments
+
+TEST(LandingArguments, AssembleAndRender) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string wantArgs;  // members after "content_ts"
+  };
+  const std::vector<std::string> assemble = {"landing", "assemble", "--recipe", " tool ", "--atmosphere",
+                                             "calm-editorial", "--hero", "statement"};
+  const std::vector<std::string> render = {"landing", "render"};
+  const Case cases[] = {
+      {assemble, R"("atmosphere":"calm-editorial","hero":"statement","recipe":"tool")"},
+      {with(assemble, {"--enable", " faq, pricing ,,", "--order", ",,,", "--faces", "0", "--ground", "-2"}),
+       R"("atmosphere":"calm-editorial","enable":["faq","pricing"],"faces":0,"ground":-2,"hero":"statement","order":[],"recipe":"tool")"},
+      {with(assemble, {"--order", "   ", "--polarity", " dark ", "--accent", "", "--replace"}),
+       R"("atmosphere":"calm-editorial","hero":"statement","polarity":"dark","recipe":"tool")"},
+      {with(assemble, {"--variant", "hero=window.tilted", "--variant", " faq = accordion.ruled ,hero=split.wide"}),
+       R"("atmosphere":"calm-editorial","hero":"statement","recipe":"tool","variants":{"faq":"accordion.ruled","hero":"split.wide"})"},
+      {with(render, {"--style", "ink-wash"}), R"("style":"ink-wash")"},
+      {with(render, {"--reroll"}), R"("reroll":true)"},
+      {with(render, {"--faces", "0"}), R"("faces":0)"},
+      {with(render, {"--order", "value, how", "--rhythm", "tint-thirds", "--accent", "rust", "--ground", "1"}),
+       R"("accent":"rust","ground":1,"order":["value","how"],"rhythm":"tint-thirds")"},
+      {with(render, {"--variant", ",", "--hero", "photo-field"}), R"("hero":"photo-field")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    FakeBackend backend;
+    backend.onTool(c.argv[1] == "assemble" ? "landing_assemble" : "landing_render", kEmptyResult);
+    Cli cli(&backend);
+    prepare(cli, c.argv[1] == "render");
+    auto r = cli.run(c.argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(backend.only().toolArgs(), withContent(c.wantArgs));
+  }
+}
+
+TEST(LandingArguments, LocalRefusalsComeBeforeTheCredential) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool contentTS;
+    std::string landingJSON;  // "", "file" or "dir"
+    std::string err;
+  };
+  const std::string alreadyAssembled =
+      "landing.json already exists: this page is assembled; use `brixvale landing render` for another look, or "
+      "--replace to start over";
+  const std::vector<std::string> picks = {"--recipe", "tool", "--atmosphere", "clinical", "--hero", "statement"};
+  const Case cases[] = {
+      // Refused before content.ts is looked at.
+      {with({"landing", "assemble"}, picks), false, "file", alreadyAssembled},
+      {with({"landing", "assemble"}, picks), true, "dir", alreadyAssembled},
+      {with({"landing", "assemble", "--replace"}, picks), false, "file",
+       "content.ts is missing: write it first (`brixvale landing catalog --example <recipe> > content.ts`)"},
+      {{"landing", "assemble", "--atmosphere", "clinical"}, true, "", "--recipe is required"},
+      {{"landing", "assemble", "--recipe", " ", "--atmosphere", "clinical", "--hero", "x"}, true, "",
+       "--recipe is required"},
+      {{"landing", "assemble", "--recipe", "tool"}, true, "", "--atmosphere is required"},
+      {{"landing", "assemble", "--recipe", "tool", "--atmosphere", "clinical"}, true, "", "--hero is required"},
+      {with({"landing", "assemble", "--variant", "hero"}, picks), true, "",
+       "--variant expects kind=name.variant, got \"hero\""},
+      {with({"landing", "assemble", "--variant", "ok=a.b, =x.y"}, picks), true, "",
+       "--variant expects kind=name.variant, got \"=x.y\""},
+      {{"landing", "render", "--hero", "statement"}, true, "", "no landing.json here: run this from the repo root of an assembled landing"},
+      {{"landing", "render", "--hero", "statement"}, false, "dir",
+       "content.ts is missing: the render keeps your words, it needs the file"},
+      {{"landing", "render", "--hero", " ", "--order", ""}, true, "file",
+       "nothing to change: pass --atmosphere, --hero, --polarity, --order, --variant or --reroll"},
+      {{"landing", "render", "--variant", "footer= "}, true, "file",
+       "--variant expects kind=name.variant, got \"footer=\""},
+      {with({"landing", "assemble"}, picks), true, "", kNoCredential},
+  };
+  for (const Case& c : cases) {
+    FakeBackend backend;
+    Cli cli(&backend);
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    if (c.contentTS) bvtest::writeFile(cli.cwd() + "/content.ts", kContent);
+    if (c.landingJSON == "file") bvtest::writeFile(cli.cwd() + "/landing.json", "{}");
+    if (c.landingJSON == "dir") ASSERT_EQ(mkdir((cli.cwd() + "/landing.json").c_str(), 0755), 0);
+    auto r = cli.run(c.argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, errLine(c.err));
+  }
+}
+
+// ------------------------------------------------------------ files
+
+std::string filesReply(const std::string& files) {
+  return R"({"success":true,"result":{"changed":["hero"],"record":{"seed":7,"ratio":1.50,"big":1e2,"nested":{"b":[0.10]},"a":null},"files":)" +
+         files + "}}";
+}
+
+TEST(LandingRender, WritesTheReplyFiles) {
+  FakeBackend backend;
+  const std::string files =
+      R"({"sections/hero.tsx":{"text":"export const Hero = 1;\n"},)"
+      R"("public/mark.bin":{"b64":")" + util::base64Encode(std::string("\x00\xff", 2)) + R"("},)"
+      R"("both.txt":{"text":"from text","b64":"ZnJvbSBiNjQ="},)"
+      R"("empty.txt":{"text":""},)"
+      R"("skipped.txt":{"text":null},)"
+      R"("also-skipped.txt":null,)"
+      R"("landing.json":{"text":"{\"v\":2}"}})";
+  backend.onTool("landing_render", filesReply(files));
+  Cli cli(&backend);
+  prepare(cli, true);
+  auto r = cli.run({"landing", "render", "--atmosphere", "luxury-serif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& d = cli.cwd();
+  EXPECT_EQ(bvtest::readFile(d + "/sections/hero.tsx"), "export const Hero = 1;\n");
+  EXPECT_EQ(bvtest::readFile(d + "/public/mark.bin"), std::string("\x00\xff", 2));
+  EXPECT_EQ(bvtest::readFile(d + "/both.txt"), "from text");
+  EXPECT_EQ(bvtest::readFile(d + "/empty.txt"), "");
+  EXPECT_EQ(bvtest::readFile(d + "/landing.json"), "{\"v\":2}");
+  EXPECT_FALSE(bvtest::exists(d + "/skipped.txt"));
+  EXPECT_FALSE(bvtest::exists(d + "/also-skipped.txt"));
+  EXPECT_EQ(bvtest::fileMode(d + "/sections/hero.tsx"), 0600);
+  EXPECT_EQ(bvtest::fileMode(d + "/sections"), 0755);
+  EXPECT_EQ(r.out,
+            R"({"changed":["hero"],"next":"npm run landing:lint, then commit and push",)"
+            R"("record":{"a":null,"big":100,"nested":{"b":[0.1]},"ratio":1.5,"seed":7},"written":5})" "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(LandingAssemble, SummaryWithoutChangedOrRecord) {
+  FakeBackend backend;
+  backend.onTool("landing_assemble", R"({"success":true,"result":{"files":{"DESIGN.md":{"text":"# Design"}}}})");
+  Cli cli(&backend);
+  prepare(cli, true);  // replaced with --replace
+  auto r = cli.run({"landing", "assemble", "--replace", "--recipe", "tool", "--atmosphere", "clinical", "--hero",
+                    "statement"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bvtest::readFile(cli.cwd() + "/DESIGN.md"), "# Design");
+  EXPECT_EQ(r.out,
+            R"({"changed":null,"next":"generate the images the summary names with `brixvale image generate`, then npm install \u0026\u0026 npm run landing:lint \u0026\u0026 npm run build, commit, push","record":null,"written":1})"
+            "\n");
+}
+
+TEST(LandingRender, UnsafePathsStopTheWriting) {
+  struct Case {
+    std::string files;
+    std::string err;
+    std::vector<std::string> written;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      // "/" sorts first: nothing is written.
+      {R"({"a.txt":{"text":"a"},"/tmp/evil.txt":{"text":"x"}})", "refusing to write outside the repo: \"/tmp/evil.txt\"",
+       {}, {"a.txt"}},
+      // Sorted order: a.txt is written, then the refusal stops the rest.
+      {R"({"z.txt":{"text":"z"},"b/../../evil.txt":{"text":"x"},"a.txt":{"text":"a"}})",
+       "refusing to write outside the repo: \"b/../../evil.txt\"", {"a.txt"}, {"z.txt", "b"}},
+      {R"({"notes..md":{"text":"x"}})", "refusing to write outside the repo: \"notes..md\"", {}, {"notes..md"}},
+      {R"({"a\u0000b.txt":{"text":"x"}})", "refusing to write outside the repo: \"a\\x00b.txt\"", {}, {"a"}},
+      {R"({"linked/x.txt":{"text":"x"},"a.txt":{"text":"a"}})", "refusing to write outside the repo: \"linked/x.txt\"",
+       {"a.txt"}, {}},
+      {R"({"real/linked/x.txt":{"text":"x"}})", "refusing to write outside the repo: \"real/linked/x.txt\"", {}, {}},
+      {R"({"a.txt":{"text":"a"},"b.txt":{"b64":"@@"}})", "failed to decode b.txt: illegal base64 data at input byte 0",
+       {"a.txt"}, {"b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
+    FakeBackend backend;
+    backend.onTool("landing_render", filesReply(c.files));
+    Cli cli(&backend);
+    prepare(cli, true);
+    // Symbolic links to a directory outside the working tree.
+    std::string outside = bvtest::makeTempDir();
+    const std::string& d = cli.cwd();
+    ASSERT_EQ(symlink(outside.c_str(), (d + "/linked").c_str()), 0);
+    ASSERT_EQ(mkdir((d + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (d + "/real/linked").c_str()), 0);
+    auto r = cli.run({"landing", "render", "--hero", "statement"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, errLine(c.err));
+    for (const auto& f : c.written) EXPECT_TRUE(bvtest::exists(d + "/" + f)) << f;
+    for (const auto& f : c.absent) EXPECT_FALSE(bvtest::exists(d + "/" + f)) << f;
+    EXPECT_FALSE(bvtest::exists(outside + "/x.txt"));
+    EXPECT_FALSE(bvtest::exists(outside + "/evil.txt"));
+    bvtest::removeAll(outside);
+  }
+}
+
+TEST(LandingRender, FailedOrMalformedReplies) {
+  struct Case {
+    std::string body;
+    std::string out;
+    std::string err;  // exact, or a prefix when `prefix`
+    bool prefix;
+  };
+  const std::string failed = R"({"success":false,"error":"unknown atmosphere","result":{"files":{"a.txt":{"text":"a"}}}})";
+  const Case cases[] = {
+      {failed, failed + "\n", "", false},
+      {R"({"result":{"files":{"a.txt":{"text":"a"}}}})", R"({"result":{"files":{"a.txt":{"text":"a"}}}})" "\n", "", false},
+      {"<html>", "", R"({"error":"unexpected response: )", true},
+      {R"({"success":true,"result":{"files":["a.txt"]}})", "", R"({"error":"unexpected response: )", true},
+      {R"({"success":true,"result":{"files":{"a.txt":{"text":5}}}})", "", R"({"error":"unexpected response: )", true},
+      {R"({"success":true,"result":{"changed":[1]}})", "", R"({"error":"unexpected response: )", true},
+  };
+  for (const Case& c : cases) {
+    FakeBackend backend;
+    backend.onTool("landing_render", c.body);
+    Cli cli(&backend);
+    prepare(cli, true);
+    auto r = cli.run({"landing", "render", "--polarity", "dark"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    if (c.prefix)
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    else
+      EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(bvtest::exists(cli.cwd() + "/a.txt"));
+  }
+}
+
+// ------------------------------------------------------------ catalog
+
+TEST(LandingCatalog, PrintsTheLibraryOrAStarterFile) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string body;
+    std::string wantArgs;
+    std::string out;
+  };
+  const std::string library = R"({"success":true,"result":{"recipes":["tool"]}})";
+  const std::string starter = R"({"success":true,"result":{"content_ts":"export const content = {};\n"}})";
+  const std::string refused = R"({"success":false,"error":"unknown recipe"})";
+  const Case cases[] = {
+      {{}, library, "{}", library + "\n"},
+      {{"--example", "  tool "}, starter, R"({"example":"tool"})", "export const content = {};\n"},
+      {{"--example", " "}, starter, "{}", starter + "\n"},
+      {{"--example", "tool"}, library, R"({"example":"tool"})", library + "\n"},
+      {{"--example", "nope"}, refused, R"({"example":"nope"})", refused + "\n"},
+      {{}, refused, "{}", refused + "\n"},
+      {{"--example", "tool"}, "not json", R"({"example":"tool"})", "not json\n"},
+  };
+  for (const Case& c : cases) {
+    FakeBackend backend;
+    backend.onTool("landing_catalog", c.body);
+    Cli cli(&backend);
+    auto r = cli.run(with({"landing", "catalog"}, c.flags));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(backend.only().toolArgs(), c.wantArgs);
+  }
+}
+
+TEST(LandingHelp, AccentShowsTheCatalogCommandAsPlaceholder) {
+  Cli cli;
+  auto r = cli.run({"landing", "render", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n      --accent brixvale landing catalog   an accent family member of the atmosphere by "
+                       "name (see brixvale landing catalog)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("--recipe"), std::string::npos);
+  EXPECT_EQ(r.out.find("--replace"), std::string::npos);
+}
+
+TEST(LandingCatalog, CredentialIsNeeded) {
+  FakeBackend backend;
+  Cli cli(&backend);
+  cli.unsetEnv("BRIXVALE_TOKEN");
+  auto r = cli.run({"landing", "catalog"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, errLine(kNoCredential));
+}
+
+}  // namespace
