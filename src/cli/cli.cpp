@@ -478,7 +478,7 @@ void addFrameworkCommands(Command& root, const std::vector<std::string>& args) {
 
 }  // namespace
 
-Resolution Runner::resolve(Command& root, const Args& args) {
+Resolution Runner::resolve(Command& root, const Args& args, bool argRule) {
   addFrameworkCommands(root, args);
   auto found = Runner::find(root, args);
   Resolution r{found.cmd, {}, std::move(found.error)};
@@ -491,12 +491,14 @@ Resolution Runner::resolve(Command& root, const Args& args) {
   }
   if ((r.error = parseFlags(c, found.rest, r.args))) return r;
   bool version = !c.version_.empty() && c.getBool("version");
-  if (c.getBool("help") || version || !c.handler_) return r;
+  if (!argRule || c.getBool("help") || version || !c.handler_) return r;
   r.error = c.argsCheck_ ? c.argsCheck_(c, r.args) : checkArgs(c, r.args);
   return r;
 }
 
-Resolution resolve(Command& root, const std::vector<std::string>& args) { return Runner::resolve(root, args); }
+Resolution resolve(Command& root, const std::vector<std::string>& args, bool argRule) {
+  return Runner::resolve(root, args, argRule);
+}
 
 int execute(Command& root, const std::vector<std::string>& args) {
   addFrameworkCommands(root, args);
