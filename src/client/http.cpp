@@ -528,6 +528,11 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
       out.error = text::sprintf("Maximum (%d) redirects followed", req.maxRedirects);
       return out;
     }
+    // Said here in plain words rather than by the next transfer's refusal.
+    if (auto to = splitURL(next); !to || (to->scheme != "http" && to->scheme != "https")) {
+      out.error = "refused a redirect to a URL that is not http or https";
+      return out;
+    }
     url = next;
     // 301, 302 and 303 turn into a GET without body; 307 and 308 repeat the
     // request as it was.

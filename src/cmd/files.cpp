@@ -1,8 +1,236 @@
+// files: the input files the owner uploaded from the dashboard; `files get`
+// downloads one from a short-lived signed address that is never shown.
+#include "cmd/files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "client/client.h"
+#include "client/http.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/tool_result.h"
+#include "output/output.h"
+#include "text/text.h"
+#include "util/atomic_file.h"
+#include "util/result.h"
 
 namespace cmd {
 
-void registerFiles(cli::Command& root) { (void)root; }
+namespace {
+
+constexpr std::chrono::seconds kDownloadTimeout{600};
+constexpr int kMaxRedirects = 10;
+
+constexpr std::string_view kWorkingCopyNotice =
+    "⚠️  This is a read-only working copy. Editing it never changes the owner's file, and a\n"
+    "    sandbox disk is wiped when the turn ends. Commit what belongs in the product, not the\n"
+    "    owner's raw inputs: git history is permanent and shared with every collaborator the owner invites.\n";
+
+struct downloadResult {
+  std::string path;
+  int64_t sizeBytes = 0;
+  std::string contentType;
+  std::string url;
+};
+
+void readDownload(ReplyReader& r, const json::Value* obj, downloadResult& d) {
+  d.path = r.text(obj, "path");
+  d.sizeBytes = r.integer(obj, "size_bytes");
+  d.contentType = r.text(obj, "content_type");
+  d.url = r.text(obj, "url");
+}
+
+DecodedReply<downloadResult> decodeDownloadEnvelope(std::string_view body) {
+  auto d = decodeEnvelope(body, readDownload);
+  if (d.error.empty() && d.passThrough.empty() && d.record.url.empty()) d.error = "backend returned no download URL";
+  return d;
+}
+
+std::string alreadyExists(const std::string& dest) {
+  return text::quote(dest) + " already exists; pass --out to write elsewhere, or --force to replace it";
+}
+
+// Anything at the destination, a dangling symbolic link or a directory
+// included, is kept unless --force is given.
+std::string refuseExistingDestination(const std::string& dest, bool force) {
+  struct stat st;
+  if (force || ::lstat(dest.c_str(), &st) != 0) return {};
+  return alreadyExists(dest);
+}
+
+// The address must stay on http or https; the transfer layer holds every
+// redirect to the same rule.
+bool isWebURL(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return false;
+  std::string scheme = text::lower(url.substr(0, sep));
+  return scheme == "http" || scheme == "https";
+}
+
+std::string fileError(const util::AtomicError& e, const std::string& dest, bool force) {
+  switch (e.step) {
+    case util::AtomicStep::Mkdir:
+      return "failed to create directory " + text::quote(util::dirOf(dest)) + ": " + e.detail();
+    case util::AtomicStep::CreateTemp:
+      return "failed to create temp file in " + text::quote(util::dirOf(dest)) + ": " + e.detail();
+    case util::AtomicStep::Close:
+      return "failed to finalize temp file: " + e.detail();
+    case util::AtomicStep::Rename:
+      // Something appeared at the destination while the download ran.
+      if (!force && e.code == EEXIST) return alreadyExists(dest);
+      [[fallthrough]];
+    default:  // the write or the rename; no mode or sync is asked for
+      return "failed to write " + text::quote(dest) + ": " + e.detail();
+  }
+}
+
+// Streams the body into a temporary file beside the destination, created
+// only once the storage has answered 200, and renames it into place (over
+// an existing file only with --force). A plain request: none of the
+// backend's headers, no credential.
+util::Result<int64_t> downloadToFile(const std::string& url, const std::string& dest, bool force) {
+  const std::string failedFor = "download failed for " + text::quote(dest) + ": ";
+  if (!isWebURL(url)) return util::Error{failedFor + "the download address is not an http or https URL"};
+  http::Request req;
+  req.url = url;
+  req.timeout = kDownloadTimeout;
+  req.maxRedirects = kMaxRedirects;
+
+  util::AtomicOptions opts;
+  opts.tempPrefix = ".brixvale-file-";
+  opts.mkdirMode = 0755;
+  opts.noReplace = !force;
+  util::AtomicFile file;
+  std::optional<util::AtomicError> fileErr;
+  bool answered = false;
+  long status = 0;
+  int64_t bytes = 0;
+  http::StreamCallbacks cb;
+  cb.onHeaders = [&](long s, const http::Headers&) {
+    answered = true;
+    status = s;
+    if (s == 200) fileErr = file.open(dest, opts);
+  };
+  cb.onData = [&](std::string_view chunk) {
+    if (status != 200 || fileErr) return false;  // the body of a refusal is not read
+    fileErr = file.write(chunk);
+    bytes += static_cast<int64_t>(chunk.size());
+    return !fileErr;
+  };
+  util::Status sent = http::performStream(req, cb);
+  if (!answered) return util::Error{failedFor + redactURL(sent.error(), url)};
+  if (status != 200) return util::Error{failedFor + "storage returned HTTP " + std::to_string(status)};
+  if (fileErr) return util::Error{fileError(*fileErr, dest, force)};
+  // The body broke off after the headers: a partial file is never kept.
+  if (!sent) return util::Error{"failed to write " + text::quote(dest) + ": " + redactURL(sent.error(), url)};
+  if (auto err = file.commit()) return util::Error{fileError(*err, dest, force)};
+  return bytes;
+}
+
+void runFilesGet(cli::Command& c, const Args& args) {
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  const std::string& path = args[0];
+  if (text::trimSpace(path).empty()) output::PrintError("a file path is required (see `brixvale files list`)");
+
+  json::Value arguments = json::Value::object();
+  arguments.set("path", path);
+  auto body = cl->ExecuteTool("download_file", arguments);
+  if (!body) output::PrintError(body.error());
+  downloadResult res = recordOrExit(decodeDownloadEnvelope(*body));
+
+  std::string dest = c.getString("out");
+  if (dest.empty()) {
+    dest = defaultOutPath(res.path);
+    // The system calls would stop at the NUL and write somewhere else.
+    if (dest.find('\0') != std::string::npos) {
+      output::PrintError("backend returned a file path " + text::quote(res.path) +
+                         " with a NUL byte; refusing to write it");
+    }
+  }
+  const bool force = c.getBool("force");
+  if (std::string err = refuseExistingDestination(dest, force); !err.empty()) output::PrintError(err);
+  auto bytes = downloadToFile(res.url, dest, force);
+  if (!bytes) output::PrintError(bytes.error());
+
+  json::Value summary = json::Value::object();
+  summary.set("bytes", *bytes);
+  summary.set("content_type", res.contentType);
+  summary.set("out", dest);
+  summary.set("path", res.path);
+  output::PrintResult(json::encode(summary));
+  std::fwrite(kWorkingCopyNotice.data(), 1, kWorkingCopyNotice.size(), stderr);
+  std::fflush(stderr);
+}
+
+constexpr cli::CommandSpec kFiles{
+    .use = "files",
+    .shortText = "List and download the files the owner uploaded from the dashboard",
+    .longText =
+        "The owner attaches input files (briefs, brand assets, photos, spreadsheets) to the company from the\n"
+        "dashboard. `files list` always shows the current set, including files uploaded after your sandbox\n"
+        "started, which are missing from the sandbox's read-only copy in ~/files/uploads. `files get` copies\n"
+        "one of them to disk.\n\n"
+        "The store is input-only: nothing here uploads, renames or deletes, and a local change never reaches\n"
+        "the owner.",
+};
+
+constexpr cli::CommandSpec kFilesList{
+    .use = "list",
+    .shortText = "List the owner's uploaded files (paths, sizes, types)",
+    .example = "  brixvale files list",
+};
+
+constexpr cli::CommandSpec kFilesGet{
+    .use = "get <path>",
+    .shortText = "Download one uploaded file to disk (never prints the download URL)",
+    .longText =
+        "Download one uploaded file, addressed by its exact path from `brixvale files list`, and write its\n"
+        "bytes to --out (default: the file's name in the current directory). The short-lived download\n"
+        "address is never printed. An existing destination is never replaced unless --force is given.\n"
+        "Quote paths that contain spaces.",
+    .example = "  brixvale files get photos/storefront.jpg\n"
+               "  brixvale files get photos/storefront.jpg --out public/images/storefront.jpg\n"
+               "  brixvale files get \"briefs/Brand guide 2026.pdf\" --out /tmp/brand-guide.pdf",
+    .args = cli::exactArgs(1),
+};
+
+}  // namespace
+
+std::string defaultOutPath(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.empty() || name == ".") return "download";
+  return std::string(name);
+}
+
+std::string redactURL(std::string_view text, std::string_view url) {
+  std::string out(text);
+  if (url.empty()) return out;
+  constexpr std::string_view kMask = "<download url>";
+  for (size_t at = out.find(url); at != std::string::npos; at = out.find(url, at + kMask.size())) {
+    out.replace(at, url.size(), kMask);
+  }
+  return out;
+}
+
+void registerFiles(cli::Command& root) {
+  cli::Command& files = addGroup(root, kFiles);
+  const ToolRow rows[] = {{.spec = kFilesList, .tool = "list_files"}};
+  addToolCommands(files, rows);
+  addCommand(files, kFilesGet, runFilesGet,
+             {
+                 {.name = "out", .usage = "Where to write the file (default: its name in the current directory)"},
+                 {.name = "force", .kind = cli::FlagKind::Bool,
+                  .usage = "Replace the destination if it already exists (default: refuse)"},
+             });
+}
 
 }  // namespace cmd

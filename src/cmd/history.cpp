@@ -1,8 +1,176 @@
+// history: rendered transcripts of past session turns, written to local
+// files for searching with ordinary text tools.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/tool_result.h"
+#include "output/output.h"
+#include "text/text.h"
+#include "util/atomic_file.h"
+#include "util/result.h"
 
 namespace cmd {
 
-void registerHistory(cli::Command& root) { (void)root; }
+namespace {
+
+struct historyTurn {
+  std::string sessionID;
+  std::string runID;
+  std::string path;
+  std::string content;
+};
+
+struct historyPullResult {
+  std::string index;
+  std::vector<historyTurn> turns;
+  int64_t turnCount = 0;
+  int64_t elidedTurns = 0;
+};
+
+void readTurn(ReplyReader& r, const json::Value* obj, historyTurn& t) {
+  t.sessionID = r.text(obj, "session_id");
+  t.runID = r.text(obj, "run_id");
+  t.path = r.text(obj, "path");
+  t.content = r.text(obj, "content");
+}
+
+void readHistoryPull(ReplyReader& r, const json::Value* obj, historyPullResult& h) {
+  h.index = r.text(obj, "index");
+  for (const json::Value* turn : r.records(obj, "turns")) readTurn(r, turn, h.turns.emplace_back());
+  h.turnCount = r.integer(obj, "turn_count");
+  h.elidedTurns = r.integer(obj, "elided_turns");
+}
+
+DecodedReply<historyPullResult> decodeHistoryPullEnvelope(std::string_view body) {
+  return decodeEnvelope(body, readHistoryPull);
+}
+
+json::Value buildHistoryPullArgs(cli::Command& c) {
+  static constexpr Field fields[] = {
+      {.key = "session_id", .flag = "session"},
+      {.key = "since", .flag = "since"},
+      {.key = "max_turns", .flag = "max-turns", .send = Send::Given},
+  };
+  json::Value obj = json::Value::object();
+  applyFields(obj, c, {}, fields);
+  return obj;
+}
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  return util::cleanPath(dir.empty() ? std::string(name) : dir + "/" + std::string(name));
+}
+
+util::Result<std::string> expandHomeDir(const std::string& p) {
+  if (p != "~" && !p.starts_with("~/")) return p;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return util::Error{"cannot expand ~ in " + text::quote(p) + ": $HOME is not defined"};
+  }
+  return joinPath(home, p.substr(1));
+}
+
+// The path a turn is written to, inside the output directory. Besides the
+// lexical checks, no folder on the way may be a symbolic link: it could
+// lead anywhere, and a link can only be there if someone else put it there.
+util::Result<std::string> safeHistoryPath(const std::string& dir, const std::string& p) {
+  if (p.empty()) return util::Error{"backend returned a turn with an empty path"};
+  const std::string q = text::quote(p);
+  // The system calls would stop at the NUL and write somewhere else.
+  if (p.find('\0') != std::string::npos) {
+    return util::Error{"backend returned a turn path " + q + " with a NUL byte; refusing to write it"};
+  }
+  if (p.front() == '/') {
+    return util::Error{"backend returned an absolute turn path " + q + "; refusing to write outside --out-dir"};
+  }
+  std::string rel = util::cleanPath(p);
+  if (rel == ".." || rel.starts_with("../")) {
+    return util::Error{"backend returned a turn path " + q + " that escapes --out-dir; refusing to write it"};
+  }
+  std::string at = dir;
+  for (size_t from = 0, slash; (slash = rel.find('/', from)) != std::string::npos; from = slash + 1) {
+    at = joinPath(at, std::string_view(rel).substr(from, slash - from));
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) break;  // created below as a plain folder
+    if (S_ISLNK(st.st_mode)) {
+      return util::Error{"turn path " + q + " leads through the symbolic link " + text::quote(at) +
+                         "; refusing to follow it"};
+    }
+  }
+  return joinPath(dir, rel);
+}
+
+// INDEX.md first, then each turn in order; stops at the first failure and
+// keeps what was written before it.
+util::Result<json::Value> writeHistoryPull(const historyPullResult& res, const std::string& dir) {
+  const std::string index = joinPath(dir, "INDEX.md");
+  if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
+  for (const historyTurn& turn : res.turns) {
+    auto path = safeHistoryPath(dir, turn.path);
+    if (!path) return util::Error{path.error()};
+    if (std::string err = writeFileAtomic(*path, turn.content); !err.empty()) return util::Error{err};
+  }
+  json::Value summary = json::Value::record();
+  summary.set("out_dir", dir);
+  summary.set("index", index);
+  summary.set("turns_written", static_cast<int64_t>(res.turns.size()));
+  summary.set("elided_turns", res.elidedTurns);
+  return summary;
+}
+
+void runHistoryPull(cli::Command& c, const Args&) {
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  auto body = cl->ExecuteTool("history_pull", buildHistoryPullArgs(c));
+  if (!body) output::PrintError(body.error());
+  historyPullResult res = recordOrExit(decodeHistoryPullEnvelope(*body));
+
+  auto dir = expandHomeDir(c.getString("out-dir"));
+  if (!dir) output::PrintError(dir.error());
+  auto summary = writeHistoryPull(res, *dir);
+  if (!summary) output::PrintError(summary.error());
+  output::PrintResult(json::encode(*summary));
+}
+
+constexpr cli::CommandSpec kHistory{
+    .use = "history",
+    .shortText = "Pull rendered session transcripts for local grepping",
+};
+
+constexpr cli::CommandSpec kHistoryPull{
+    .use = "pull",
+    .shortText = "Dump rendered turn transcripts to local files (INDEX.md + one file per turn)",
+    .longText =
+        "Write the rendered transcripts of past session turns to local files: an INDEX.md overview plus one\n"
+        "markdown file per turn, in a folder named after the session id with the run id as the file name.\n"
+        "The files are meant to be searched (grep, rg), not read from start to end.\n\n"
+        "Prints a one-line JSON summary on stdout. When the backend reports a failure, its JSON envelope is\n"
+        "printed unchanged and the exit status is 1.",
+    .example = "  brixvale history pull\n"
+               "  brixvale history pull --session 7c9e6679-7425-40de-944b-e07fc1f90ae7 --max-turns 50\n"
+               "  brixvale history pull --since 2026-08-01 --out-dir ./history",
+    .args = cli::noArgs(),
+};
+
+}  // namespace
+
+void registerHistory(cli::Command& root) {
+  cli::Command& history = addGroup(root, kHistory);
+  addCommand(history, kHistoryPull, runHistoryPull,
+             {
+                 {.name = "session", .usage = "Only pull turns from this session id"},
+                 {.name = "since", .usage = "Only pull turns since this ISO date (e.g. 2026-08-01)"},
+                 {.name = "max-turns", .kind = cli::FlagKind::Int, .def = "0",
+                  .usage = "Max turns to pull (server default applies when unset; server caps at 200)"},
+                 {.name = "out-dir", .def = "~/files/history",
+                  .usage = "Directory to write INDEX.md and the per-turn files into (never sent to the backend)"},
+             });
+}
 
 }  // namespace cmd

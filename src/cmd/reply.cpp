@@ -1,6 +1,7 @@
 #include "cmd/reply.h"
 
 #include <cmath>
+#include <optional>
 
 #include "output/output.h"
 
@@ -43,6 +44,7 @@ ReplyReader::ReplyReader(std::string_view body) {
   success_ = boolean(&doc_, "success");
   failure_ = text(&doc_, "error");
   result_ = object(&doc_, "result");
+  hasResult_ = doc_.find("result") != nullptr;
 }
 
 void requireSucceeded(const ReplyReader& reply, std::string_view fallback) {
@@ -94,6 +96,17 @@ double ReplyReader::number(const json::Value* obj, std::string_view key) {
   return d;
 }
 
+int64_t ReplyReader::integer(const json::Value* obj, std::string_view key) {
+  const json::Value* v = member(obj, key, json::Value::Type::Number, "integer");
+  if (v == nullptr) return 0;
+  std::optional<int64_t> n = v->asInt64();
+  if (!n) {
+    if (err_.empty()) err_ = "number " + v->numberText() + " is not an integer for \"" + std::string(key) + "\"";
+    return 0;
+  }
+  return *n;
+}
+
 bool ReplyReader::boolean(const json::Value* obj, std::string_view key) {
   const json::Value* v = member(obj, key, json::Value::Type::Bool, "boolean");
   return v != nullptr && v->asBool();
@@ -105,6 +118,20 @@ const json::Value* ReplyReader::object(const json::Value* obj, std::string_view 
 
 const json::Value* ReplyReader::array(const json::Value* obj, std::string_view key) {
   return member(obj, key, json::Value::Type::Array, "array");
+}
+
+std::vector<const json::Value*> ReplyReader::records(const json::Value* obj, std::string_view key) {
+  std::vector<const json::Value*> out;
+  const json::Value* list = array(obj, key);
+  if (list == nullptr) return out;
+  for (const json::Value& item : list->asArray()) {
+    if (!item.isObject() && !item.isNull()) {
+      mismatch(key, "list of objects", item);
+      return {};
+    }
+    out.push_back(item.isObject() ? &item : nullptr);
+  }
+  return out;
 }
 
 }  // namespace cmd

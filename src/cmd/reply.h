@@ -1,8 +1,10 @@
 #pragma once
 // Typed reading of a tool's reply envelope ({"success", "error", "result"})
 // for the commands that act on the result themselves.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json.h"
 
@@ -21,15 +23,22 @@ class ReplyReader {
   bool success() const { return success_; }
   const std::string& failure() const { return failure_; }
   const json::Value* result() const { return result_; }
+  /// Whether the reply has a "result" member at all (null included).
+  bool hasResult() const { return hasResult_; }
 
   std::string text(const json::Value* obj, std::string_view key);
   /// A text member that may be absent: null when absent or null.
   const std::string* optionalText(const json::Value* obj, std::string_view key);
   double number(const json::Value* obj, std::string_view key);
+  /// A number without fraction or exponent that fits in 64 bits.
+  int64_t integer(const json::Value* obj, std::string_view key);
   bool boolean(const json::Value* obj, std::string_view key);
   /// An object or array member, or null when absent or null.
   const json::Value* object(const json::Value* obj, std::string_view key);
   const json::Value* array(const json::Value* obj, std::string_view key);
+  /// The elements of a list of records: each an object, or null for a null
+  /// element (read as an empty record).
+  std::vector<const json::Value*> records(const json::Value* obj, std::string_view key);
 
   /// Records a mismatch found by the caller (first one wins).
   void mismatch(std::string_view key, std::string_view want, const json::Value& got);
@@ -42,6 +51,7 @@ class ReplyReader {
   bool success_ = false;
   std::string failure_;
   const json::Value* result_ = nullptr;
+  bool hasResult_ = false;
 };
 
 /// Ends the run when the reply is malformed ("failed to parse backend

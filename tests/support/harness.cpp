@@ -111,6 +111,14 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     Reply r = impl->dispatch(req);
     res.status = r.status;
     for (const auto& [k, v] : r.headers) res.set_header(k, v);
+    if (r.announcedLength > r.body.size()) {
+      res.set_content_provider(r.announcedLength, r.contentType,
+                               [body = r.body](size_t, size_t, httplib::DataSink& sink) {
+                                 sink.write(body.data(), body.size());
+                                 return false;  // closes the connection
+                               });
+      return;
+    }
     res.set_content(r.body, r.contentType);
   };
   impl->server.Get(".*", handle);
@@ -435,6 +443,16 @@ Cli::Process::~Process() {
   }
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
+}
+
+Result runWithTool(Cli& cli, const std::string& tool, const std::string& reply,
+                   const std::vector<std::string>& argv, std::string* sentArgs) {
+  FakeBackend backend;
+  backend.onTool(tool, reply);
+  cli.setEnv("BRIXVALE_BACKEND_URL", backend.url());
+  Result r = cli.run(argv);
+  if (sentArgs != nullptr) *sentArgs = backend.only().toolArgs();
+  return r;
 }
 
 Result runInChild(const std::function<void()>& fn) {

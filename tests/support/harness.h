@@ -35,6 +35,9 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::string contentType = "application/json";
+  /// The Content-Length announced, when larger than the body: the body is
+  /// sent and the connection closed, a body cut short (0: the body's size).
+  size_t announcedLength = 0;
 };
 
 class FakeBackend {
@@ -113,6 +116,12 @@ struct Cli::Process {
   std::string errSoFar, outSoFar;
   ~Process();
 };
+
+/// Runs `argv` in `cli` against a fresh backend that expects one call of
+/// `tool` and answers it with `reply`; the call's arguments (toolArgs form)
+/// go to `sentArgs` when given.
+Result runWithTool(Cli& cli, const std::string& tool, const std::string& reply,
+                   const std::vector<std::string>& argv, std::string* sentArgs = nullptr);
 
 /// Runs fn in a forked child of the test process with standard output and
 /// standard error captured; the status is fn's exit status (0 when it returns).

@@ -1,0 +1,24 @@
+#include "cmd/tool_result.h"
+
+#include <cstdlib>
+
+#include "output/output.h"
+
+namespace cmd {
+
+std::string envelopeFault(const ReplyReader& reply) {
+  constexpr std::string_view prefix = "failed to parse backend response: ";
+  if (!reply.error().empty()) return std::string(prefix) + reply.error();
+  if (!reply.hasResult()) return std::string(prefix) + "the reply has no \"result\"";
+  return {};
+}
+
+void exitUnlessDecoded(std::string_view passThrough, const std::string& error) {
+  if (!error.empty()) output::PrintError(error);
+  if (!passThrough.empty()) {
+    output::PrintResult(passThrough);
+    std::exit(1);
+  }
+}
+
+}  // namespace cmd
