@@ -466,13 +466,42 @@ int Runner::run(Command& c, const Args& rest) {
 
 // ---------------------------------------------------------------- entry points
 
-int execute(Command& root, const std::vector<std::string>& args) {
-  if (!root.children().empty()) {
-    if (!hasChildNamed(root, "help")) addHelpCommand(root);
-    if (!root.child("completion")) addCompletionCommand(root);
-    if (!args.empty() && (args[0] == kCompleteCmd || args[0] == kCompleteNoDescCmd) && !root.child(kCompleteCmd))
-      addCompletionRequest(root);
+namespace {
+
+void addFrameworkCommands(Command& root, const std::vector<std::string>& args) {
+  if (root.children().empty()) return;
+  if (!hasChildNamed(root, "help")) addHelpCommand(root);
+  if (!root.child("completion")) addCompletionCommand(root);
+  if (!args.empty() && (args[0] == kCompleteCmd || args[0] == kCompleteNoDescCmd) && !root.child(kCompleteCmd))
+    addCompletionRequest(root);
+}
+
+}  // namespace
+
+Resolution Runner::resolve(Command& root, const Args& args, bool argRule) {
+  addFrameworkCommands(root, args);
+  auto found = Runner::find(root, args);
+  Resolution r{found.cmd, {}, std::move(found.error)};
+  if (r.error) return r;
+  Command& c = *found.cmd;
+  addHelpFlags(c);
+  if (c.rawArgs_) {
+    r.args = std::move(found.rest);
+    return r;
   }
+  if ((r.error = parseFlags(c, found.rest, r.args))) return r;
+  bool version = !c.version_.empty() && c.getBool("version");
+  if (!argRule || c.getBool("help") || version || !c.handler_) return r;
+  r.error = c.argsCheck_ ? c.argsCheck_(c, r.args) : checkArgs(c, r.args);
+  return r;
+}
+
+Resolution resolve(Command& root, const std::vector<std::string>& args, bool argRule) {
+  return Runner::resolve(root, args, argRule);
+}
+
+int execute(Command& root, const std::vector<std::string>& args) {
+  addFrameworkCommands(root, args);
   auto found = Runner::find(root, args);
   if (found.error) {
     writeErr("Error: " + *found.error + "\nRun '" + root.path() + " --help' for usage.\n");

@@ -148,6 +148,18 @@ class Command {
 /// printed on standard error; returns 0 on success and 1 after a framework error.
 int execute(Command& root, const std::vector<std::string>& args);
 
+/// What a command line resolves to, found and checked as `execute` would
+/// (framework commands added, flags parsed, and with `argRule` the argument
+/// rule applied) without running any hook or handler: the command and its
+/// positional words, or the framework's error text. Parsed flag values stay
+/// set in the tree.
+struct Resolution {
+  Command* cmd = nullptr;
+  Args args;
+  std::optional<std::string> error;
+};
+Resolution resolve(Command& root, const std::vector<std::string>& args, bool argRule = true);
+
 /// Prints a command's help text on standard output, e.g. for a group's
 /// "show my help" handler.
 void printHelp(Command& cmd);

@@ -46,6 +46,8 @@ class Runner {
 
   /// Runs the found command (help, version, argument rule, hook, handler).
   static int run(Command& c, const Args& rest);
+  /// Finds the command and checks its flags and arguments without running it.
+  static Resolution resolve(Command& root, const Args& args, bool argRule);
 };
 
 /// The completion command group and the hidden completion request.
