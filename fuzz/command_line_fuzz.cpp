@@ -1,6 +1,6 @@
-// Command resolution and flag parsing on the real command tree, with the
-// words of the command line split from the input at NUL bytes. No hook or
-// handler runs, except the completion request, whose answer only prints.
+// Command resolution and flag parsing on the program's command tree, with
+// the words of the command line split from the input at NUL bytes. No hook
+// or handler runs, except the completion request, whose answer only prints.
 #include <cstdio>
 
 #include "cli/cli.h"
@@ -15,23 +15,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::vector<std::string> words = fuzz::split(fuzz::asText(data, size), '\0');
-  auto root = cmd::buildRoot();
+  auto root = cmd::buildProgramTree();
   if (words[0] == "__complete" || words[0] == "__completeNoDesc") {
     cli::execute(*root, words);
     return 0;
   }
-  cli::Parsed p = cli::parse(*root, words);
-  switch (p.action) {
-    case cli::Parsed::Action::Error:
-      fuzz::check(!p.error.empty(), "an error without a message", fuzz::asText(data, size));
-      if (p.cmd) p.cmd->usageText();
-      break;
-    case cli::Parsed::Action::Help:
-      p.cmd->helpText();
-      break;
-    case cli::Parsed::Action::Version:
-    case cli::Parsed::Action::Run:
-      break;
+  cli::Resolution r = cli::resolve(*root, words);
+  if (r.error) {
+    fuzz::check(!r.error->empty(), "an error without a message", fuzz::asText(data, size));
+    r.cmd->usageText();
+  } else if (r.cmd->getBool("help") || !r.cmd->hasHandler()) {
+    r.cmd->helpText();
   }
   for (const std::string& w : words) {
     int64_t n;

@@ -429,28 +429,28 @@ std::vector<Flag*> Runner::allFlags(Command& c) {
   return out;
 }
 
-Parsed Runner::parse(Command& c, const Args& rest) {
-  Parsed p{Parsed::Action::Run, &c};
-  auto end = [&p](Parsed::Action a, std::string error = {}) {
-    p.action = a;
-    p.error = std::move(error);
-    return std::move(p);
-  };
+int Runner::run(Command& c, const Args& rest) {
   addHelpFlags(c);
+  Args positional;
   if (c.rawArgs_) {
-    p.positional = rest;
+    positional = rest;
   } else {
-    if (auto err = parseFlags(c, rest, p.positional)) return end(Parsed::Action::Error, std::move(*err));
-    if (c.getBool("help")) return end(Parsed::Action::Help);
-    if (!c.version_.empty() && c.getBool("version")) return end(Parsed::Action::Version);
+    if (auto err = parseFlags(c, rest, positional)) return fail(c, *err);
+    if (c.getBool("help")) {
+      printHelp(c);
+      return 0;
+    }
+    if (!c.version_.empty() && c.getBool("version")) {
+      writeOut(std::string(c.name()) + " version " + c.version_ + "\n");
+      return 0;
+    }
   }
-  if (!c.handler_) return end(Parsed::Action::Help);
-  if (auto err = c.argsCheck_ ? c.argsCheck_(c, p.positional) : checkArgs(c, p.positional))
-    return end(Parsed::Action::Error, std::move(*err));
-  return p;
-}
-
-void Runner::run(Command& c, const Args& positional) {
+  if (!c.handler_) {
+    printHelp(c);
+    return 0;
+  }
+  auto err = c.argsCheck_ ? c.argsCheck_(c, positional) : checkArgs(c, positional);
+  if (err) return fail(c, *err);
   // The framework's hidden request is no command of the program's own.
   if (!c.hidden_) {
     for (Command* p = &c; p; p = p->parent_) {
@@ -461,46 +461,53 @@ void Runner::run(Command& c, const Args& positional) {
     }
   }
   c.handler_(c, positional);
+  return 0;
 }
 
 // ---------------------------------------------------------------- entry points
 
-Parsed parse(Command& root, const Args& args) {
-  if (!root.children().empty()) {
-    if (!hasChildNamed(root, "help")) addHelpCommand(root);
-    if (!root.child("completion")) addCompletionCommand(root);
-    if (!args.empty() && (args[0] == kCompleteCmd || args[0] == kCompleteNoDescCmd) && !root.child(kCompleteCmd))
-      addCompletionRequest(root);
-  }
+namespace {
+
+void addFrameworkCommands(Command& root, const std::vector<std::string>& args) {
+  if (root.children().empty()) return;
+  if (!hasChildNamed(root, "help")) addHelpCommand(root);
+  if (!root.child("completion")) addCompletionCommand(root);
+  if (!args.empty() && (args[0] == kCompleteCmd || args[0] == kCompleteNoDescCmd) && !root.child(kCompleteCmd))
+    addCompletionRequest(root);
+}
+
+}  // namespace
+
+Resolution Runner::resolve(Command& root, const Args& args, bool argRule) {
+  addFrameworkCommands(root, args);
   auto found = Runner::find(root, args);
-  if (found.error) {
-    Parsed p{Parsed::Action::Error, nullptr};
-    p.error = std::move(*found.error);
-    return p;
+  Resolution r{found.cmd, {}, std::move(found.error)};
+  if (r.error) return r;
+  Command& c = *found.cmd;
+  addHelpFlags(c);
+  if (c.rawArgs_) {
+    r.args = std::move(found.rest);
+    return r;
   }
-  return Runner::parse(*found.cmd, found.rest);
+  if ((r.error = parseFlags(c, found.rest, r.args))) return r;
+  bool version = !c.version_.empty() && c.getBool("version");
+  if (!argRule || c.getBool("help") || version || !c.handler_) return r;
+  r.error = c.argsCheck_ ? c.argsCheck_(c, r.args) : checkArgs(c, r.args);
+  return r;
+}
+
+Resolution resolve(Command& root, const std::vector<std::string>& args, bool argRule) {
+  return Runner::resolve(root, args, argRule);
 }
 
 int execute(Command& root, const std::vector<std::string>& args) {
-  Parsed p = parse(root, args);
-  switch (p.action) {
-    case Parsed::Action::Error:
-      if (!p.cmd) {
-        writeErr("Error: " + p.error + "\nRun '" + root.path() + " --help' for usage.\n");
-        return 1;
-      }
-      return fail(*p.cmd, p.error);
-    case Parsed::Action::Help:
-      printHelp(*p.cmd);
-      return 0;
-    case Parsed::Action::Version:
-      writeOut(std::string(p.cmd->name()) + " version " + p.cmd->version() + "\n");
-      return 0;
-    case Parsed::Action::Run:
-      Runner::run(*p.cmd, p.positional);
-      return 0;
+  addFrameworkCommands(root, args);
+  auto found = Runner::find(root, args);
+  if (found.error) {
+    writeErr("Error: " + *found.error + "\nRun '" + root.path() + " --help' for usage.\n");
+    return 1;
   }
-  return 0;
+  return Runner::run(*found.cmd, found.rest);
 }
 
 void printHelp(Command& cmd) { writeOut(cmd.helpText()); }

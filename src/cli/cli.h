@@ -88,7 +88,6 @@ class Command {
   /// that has no hook of its own, after flags and arguments are checked.
   void setPersistentPreRun(Handler h) { preRun_ = std::move(h); }
   void setVersion(std::string v) { version_ = std::move(v); }
-  const std::string& version() const { return version_; }
 
   // --- reading
   std::string_view name() const;
@@ -142,32 +141,24 @@ class Command {
   std::string_view keep(std::string s);
 };
 
-/// A command line resolved and parsed without running anything.
-struct Parsed {
-  enum class Action {
-    Run,      // run the command's hook and handler with `positional`
-    Help,     // print the command's help
-    Version,  // print the root's version
-    Error,    // a framework error: `error`, then the usage of `cmd`, or of
-              // the root with no `cmd` (a word that names no command)
-  };
-  Action action = Action::Run;
-  Command* cmd = nullptr;
-  Args positional;
-  std::string error;
-};
-
-/// The first half of `execute`: adds the framework's commands, resolves the
-/// command and parses its flags and arguments. Runs no hook or handler and
-/// prints nothing.
-Parsed parse(Command& root, const Args& args);
-
 /// Parses the command line (without the program name), resolves the command,
 /// and runs it. Adds `help` and `completion` to a root with sub-commands first,
 /// and, when the first word asks for it, the hidden completion request
 /// (`__complete` / `__completeNoDesc`, see completion.cpp). Framework errors are
 /// printed on standard error; returns 0 on success and 1 after a framework error.
 int execute(Command& root, const std::vector<std::string>& args);
+
+/// What a command line resolves to, found and checked as `execute` would
+/// (framework commands added, flags parsed, and with `argRule` the argument
+/// rule applied) without running any hook or handler: the command and its
+/// positional words, or the framework's error text. Parsed flag values stay
+/// set in the tree.
+struct Resolution {
+  Command* cmd = nullptr;
+  Args args;
+  std::optional<std::string> error;
+};
+Resolution resolve(Command& root, const std::vector<std::string>& args, bool argRule = true);
 
 /// Prints a command's help text on standard output, e.g. for a group's
 /// "show my help" handler.

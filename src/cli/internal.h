@@ -44,11 +44,10 @@ class Runner {
     c.rawArgs_ = rawArgs;
   }
 
-  /// Parses the words left for the found command: its flags, then help,
-  /// version, or its argument rule.
-  static Parsed parse(Command& c, const Args& rest);
-  /// Runs the pre-run hook and the handler of a parsed command.
-  static void run(Command& c, const Args& positional);
+  /// Runs the found command (help, version, argument rule, hook, handler).
+  static int run(Command& c, const Args& rest);
+  /// Finds the command and checks its flags and arguments without running it.
+  static Resolution resolve(Command& root, const Args& args, bool argRule);
 };
 
 /// The completion command group and the hidden completion request.

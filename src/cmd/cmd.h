@@ -89,6 +89,9 @@ std::vector<std::string> splitList(std::string_view text);
 /// Parses a JSON value supplied by the user; numbers keep their exact text.
 /// Fails with `prefix` + the decoder's message.
 json::Value parseUserJSON(std::string_view text, std::string_view prefix);
+/// The same for a value that must be an object; any other kind fails with
+/// `prefix` + "got an array" (or null, a string, ...).
+json::Value parseUserJSONObject(std::string_view text, std::string_view prefix);
 
 // ---------------------------------------------------------------- runner
 
@@ -113,9 +116,11 @@ std::string envForURL(std::string_view url);
 
 // ---------------------------------------------------------------- tree
 
-/// Builds the whole command tree, nested groups with their check of
-/// unknown sub-command words.
+/// Builds the whole command tree.
 std::unique_ptr<cli::Command> buildRoot();
+/// The tree as the program runs it: buildRoot, every nested group with a
+/// check that rejects unknown sub-command words and its help as handler.
+std::unique_ptr<cli::Command> buildProgramTree();
 /// Runs the program; returns the exit status of framework errors.
 int Execute(int argc, char** argv);
 

@@ -110,6 +110,11 @@ std::unique_ptr<cli::Command> buildRoot() {
                     registerProspects, registerRepo, registerSite, registerSkills, registerSvg, registerTasks,
                     registerToken, registerTool, registerWeb})
     reg(*root);
+  return root;
+}
+
+std::unique_ptr<cli::Command> buildProgramTree() {
+  auto root = buildRoot();
   rejectUnknownSubcommands(*root);
   return root;
 }
@@ -117,7 +122,7 @@ std::unique_ptr<cli::Command> buildRoot() {
 int Execute(int argc, char** argv) {
   // The tree lives until the process ends: taking it down first would be
   // work for nothing on every run.
-  static cli::Command* const root = buildRoot().release();
+  static cli::Command* const root = buildProgramTree().release();
   std::vector<std::string> args(argv + 1, argv + argc);
   return cli::execute(*root, args);
 }

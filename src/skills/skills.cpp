@@ -1,0 +1,211 @@
+#include "skills/skills.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/client.h"
+#include "skills/embedded.h"
+#include "text/text.h"
+#include "util/atomic_file.h"
+
+namespace skills {
+
+namespace {
+
+constexpr std::string_view kMarkerDir = ".brixvale";
+constexpr std::string_view kMarkerFile = "skills-build";
+constexpr std::string_view kDocFile = "SKILL.md";
+
+std::string join(std::string_view dir, std::string_view name) {
+  return util::cleanPath(std::string(dir) + "/" + std::string(name));
+}
+
+util::Error sysError(std::string_view op, const std::string& path, int code = errno) {
+  return {std::string(op) + " " + path + ": " + std::strerror(code)};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  /// Closes now, reporting the result.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A symbolic link planted where a skill's folder or document belongs is
+// removed, so the write lands inside the skills folder instead of wherever
+// the link points.
+bool removeIfSymlink(int dirFd, const char* name) {
+  struct stat st;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return true;
+  return unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
+}
+
+std::string render(std::string_view doc) {
+  std::string out;
+  out.reserve(doc.size());
+  for (size_t at = 0;;) {
+    size_t hit = doc.find(kVersionPlaceholder, at);
+    if (hit == std::string_view::npos) {
+      out.append(doc.substr(at));
+      return out;
+    }
+    out.append(doc.substr(at, hit - at));
+    out.append(client::Version);
+    at = hit + kVersionPlaceholder.size();
+  }
+}
+
+util::Status writeDoc(int skillsFd, const std::string& skillsDir, const EmbeddedDoc& doc) {
+  std::string name(doc.name);
+  std::string dirPath = skillsDir + "/" + name;
+  if (!removeIfSymlink(skillsFd, name.c_str())) return sysError("remove", dirPath);
+  if (mkdirat(skillsFd, name.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", dirPath);
+  Fd dir(openat(skillsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return sysError("open", dirPath);
+
+  std::string path = dirPath + "/" + std::string(kDocFile);
+  const char* file = kDocFile.data();  // a literal: NUL-terminated
+  if (!removeIfSymlink(dir.get(), file)) return sysError("remove", path);
+  // An existing file is rewritten in place and keeps its permission bits.
+  Fd out(openat(dir.get(), file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (out.get() < 0) return sysError("open", path);
+  if (!writeAll(out.get(), render(doc.content))) return sysError("write", path);
+  if (out.close() != 0) return sysError("close", path);
+  return {};
+}
+
+std::string unquote(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+}  // namespace
+
+bool disabledByEnv() {
+  const char* v = std::getenv("BRIXVALE_NO_AGENT_SKILLS");
+  return v != nullptr && *v != '\0';
+}
+
+util::Result<std::string> homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return util::Error{"$HOME is not defined"};
+  return std::string(home);
+}
+
+bool NeedsInstall(const std::string& home, std::string_view version) {
+  std::string path = join(join(home, kMarkerDir), kMarkerFile);
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return true;
+  std::string content;
+  char buf[256];
+  for (;;) {
+    ssize_t n = read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  return text::trimSpace(content) != version;
+}
+
+util::Status MarkInstalled(const std::string& home, std::string_view version) {
+  std::string dir = join(home, kMarkerDir);
+  if (auto err = util::makeDirs(dir, 0700)) return util::Error{err->detail()};
+  std::string path = join(dir, kMarkerFile);
+  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return sysError("open", path);
+  if (!writeAll(fd.get(), std::string(version) + "\n")) return sysError("write", path);
+  if (fd.close() != 0) return sysError("close", path);
+  return {};
+}
+
+util::Status writeSkills(const std::string& root, std::vector<std::string>& written) {
+  written.clear();
+  std::string skillsDir = join(root, "skills");
+  if (auto err = util::makeDirs(skillsDir, 0755)) return util::Error{err->detail()};
+  // The skills folder itself may be the user's own link elsewhere; it is followed.
+  Fd skillsFd(open(skillsDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (skillsFd.get() < 0) return sysError("open", skillsDir);
+  for (const EmbeddedDoc& doc : embeddedDocs()) {
+    if (auto st = writeDoc(skillsFd.get(), skillsDir, doc); !st) return st;
+    written.emplace_back(doc.name);
+  }
+  return {};
+}
+
+std::vector<Result> Install(const std::string& home) {
+  std::vector<Result> results;
+  if (disabledByEnv()) return results;
+  for (std::string_view agent : AgentDirs) {
+    std::string root = join(home, agent);
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // never created here
+    std::vector<std::string> names;
+    if (!writeSkills(root, names) || names.empty()) continue;
+    results.push_back({std::move(root), std::move(names)});
+  }
+  return results;
+}
+
+std::pair<std::string, std::string> parseFrontmatter(std::string_view text) {
+  std::string name, description;
+  bool inBlock = false;
+  for (const std::string& raw : text::split(text, "\n")) {
+    std::string line = text::trimSpace(raw);
+    if (line == "---") {
+      if (inBlock) break;
+      inBlock = true;
+      continue;
+    }
+    if (!inBlock) continue;
+    if (text::startsWith(line, "name:"))
+      name = unquote(text::trimSpace(std::string_view(line).substr(5)));
+    else if (text::startsWith(line, "description:"))
+      description = unquote(text::trimSpace(std::string_view(line).substr(12)));
+  }
+  return {name, description};
+}
+
+std::vector<Skill> List() {
+  std::vector<Skill> out;
+  for (const EmbeddedDoc& doc : embeddedDocs()) {
+    auto [name, description] = parseFrontmatter(doc.content);
+    if (name.empty()) name = doc.name;
+    out.push_back({std::move(name), std::move(description)});
+  }
+  return out;
+}
+
+}  // namespace skills

@@ -1,0 +1,61 @@
+#pragma once
+// The skill documents for coding agents: installing them into the agents'
+// skill folders with the CLI version filled in, the per-user marker of the
+// version that last installed them, and their listing.
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace skills {
+
+/// Coding-agent folders, relative to the home directory, in installation order.
+inline constexpr std::array<std::string_view, 6> AgentDirs = {".claude", ".codex",   ".cursor",
+                                                              ".gemini", ".copilot", ".agents"};
+
+/// The placeholder of a document's version line.
+inline constexpr std::string_view kVersionPlaceholder = "{{CLI_VERSION}}";
+
+/// One listed document.
+struct Skill {
+  std::string name;
+  std::string description;
+};
+
+/// One agent folder written: its path and the skills written there.
+struct Result {
+  std::string root;
+  std::vector<std::string> skills;
+};
+
+/// The home directory from HOME, or why there is none.
+util::Result<std::string> homeDir();
+
+/// True when the marker is missing or unreadable, or holds (trimmed) another version.
+bool NeedsInstall(const std::string& home, std::string_view version);
+
+/// Records `version` as the installed one in ~/.brixvale/skills-build.
+util::Status MarkInstalled(const std::string& home, std::string_view version);
+
+/// Writes the documents into every agent folder that exists under `home`
+/// (agent folders are never created); folders that fail are skipped.
+/// Nothing is written when BRIXVALE_NO_AGENT_SKILLS is set.
+std::vector<Result> Install(const std::string& home);
+
+/// Writes every document into `root`/skills; stops at the first error. The
+/// names written before an error are returned with it through `written`.
+util::Status writeSkills(const std::string& root, std::vector<std::string>& written);
+
+/// The embedded documents with their front-matter names and descriptions.
+std::vector<Skill> List();
+
+/// The name and description of a document's front matter (either may be empty).
+std::pair<std::string, std::string> parseFrontmatter(std::string_view text);
+
+/// True when the variable is set to a non-empty value.
+bool disabledByEnv();
+
+}  // namespace skills
