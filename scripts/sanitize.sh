@@ -24,8 +24,10 @@ if [ "$1" = "--fuzz-one" ]; then
   exit 0
 fi
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DBRIXVALE_FUZZ=ON >/dev/null
+# Assertions on; -O1 with line tables builds faster than -O2 -g and still
+# gives exact stack traces.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)"
 (cd "$BUILD" && ctest --output-on-failure -j"$(nproc)")
 

@@ -1,10 +1,11 @@
 // Default sanitizer settings, linked into every executable of a sanitized
-// build (the program, the tests, the fuzz targets). The tests run the program
-// with a clean environment, so the settings live in the executables rather
-// than in ASAN_OPTIONS; a variable that is set still overrides them.
+// build (the program, the tests, the fuzz targets), so that every process of
+// a run has them whatever its environment; ASAN_OPTIONS and the like, which
+// the test harness passes on to the program, still override them.
 //
 // A report stops the process with status 99, which no command uses, so a
-// test that expects 0, 1 or 2 fails on it.
+// test that expects 0, 1 or 2 fails on it. Leak detection needs no
+// suppressions: what libcurl and OpenSSL hold at exit is still reachable.
 
 extern "C" {
 

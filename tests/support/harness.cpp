@@ -250,6 +250,9 @@ Cli::Cli(const FakeBackend* backend) : home_(makeTempDir()), cwd_(makeTempDir())
   env_["BRIXVALE_NO_UPDATE_CHECK"] = "1";
   env_["BRIXVALE_NO_AGENT_SKILLS"] = "1";
   if (backend != nullptr) env_["BRIXVALE_BACKEND_URL"] = backend->url();
+  // A sanitized build's settings reach the program too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = getenv(name)) env_[name] = v;
 }
 
 Cli::~Cli() {

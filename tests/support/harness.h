@@ -79,7 +79,8 @@ struct Result {
 /// Runs the built binary with a temporary HOME (removed afterwards) and a
 /// clean environment: HOME, PATH, BRIXVALE_BACKEND_URL (when a backend is
 /// given), BRIXVALE_TOKEN=bxv_u_testtoken, BRIXVALE_NO_UPDATE_CHECK=1,
-/// BRIXVALE_NO_AGENT_SKILLS=1. Standard input is /dev/null unless given.
+/// BRIXVALE_NO_AGENT_SKILLS=1, and the sanitizers' *_OPTIONS when set.
+/// Standard input is /dev/null unless given.
 class Cli {
  public:
   explicit Cli(const FakeBackend* backend = nullptr);
