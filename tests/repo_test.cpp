@@ -175,7 +175,9 @@ TEST_F(RepoWorld, SetupOriginOutcomes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"origin\":\"" + c.origin + "\""), std::string::npos) << r.out;
     EXPECT_EQ(git(dir, "remote get-url origin"), "git@github.com:acme/site.git");
-    if (!c.upstream.empty()) EXPECT_EQ(git(dir, "remote get-url upstream"), c.upstream);
+    if (!c.upstream.empty()) {
+      EXPECT_EQ(git(dir, "remote get-url upstream"), c.upstream);
+    }
     bool reportsUpstream = r.out.find("\"upstream\":") != std::string::npos;
     EXPECT_EQ(reportsUpstream, c.origin == "renamed_to_upstream");
   }
@@ -190,6 +192,19 @@ TEST_F(RepoWorld, SetupFetchFailureIsAWarning) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.out.find(R"("fetched":false)"), std::string::npos);
+}
+
+TEST_F(RepoWorld, GitInTheProjectFolderIsNeverRun) {
+  bvtest::writeFile(cli_->cwd() + "/git", "#!/bin/sh\ntouch ran\n");
+  chmod((cli_->cwd() + "/git").c_str(), 0755);
+  for (const char* path : {".", ":", "bin-rel:"}) {
+    cli_->setEnv("PATH", path);
+    auto r = cli_->run({"repo", "setup"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, R"({"error":"git is required but was not found on your PATH"})"
+                     "\n");
+  }
+  EXPECT_FALSE(bvtest::exists(cli_->cwd() + "/ran"));
 }
 
 TEST_F(RepoWorld, KeyFetchFailures) {

@@ -156,7 +156,9 @@ std::string lookPath(std::string_view program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return {};
   for (const std::string& dir : text::split(path, ":")) {
-    std::string candidate = joinPath(dir.empty() ? "." : dir, program);
+    // An empty or relative entry would run whatever the project folder holds.
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = joinPath(dir, program);
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
