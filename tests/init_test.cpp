@@ -113,6 +113,27 @@ TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
   EXPECT_FALSE(res->allActive());
 }
 
+TEST(InitWait, AReplyThatIsNoResourceRecordIsRetried) {
+  bvtest::FakeBackend backend;
+  int polls = 0;
+  backend.on("GET", "/companies/c1/resources", [&](const bvtest::Request&) {
+    const char* replies[] = {"[]", R"({"resources":{}})", "\"busy\"",
+                             R"({"resources":[{"type":"github_repo","status":"active"},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":"active"}]})"};
+    return Reply{200, replies[polls++]};
+  }, 4);
+  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
+  auto fakeNow = std::chrono::steady_clock::now();
+  auto& clock = cmd::provisioningClock();
+  clock.now = [&] { return fakeNow; };
+  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  auto c = client::Client::NewWithToken("t");
+  testing::internal::CaptureStderr();
+  auto res = cmd::waitForProvisioning(c, "c1", nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "  repo ✓  database ✓  site ✓\n");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(res->allActive());
+}
+
 TEST(InitWait, RunsOutAfterTheDeadline) {
   bvtest::FakeBackend backend;
   backend.on("GET", "/companies/c1/resources", Reply{500, "{}"}, 0);
@@ -329,6 +350,26 @@ TEST_F(Init, ConnectClonesByHandleAndWiresById) {
   EXPECT_EQ(j.out, R"({"action":"connect","activated":false,"company_id":"c1","directory":"shop","handle":"tea","key_path":")" +
                        keyPath() + R"(","linked":true,"origin":"unchanged"})"
                        "\n");
+
+  // A company that never ran gets its first pass; a sessions reply that is
+  // no sessions record starts nothing.
+  expectList();
+  expectKey();
+  backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":3})"});
+  backend_->on("GET", "/companies/c1/sessions", Reply{200, R"({"sessions":[]})"});
+  expectFirstPass();
+  auto first = cli_->run({"init", "shop", "--company", "tea", "--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find(R"("activated":true,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},)"),
+            std::string::npos)
+      << first.out;
+  expectList();
+  expectKey();
+  backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":3})"});
+  backend_->on("GET", "/companies/c1/sessions", Reply{200, "[]"});
+  auto none = cli_->run({"init", "shop", "--company", "tea", "--json"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out.find("birth_turn"), std::string::npos) << none.out;
 }
 
 TEST_F(Init, ConnectRefusals) {

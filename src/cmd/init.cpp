@@ -310,7 +310,8 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
     json::Value reply;
     auto r = c.DoJSON("GET", "/companies/" + companyID + "/resources", nullptr, &reply);
     const json::Value* list = reply.isObject() ? reply.find("resources") : nullptr;
-    if (r && (list == nullptr || list->isNull() || list->isArray())) {
+    bool decoded = (reply.isNull() || reply.isObject()) && (list == nullptr || list->isNull() || list->isArray());
+    if (r && decoded) {
       resourcesResp res;
       res.ok = true;
       if (list != nullptr && list->isArray())
@@ -729,7 +730,8 @@ std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c
     return {std::nullopt, false};
   if (number(company, "harness_version") < 3) return {std::nullopt, false};
   json::Value sessions;
-  if (auto r = cl.DoJSON("GET", "/companies/" + companyID + "/sessions", nullptr, &sessions); !r)
+  if (auto r = cl.DoJSON("GET", "/companies/" + companyID + "/sessions", nullptr, &sessions);
+      !r || !(sessions.isObject() || sessions.isNull()))
     return {std::nullopt, false};
   const json::Value* list = sessions.isObject() ? sessions.find("sessions") : nullptr;
   if (list != nullptr && list->isArray() && !list->asArray().empty()) return {std::nullopt, false};
