@@ -64,6 +64,8 @@ TEST(InitLink, PathAndGuard) {
   EXPECT_TRUE(cmd::guardExistingLink(dir, "c1"));
   EXPECT_EQ(cmd::guardExistingLink(dir, "c2").error(),
             ".brixvale/project.json already links this directory to @tea; refusing to overwrite");
+  bvtest::writeFile(dir + "/.brixvale/project.json", "null");
+  EXPECT_TRUE(cmd::guardExistingLink(dir, "c2"));
   bvtest::writeFile(dir + "/.brixvale/project.json", "{nope");
   EXPECT_EQ(cmd::guardExistingLink(dir, "c1").error().rfind("parse " + dir + "/.brixvale/project.json: ", 0), 0u);
   bvtest::removeAll(dir);

@@ -211,6 +211,7 @@ TEST_F(RepoWorld, KeyFetchFailures) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"success":false,"error":"no repo yet"})", "no repo yet"},
       {R"({"success":false})", "could not get the repository deploy key"},
+      {"null", "could not get the repository deploy key"},
       {R"({"result":{"private_key":"k","ssh_url":"u"}})", "could not get the repository deploy key"},
       {R"({"success":true,"result":{"private_key":"","ssh_url":"u"}})",
        "backend returned no deploy key or ssh url for this repo"},

@@ -170,7 +170,8 @@ util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
   json::Decoded d = json::decode(body);
   if (!d) return util::Error{"failed to parse backend response: " + d.error};
   const json::Value& v = *d.value;
-  if (!v.isObject()) return util::Error{"failed to parse backend response: the reply is not a JSON object"};
+  if (!v.isObject() && !v.isNull())
+    return util::Error{"failed to parse backend response: the reply is not a JSON object"};
 
   auto typeError = [](std::string_view member) {
     return util::Error{"failed to parse backend response: member " + text::quote(member) + " has the wrong type"};

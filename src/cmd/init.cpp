@@ -217,7 +217,9 @@ util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir)
   close(fd);
   json::Decoded d = json::decode(content);
   if (!d) return util::Error{"parse " + path + ": " + d.error};
-  if (!d.value->isObject()) return util::Error{"parse " + path + ": the link is not a JSON object"};
+  // JSON null is a link with no members.
+  if (!d.value->isObject() && !d.value->isNull())
+    return util::Error{"parse " + path + ": the link is not a JSON object"};
   for (std::string_view key : {"handle", "companyId", "env"}) {
     const json::Value* m = d.value->find(key);
     if (m != nullptr && !m->isNull() && !m->isString())
