@@ -144,6 +144,14 @@ TEST_F(RepoWorld, SetupNewFolderThenAgain) {
                            keyPath() + R"(","origin":"added","ssh_url":"git@github.com:acme/site.git"})"
                            "\n");
   EXPECT_NE(first.err.find("Verifying access with git fetch ...\n"), std::string::npos);
+  EXPECT_EQ(bvtest::fileMode(cli_->cwd() + "/proj"), 0755);
+
+  expectKey();
+  bvtest::writeFile(cli_->cwd() + "/plain", "x");
+  auto blocked = cli_->run({"repo", "setup", "plain/sub", "--no-fetch"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, R"({"error":"mkdir plain: Not a directory"})"
+                         "\n");
 
   expectKey();
   auto again = cli_->run({"repo", "setup", "proj", "--no-fetch"});

@@ -427,29 +427,11 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoS
   return paths->keyPath;
 }
 
-namespace {
-
-util::Status makeDirs(const std::string& dir, mode_t mode) {
-  std::string partial;
-  for (size_t i = 0; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    partial = dir.substr(0, i);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return util::Error{std::strerror(errno)};
-  }
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return util::Error{std::strerror(errno)};
-  if (!S_ISDIR(st.st_mode)) return util::Error{std::strerror(ENOTDIR)};
-  return {};
-}
-
-}  // namespace
-
 util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
                            wireResult& out) {
   out = {};
   if (auto s = checkSSHURL(key.SSHURL); !s) return s;
-  if (auto s = makeDirs(dir, 0755); !s) return util::Error{"mkdir " + dir + ": " + s.error()};
+  if (auto e = util::makeDirs(dir, 0755)) return util::Error{e->detail()};
   if (!isGitRepo(dir)) {
     if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
     out.initialized = true;
