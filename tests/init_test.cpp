@@ -86,6 +86,17 @@ TEST(InitLink, NeverWritesThroughASymlink) {
   bvtest::removeAll(elsewhere);
 }
 
+// Points the client at the backend and makes the wait's sleeps advance a
+// clock of its own instead of taking time.
+void useBackendWithFakeClock(const bvtest::FakeBackend& backend) {
+  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
+  static std::chrono::steady_clock::time_point fakeNow;
+  fakeNow = std::chrono::steady_clock::now();
+  auto& clock = cmd::provisioningClock();
+  clock.now = [] { return fakeNow; };
+  clock.sleep = [](std::chrono::milliseconds d) { fakeNow += d; };
+}
+
 TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
   bvtest::FakeBackend backend;
   int polls = 0;
@@ -97,11 +108,7 @@ TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
                           R"("},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":")" + site +
                           R"("}]})"};
   }, 3);
-  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
-  auto fakeNow = std::chrono::steady_clock::now();
-  auto& clock = cmd::provisioningClock();
-  clock.now = [&] { return fakeNow; };
-  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   int calls = 0;
   auto res = cmd::waitForProvisioning(c, "c1", [&](const cmd::resourcesResp&) -> util::Status {
@@ -123,11 +130,7 @@ TEST(InitWait, AReplyThatIsNoResourceRecordIsRetried) {
                              R"({"resources":[{"type":"github_repo","status":"active"},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":"active"}]})"};
     return Reply{200, replies[polls++]};
   }, 4);
-  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
-  auto fakeNow = std::chrono::steady_clock::now();
-  auto& clock = cmd::provisioningClock();
-  clock.now = [&] { return fakeNow; };
-  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   testing::internal::CaptureStderr();
   auto res = cmd::waitForProvisioning(c, "c1", nullptr);
@@ -139,11 +142,7 @@ TEST(InitWait, AReplyThatIsNoResourceRecordIsRetried) {
 TEST(InitWait, RunsOutAfterTheDeadline) {
   bvtest::FakeBackend backend;
   backend.on("GET", "/companies/c1/resources", Reply{500, "{}"}, 0);
-  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
-  auto fakeNow = std::chrono::steady_clock::now();
-  auto& clock = cmd::provisioningClock();
-  clock.now = [&] { return fakeNow; };
-  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   auto res = cmd::waitForProvisioning(c, "c1", nullptr);
   ASSERT_TRUE(res);
