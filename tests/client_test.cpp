@@ -125,6 +125,8 @@ TEST(UpdateCheck, ParseSemverAndShouldWarn) {
       {"0.3.9.1", false, false}, {"", false, false},         {"0..9", false, false},
       {"-1.0.0", false, false}, {"0.3.99999999999999999999", false, false},
       {"9223372036854775807.0.0", false, true}, {"9223372036854775808.0.0", false, false},
+      // 2e19 wraps around 64 bits to a value that would seem to fit.
+      {"0.3.20000000000000000000", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client::shouldWarnOutdated("0.3.8", c.latest, c.disabled), c.want) << c.latest;

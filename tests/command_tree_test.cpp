@@ -163,4 +163,80 @@ TEST(CommandTree, EveryCommandWithItsAliases) {
   EXPECT_EQ(found.size() + 1, 134u);  // and the root
 }
 
+// The argument-count rule of every command that declares a limit; every
+// other command with a handler accepts any words, and groups take only a
+// sub-command name.
+const std::map<std::string, std::string> kArgRules = {
+    {"ads budget", "exactly 1"},
+    {"ads insights", "exactly 1"},
+    {"connections link", "exactly 1"},
+    {"connections request", "exactly 1"},
+    {"connections run", "exactly 1"},
+    {"connections tools", "exactly 1"},
+    {"docs read", "exactly 1"},
+    {"emails read", "exactly 1"},
+    {"external-services describe", "exactly 1"},
+    {"external-services result", "exactly 1"},
+    {"files get", "exactly 1"},
+    {"founding write", "exactly 1"},
+    {"products delete", "exactly 1"},
+    {"products link", "exactly 1"},
+    {"products update", "exactly 1"},
+    {"tasks complete", "exactly 1"},
+    {"tasks create", "exactly 1"},
+    {"tasks delete", "exactly 1"},
+    {"tasks update", "exactly 1"},
+    {"token revoke", "exactly 1"},
+    {"feedback", "at most 1"},
+    {"init", "at most 1"},
+    {"repo clone", "at most 1"},
+    {"repo setup", "at most 1"},
+    {"site domain set", "at most 1"},
+    {"web search", "at most 1"},
+    {"external-services call", "at most 2"},
+    {"external-services estimate", "at most 2"},
+    {"web fetch", "at least 1"},
+    {"tool exec", "between 1 and 2"},
+    {"auth enable", "none"},
+    {"auth rotate-secret", "none"},
+    {"auth users", "none"},
+    {"connections apps", "none"},
+    {"connections disconnect", "none"},
+    {"connections list", "none"},
+    {"founding reject", "none"},
+    {"history pull", "none"},
+    {"info usage", "none"},
+    {"site domain show", "none"},
+};
+
+std::string ruleOf(const cli::Command& c) {
+  if (!c.children().empty()) return c.hasHandler() ? "group with a handler" : "group";
+  const cli::ArgRule& r = c.spec().args;
+  switch (r.kind) {
+    case cli::ArgRule::Unset:
+    case cli::ArgRule::Any: return "any";
+    case cli::ArgRule::None: return "none";
+    case cli::ArgRule::Exact: return "exactly " + std::to_string(r.min);
+    case cli::ArgRule::AtMost: return "at most " + std::to_string(r.max);
+    case cli::ArgRule::AtLeast: return "at least " + std::to_string(r.min);
+    case cli::ArgRule::Range: return "between " + std::to_string(r.min) + " and " + std::to_string(r.max);
+  }
+  return "?";
+}
+
+TEST(CommandTree, ArgumentRules) {
+  auto root = cmd::buildRoot();
+  std::function<void(const cli::Command&, const std::string&)> walk = [&](const cli::Command& c,
+                                                                          const std::string& prefix) {
+    for (cli::Command* child : c.sortedChildren()) {
+      std::string path = prefix.empty() ? std::string(child->name()) : prefix + " " + std::string(child->name());
+      std::string expected = child->children().empty() ? "any" : "group";
+      if (auto it = kArgRules.find(path); it != kArgRules.end()) expected = it->second;
+      EXPECT_EQ(ruleOf(*child), expected) << path;
+      walk(*child, path);
+    }
+  };
+  walk(*root, "");
+}
+
 }  // namespace

@@ -76,9 +76,9 @@ TEST(Founding, Refusals) {
       {{"founding", "write", "flow"}, required, " \n"},
       // A file of blanks is not empty, so standard input is not read.
       {{"founding", "write", "pitch", "--file", blank}, required, "{}"},
-      {{"founding", "write", "pitch", "--file", array}, errorLine("the document must be a JSON object: found an array")},
-      {{"founding", "write", "pitch", "--file", null}, errorLine("the document must be a JSON object: found null")},
-      {{"founding", "write", "pitch"}, errorLine("the document must be a JSON object: found a string"), R"("x")"},
+      {{"founding", "write", "pitch", "--file", array}, errorLine("the document must be a JSON object: got an array")},
+      {{"founding", "write", "pitch", "--file", null}, errorLine("the document must be a JSON object: got null")},
+      {{"founding", "write", "pitch"}, errorLine("the document must be a JSON object: got a string"), R"("x")"},
       {{"founding", "write", "pitch", "--file", trailing}, notObject, {}, true},
       {{"founding", "write", "pitch"}, notObject, "{\"a\":", true},
       {{"founding", "reject"}, errorLine("--reason is required")},

@@ -143,6 +143,15 @@ TEST(Headers, EmptyFlagsFallBackToEnvironment) {
   EXPECT_EQ(req.header("Brixvale-Company"), "acme-env");
 }
 
+TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {
+  Cli cli;
+  cli.setEnv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:1");
+  auto r = cli.run({"token", "revoke", "x?c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("connect to 127.0.0.1 port 1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("?c"), std::string::npos) << r.err;
+}
+
 TEST(Headers, HeaderInjectionIsRefused) {
   FakeBackend backend;
   Cli cli(&backend);

@@ -356,8 +356,9 @@ bool parseSemver(std::string_view s, uint64_t out[3]) {
     uint64_t v = 0;
     for (char c : p) {
       if (c < '0' || c > '9') return false;
-      v = v * 10 + static_cast<uint64_t>(c - '0');
-      if (v > static_cast<uint64_t>(INT64_MAX)) return false;
+      auto d = static_cast<uint64_t>(c - '0');
+      if (v > (static_cast<uint64_t>(INT64_MAX) - d) / 10) return false;  // before it can wrap
+      v = v * 10 + d;
     }
     if (negative && v != 0) return false;
     out[i] = v;

@@ -319,7 +319,10 @@ std::string withoutQuery(std::string msg, std::string_view url) {
   std::string_view query = url.substr(q + 1);
   query = query.substr(0, query.find('#'));
   if (query.empty()) return msg;
-  for (size_t at; (at = msg.find(query)) != std::string::npos;) msg.erase(at, query.size());
+  // Only the query as it stands in a URL ("?" and all), so ordinary words
+  // of the message survive a short query.
+  std::string marked = "?" + std::string(query);
+  for (size_t at; (at = msg.find(marked)) != std::string::npos;) msg.erase(at, marked.size());
   return msg;
 }
 

@@ -89,6 +89,9 @@ std::vector<std::string> splitList(std::string_view text);
 /// Parses a JSON value supplied by the user; numbers keep their exact text.
 /// Fails with `prefix` + the decoder's message.
 json::Value parseUserJSON(std::string_view text, std::string_view prefix);
+/// The same for a value that must be an object; any other kind fails with
+/// `prefix` + "got an array" (or null, a string, ...).
+json::Value parseUserJSONObject(std::string_view text, std::string_view prefix);
 
 // ---------------------------------------------------------------- runner
 

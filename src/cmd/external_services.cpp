@@ -46,24 +46,6 @@ const json::Value* numberOutOfRange(const json::Value& v) {
   }
 }
 
-std::string_view kindName(json::Value::Type t) {
-  switch (t) {
-    case json::Value::Type::Null:
-      return "null";
-    case json::Value::Type::Bool:
-      return "a boolean";
-    case json::Value::Type::Number:
-      return "a number";
-    case json::Value::Type::String:
-      return "a string";
-    case json::Value::Type::Array:
-      return "an array";
-    case json::Value::Type::Object:
-      return "an object";
-  }
-  return "a value";
-}
-
 /// The request body: one JSON object, or an empty one when there is none.
 json::Value parseBody(std::string_view body) {
   if (body.size() > kMaxBodyBytes) {
@@ -71,15 +53,11 @@ json::Value parseBody(std::string_view body) {
   }
   if (body.empty()) return json::Value::object();
   constexpr std::string_view kPrefix = "body must be a JSON object: ";
-  json::Decoded d = json::decode(body);
-  if (!d) fail(std::string(kPrefix) + d.error);
-  if (!d.value->isObject()) {
-    fail(std::string(kPrefix) + "got " + std::string(kindName(d.value->type())));
-  }
-  if (const json::Value* bad = numberOutOfRange(*d.value)) {
+  json::Value obj = parseUserJSONObject(body, kPrefix);
+  if (const json::Value* bad = numberOutOfRange(obj)) {
     fail(std::string(kPrefix) + "number " + bad->numberText() + " is out of range");
   }
-  return std::move(*d.value);
+  return obj;
 }
 
 json::Value buildExternalServicesSearchArgs(cli::Command& c, const Args& args) {

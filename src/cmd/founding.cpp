@@ -37,18 +37,6 @@ std::string readDocumentFile(const std::string& path) {
   return content;
 }
 
-std::string typeName(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::Type::Null: return "null";
-    case json::Value::Type::Bool: return "a boolean";
-    case json::Value::Type::Number: return "a number";
-    case json::Value::Type::String: return "a string";
-    case json::Value::Type::Array: return "an array";
-    case json::Value::Type::Object: break;
-  }
-  return "an object";
-}
-
 json::Value foundingWriteArgs(cli::Command& c, const Args& args) {
   // The document is checked before anything is read.
   std::string target = text::lower(text::trimSpace(args[0]));
@@ -59,8 +47,7 @@ json::Value foundingWriteArgs(cli::Command& c, const Args& args) {
   std::string doc = readStdinIfEmpty(path.empty() ? std::string() : readDocumentFile(path));
   if (text::trimSpace(doc).empty()) fail("--file <path> (or JSON on stdin) is required");
 
-  json::Value fields = parseUserJSON(doc, "the document must be a JSON object: ");
-  if (!fields.isObject()) fail("the document must be a JSON object: found " + typeName(fields));
+  json::Value fields = parseUserJSONObject(doc, "the document must be a JSON object: ");
 
   json::Value obj = json::Value::object();
   obj.set("target", std::move(target));

@@ -121,6 +121,31 @@ json::Value parseUserJSON(std::string_view text, std::string_view prefix) {
   return std::move(*d.value);
 }
 
+json::Value parseUserJSONObject(std::string_view text, std::string_view prefix) {
+  json::Value v = parseUserJSON(text, prefix);
+  std::string_view kind;
+  switch (v.type()) {
+    case json::Value::Type::Object:
+      return v;
+    case json::Value::Type::Null:
+      kind = "null";
+      break;
+    case json::Value::Type::Bool:
+      kind = "a boolean";
+      break;
+    case json::Value::Type::Number:
+      kind = "a number";
+      break;
+    case json::Value::Type::String:
+      kind = "a string";
+      break;
+    case json::Value::Type::Array:
+      kind = "an array";
+      break;
+  }
+  fail(std::string(prefix) + "got " + std::string(kind));
+}
+
 bool toolCallFailed(std::string_view body) {
   json::Decoded d = json::decode(body);
   if (!d || !d.value->isObject()) return false;
