@@ -260,7 +260,7 @@ TEST_F(Init, HandleConflict) {
 TEST_F(Init, NotReadyTriggersResume) {
   expectBirth();
   backend_->on("GET", "/companies/c1/resources", Reply{200, resources("failed", "active", "active")});
-  backend_->on("POST", "/companies/c1/provision", Reply{200, "{}"});
+  backend_->on("POST", "/companies/c1/provision", Reply{202, "accepted"});
   auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(backend_->requests().back().body, R"({"seed_repo":true})");

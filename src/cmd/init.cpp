@@ -511,8 +511,7 @@ struct finishArgs {
   [[noreturn]] void triggerResumeAndExit() const {
     json::Value body = json::Value::object();
     body.set("seed_repo", !importCode);
-    json::Value ignored;
-    if (auto r = client->DoJSON("POST", "/companies/" + company.id + "/provision", &body, &ignored); !r)
+    if (auto r = client->DoJSON("POST", "/companies/" + company.id + "/provision", &body, nullptr); !r)
       std::fprintf(stderr, "warning: could not re-trigger provisioning: %s\n", r.error.c_str());
     std::fprintf(stderr,
                  "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
