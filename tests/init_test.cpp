@@ -373,6 +373,30 @@ TEST_F(Init, ConnectClonesByHandleAndWiresById) {
   EXPECT_EQ(none.out.find("birth_turn"), std::string::npos) << none.out;
 }
 
+TEST_F(Init, ConnectFirstPassReplies) {
+  sh(env_ + "git init -q " + dir("shop"));
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"session":{"id":"s1"},"turn":{"id":"t1","status":"queued"}})",
+       R"({"session_id":"s1","turn_id":"t1","status":"queued"})"},
+      {R"({"skipped":"already ran"})", R"({"skipped":"already ran"})"},
+      {"null", "{}"},
+      {R"({"session":"s1"})", R"({"error":"unreadable birth-turn response"})"},
+      {R"({"turn":{"id":7}})", R"({"error":"unreadable birth-turn response"})"},
+      {"<html>", R"({"error":"unreadable birth-turn response"})"},
+  };
+  for (const auto& [reply, want] : cases) {
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+    expectKey();
+    backend_->on("GET", "/companies/c1", Reply{200, R"({"harness_version":3})"});
+    backend_->on("GET", "/companies/c1/sessions", Reply{200, "{}"});
+    backend_->on("POST", "/companies/c1/birth-turn", Reply{200, reply});
+    auto r = cli_->run({"init", "shop", "--company", "tea", "--json", "--paused"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("birth_turn":)" + want + ","), std::string::npos) << reply << "\n" << r.out;
+  }
+}
+
 TEST_F(Init, ConnectRefusals) {
   backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"}, 3);
   backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"}, 3);

@@ -344,6 +344,18 @@ namespace {
 
 // ---------------------------------------------------------------- first pass
 
+// Whether a reply has the shape of a birth-turn record: every member it
+// has, of the type the record gives it (null standing for absent).
+bool birthTurnDecodes(const json::Value& v) {
+  auto is = [](const json::Value* m, json::Value::Type t) { return m == nullptr || m->isNull() || m->type() == t; };
+  using T = json::Value::Type;
+  if (!is(&v, T::Object) || !is(v.find("skipped"), T::String)) return false;
+  const json::Value* session = v.find("session");
+  const json::Value* turn = v.find("turn");
+  return is(session, T::Object) && is(turn, T::Object) && (session == nullptr || is(session->find("id"), T::String)) &&
+         (turn == nullptr || (is(turn->find("id"), T::String) && is(turn->find("status"), T::String)));
+}
+
 birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
   birthOutcome out;
@@ -358,7 +370,7 @@ birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
     return out;
   }
   json::Decoded d = json::decode(r.body);
-  if (!d || !d.value->isObject()) {
+  if (!d || !birthTurnDecodes(*d.value)) {
     out.error = "unreadable birth-turn response";
     return out;
   }
