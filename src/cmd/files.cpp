@@ -175,7 +175,7 @@ constexpr cli::CommandSpec kFiles{
     .longText =
         "The owner attaches input files (briefs, brand assets, photos, spreadsheets) to the company from the\n"
         "dashboard. `files list` always shows the current set, including files uploaded after your sandbox\n"
-        "started, which are missing from the sandbox's read-only copy in ~/files/uploads. `files get` copies\n"
+        "started, which are missing from the sandbox's read-only copy in /home/worker/files. `files get` copies\n"
         "one of them to disk.\n\n"
         "The store is input-only: nothing here uploads, renames or deletes, and a local change never reaches\n"
         "the owner.",
