@@ -257,6 +257,13 @@ TEST_F(Init, HandleConflict) {
   }
 }
 
+TEST_F(Init, CreateFailureIsMasked) {
+  expectBirth(R"( {"detail":"nope","token":"bxv_u_secret123"} )", 500);
+  auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, output::errorLine(R"(backend returned status 500: {"detail":"nope","token":"<redacted>"})") + "\n");
+}
+
 TEST_F(Init, NotReadyTriggersResume) {
   expectBirth();
   backend_->on("GET", "/companies/c1/resources", Reply{200, resources("failed", "active", "active")});

@@ -497,7 +497,8 @@ companyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
     output::PrintError(msg);
   }
   if (r.status < 200 || r.status > 299)
-    output::PrintError(text::sprintf("backend returned status %ld: %s", r.status, text::trimSpace(r.body).c_str()));
+    output::PrintError(text::sprintf("backend returned status %ld: %s", r.status,
+                                     client::redactSecrets(text::trimSpace(r.body)).c_str()));
   companyResp company = decodeCompany(reply);
   if (!d || !d.value->isObject() || company.id.empty())
     output::PrintError("could not read the created business from the backend response");
