@@ -302,9 +302,13 @@ TEST(FilesGet, ReplyFailures) {
   };
   const std::string failed = R"({"success":false,"error":"no such file"})";
   const std::string noSuccess = R"({"result":{"url":"http://x/"}})";
+  const std::string oddFailure = R"({"success":false,"error":{"code":7},"result":"gone"})";
   const Case cases[] = {
       {failed, failed + "\n", ""},
       {noSuccess, noSuccess + "\n", ""},
+      {oddFailure, oddFailure + "\n", ""},
+      {R"({"success":true,"error":7,"result":{"url":"x"}})", "",
+       "download failed for \"download\": the download address is not an http or https URL"},
       {"null", "null\n", ""},
       {"<html>", "", "failed to parse backend response: "},
       {"[1]", "", "failed to parse backend response: cannot read array as object for \"reply\""},

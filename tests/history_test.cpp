@@ -225,9 +225,11 @@ TEST(HistoryPull, ReplyAndWriteFailures) {
   };
   const std::string failed = R"({"success":false,"error":"no sessions"})";
   const std::string absent = R"({"result":{"index":"x"}})";
+  const std::string oddFailure = R"({"success":false,"error":["x"],"result":7})";
   const Case cases[] = {
       {failed, failed + "\n", ""},
       {absent, absent + "\n", ""},
+      {oddFailure, oddFailure + "\n", ""},
       {"{", "", "failed to parse backend response: "},
       {R"({"success":true,"result":[]})", "",
        R"(failed to parse backend response: cannot read array as object for "result")"},

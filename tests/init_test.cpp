@@ -64,6 +64,8 @@ TEST(InitLink, PathAndGuard) {
   EXPECT_TRUE(cmd::guardExistingLink(dir, "c1"));
   EXPECT_EQ(cmd::guardExistingLink(dir, "c2").error(),
             ".brixvale/project.json already links this directory to @tea; refusing to overwrite");
+  bvtest::writeFile(dir + "/.brixvale/project.json", "null");
+  EXPECT_TRUE(cmd::guardExistingLink(dir, "c2"));
   bvtest::writeFile(dir + "/.brixvale/project.json", "{nope");
   EXPECT_EQ(cmd::guardExistingLink(dir, "c1").error().rfind("parse " + dir + "/.brixvale/project.json: ", 0), 0u);
   bvtest::removeAll(dir);
@@ -84,6 +86,17 @@ TEST(InitLink, NeverWritesThroughASymlink) {
   bvtest::removeAll(elsewhere);
 }
 
+// Points the client at the backend and makes the wait's sleeps advance a
+// clock of its own instead of taking time.
+void useBackendWithFakeClock(const bvtest::FakeBackend& backend) {
+  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
+  static std::chrono::steady_clock::time_point fakeNow;
+  fakeNow = std::chrono::steady_clock::now();
+  auto& clock = cmd::provisioningClock();
+  clock.now = [] { return fakeNow; };
+  clock.sleep = [](std::chrono::milliseconds d) { fakeNow += d; };
+}
+
 TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
   bvtest::FakeBackend backend;
   int polls = 0;
@@ -95,11 +108,7 @@ TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
                           R"("},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":")" + site +
                           R"("}]})"};
   }, 3);
-  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
-  auto fakeNow = std::chrono::steady_clock::now();
-  auto& clock = cmd::provisioningClock();
-  clock.now = [&] { return fakeNow; };
-  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   int calls = 0;
   auto res = cmd::waitForProvisioning(c, "c1", [&](const cmd::resourcesResp&) -> util::Status {
@@ -113,14 +122,27 @@ TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
   EXPECT_FALSE(res->allActive());
 }
 
+TEST(InitWait, AReplyThatIsNoResourceRecordIsRetried) {
+  bvtest::FakeBackend backend;
+  int polls = 0;
+  backend.on("GET", "/companies/c1/resources", [&](const bvtest::Request&) {
+    const char* replies[] = {"[]", R"({"resources":{}})", "\"busy\"",
+                             R"({"resources":[{"type":"github_repo","status":"active"},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":"active"}]})"};
+    return Reply{200, replies[polls++]};
+  }, 4);
+  useBackendWithFakeClock(backend);
+  auto c = client::Client::NewWithToken("t");
+  testing::internal::CaptureStderr();
+  auto res = cmd::waitForProvisioning(c, "c1", nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "  repo ✓  database ✓  site ✓\n");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(res->allActive());
+}
+
 TEST(InitWait, RunsOutAfterTheDeadline) {
   bvtest::FakeBackend backend;
   backend.on("GET", "/companies/c1/resources", Reply{500, "{}"}, 0);
-  setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
-  auto fakeNow = std::chrono::steady_clock::now();
-  auto& clock = cmd::provisioningClock();
-  clock.now = [&] { return fakeNow; };
-  clock.sleep = [&](std::chrono::milliseconds d) { fakeNow += d; };
+  useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   auto res = cmd::waitForProvisioning(c, "c1", nullptr);
   ASSERT_TRUE(res);
@@ -235,10 +257,17 @@ TEST_F(Init, HandleConflict) {
   }
 }
 
+TEST_F(Init, CreateFailureIsMasked) {
+  expectBirth(R"( {"detail":"nope","token":"bxv_u_secret123"} )", 500);
+  auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, output::errorLine(R"(backend returned status 500: {"detail":"nope","token":"<redacted>"})") + "\n");
+}
+
 TEST_F(Init, NotReadyTriggersResume) {
   expectBirth();
   backend_->on("GET", "/companies/c1/resources", Reply{200, resources("failed", "active", "active")});
-  backend_->on("POST", "/companies/c1/provision", Reply{200, "{}"});
+  backend_->on("POST", "/companies/c1/provision", Reply{202, "accepted"});
   auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(backend_->requests().back().body, R"({"seed_repo":true})");
@@ -329,6 +358,50 @@ TEST_F(Init, ConnectClonesByHandleAndWiresById) {
   EXPECT_EQ(j.out, R"({"action":"connect","activated":false,"company_id":"c1","directory":"shop","handle":"tea","key_path":")" +
                        keyPath() + R"(","linked":true,"origin":"unchanged"})"
                        "\n");
+
+  // A company that never ran gets its first pass; a sessions reply that is
+  // no sessions record starts nothing.
+  expectList();
+  expectKey();
+  backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":3})"});
+  backend_->on("GET", "/companies/c1/sessions", Reply{200, R"({"sessions":[]})"});
+  expectFirstPass();
+  auto first = cli_->run({"init", "shop", "--company", "tea", "--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find(R"("activated":true,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},)"),
+            std::string::npos)
+      << first.out;
+  expectList();
+  expectKey();
+  backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":3})"});
+  backend_->on("GET", "/companies/c1/sessions", Reply{200, "[]"});
+  auto none = cli_->run({"init", "shop", "--company", "tea", "--json"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out.find("birth_turn"), std::string::npos) << none.out;
+}
+
+TEST_F(Init, ConnectFirstPassReplies) {
+  sh(env_ + "git init -q " + dir("shop"));
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"session":{"id":"s1"},"turn":{"id":"t1","status":"queued"}})",
+       R"({"session_id":"s1","turn_id":"t1","status":"queued"})"},
+      {R"({"skipped":"already ran"})", R"({"skipped":"already ran"})"},
+      {"null", "{}"},
+      {R"({"session":"s1"})", R"({"error":"unreadable birth-turn response"})"},
+      {R"({"turn":{"id":7}})", R"({"error":"unreadable birth-turn response"})"},
+      {"<html>", R"({"error":"unreadable birth-turn response"})"},
+  };
+  for (const auto& [reply, want] : cases) {
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+    expectKey();
+    backend_->on("GET", "/companies/c1", Reply{200, R"({"harness_version":3})"});
+    backend_->on("GET", "/companies/c1/sessions", Reply{200, "{}"});
+    backend_->on("POST", "/companies/c1/birth-turn", Reply{200, reply});
+    auto r = cli_->run({"init", "shop", "--company", "tea", "--json", "--paused"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("birth_turn":)" + want + ","), std::string::npos) << reply << "\n" << r.out;
+  }
 }
 
 TEST_F(Init, ConnectRefusals) {

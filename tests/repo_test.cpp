@@ -138,6 +138,14 @@ TEST_F(RepoWorld, SetupNewFolderThenAgain) {
                            keyPath() + R"(","origin":"added","ssh_url":"git@github.com:acme/site.git"})"
                            "\n");
   EXPECT_NE(first.err.find("Verifying access with git fetch ...\n"), std::string::npos);
+  EXPECT_EQ(bvtest::fileMode(cli_->cwd() + "/proj"), 0755);
+
+  expectKey();
+  bvtest::writeFile(cli_->cwd() + "/plain", "x");
+  auto blocked = cli_->run({"repo", "setup", "plain/sub", "--no-fetch"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, R"({"error":"mkdir plain: Not a directory"})"
+                         "\n");
 
   expectKey();
   auto again = cli_->run({"repo", "setup", "proj", "--no-fetch"});
@@ -169,7 +177,9 @@ TEST_F(RepoWorld, SetupOriginOutcomes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"origin\":\"" + c.origin + "\""), std::string::npos) << r.out;
     EXPECT_EQ(git(dir, "remote get-url origin"), "git@github.com:acme/site.git");
-    if (!c.upstream.empty()) EXPECT_EQ(git(dir, "remote get-url upstream"), c.upstream);
+    if (!c.upstream.empty()) {
+      EXPECT_EQ(git(dir, "remote get-url upstream"), c.upstream);
+    }
     bool reportsUpstream = r.out.find("\"upstream\":") != std::string::npos;
     EXPECT_EQ(reportsUpstream, c.origin == "renamed_to_upstream");
   }
@@ -186,10 +196,24 @@ TEST_F(RepoWorld, SetupFetchFailureIsAWarning) {
   EXPECT_NE(r.out.find(R"("fetched":false)"), std::string::npos);
 }
 
+TEST_F(RepoWorld, GitInTheProjectFolderIsNeverRun) {
+  bvtest::writeFile(cli_->cwd() + "/git", "#!/bin/sh\ntouch ran\n");
+  chmod((cli_->cwd() + "/git").c_str(), 0755);
+  for (const char* path : {".", ":", "bin-rel:"}) {
+    cli_->setEnv("PATH", path);
+    auto r = cli_->run({"repo", "setup"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, R"({"error":"git is required but was not found on your PATH"})"
+                     "\n");
+  }
+  EXPECT_FALSE(bvtest::exists(cli_->cwd() + "/ran"));
+}
+
 TEST_F(RepoWorld, KeyFetchFailures) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"success":false,"error":"no repo yet"})", "no repo yet"},
       {R"({"success":false})", "could not get the repository deploy key"},
+      {"null", "could not get the repository deploy key"},
       {R"({"result":{"private_key":"k","ssh_url":"u"}})", "could not get the repository deploy key"},
       {R"({"success":true,"result":{"private_key":"","ssh_url":"u"}})",
        "backend returned no deploy key or ssh url for this repo"},

@@ -156,7 +156,9 @@ std::string lookPath(std::string_view program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return {};
   for (const std::string& dir : text::split(path, ":")) {
-    std::string candidate = joinPath(dir.empty() ? "." : dir, program);
+    // An empty or relative entry would run whatever the project folder holds.
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = joinPath(dir, program);
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
@@ -168,7 +170,8 @@ util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
   json::Decoded d = json::decode(body);
   if (!d) return util::Error{"failed to parse backend response: " + d.error};
   const json::Value& v = *d.value;
-  if (!v.isObject()) return util::Error{"failed to parse backend response: the reply is not a JSON object"};
+  if (!v.isObject() && !v.isNull())
+    return util::Error{"failed to parse backend response: the reply is not a JSON object"};
 
   auto typeError = [](std::string_view member) {
     return util::Error{"failed to parse backend response: member " + text::quote(member) + " has the wrong type"};
@@ -423,29 +426,11 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoS
   return paths->keyPath;
 }
 
-namespace {
-
-util::Status makeDirs(const std::string& dir, mode_t mode) {
-  std::string partial;
-  for (size_t i = 0; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    partial = dir.substr(0, i);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return util::Error{std::strerror(errno)};
-  }
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return util::Error{std::strerror(errno)};
-  if (!S_ISDIR(st.st_mode)) return util::Error{std::strerror(ENOTDIR)};
-  return {};
-}
-
-}  // namespace
-
 util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
                            wireResult& out) {
   out = {};
   if (auto s = checkSSHURL(key.SSHURL); !s) return s;
-  if (auto s = makeDirs(dir, 0755); !s) return util::Error{"mkdir " + dir + ": " + s.error()};
+  if (auto e = util::makeDirs(dir, 0755)) return util::Error{e->detail()};
   if (!isGitRepo(dir)) {
     if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
     out.initialized = true;

@@ -44,7 +44,8 @@ struct remoteChange {
   std::string upstreamURL;  // the former origin, only for "renamed_to_upstream"
 };
 
-/// The path of git on the search path, or "" when there is none.
+/// The path of git in the absolute entries of the search path, or "" when
+/// there is none.
 std::string lookPath(std::string_view program);
 
 util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c);

@@ -217,7 +217,9 @@ util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir)
   close(fd);
   json::Decoded d = json::decode(content);
   if (!d) return util::Error{"parse " + path + ": " + d.error};
-  if (!d.value->isObject()) return util::Error{"parse " + path + ": the link is not a JSON object"};
+  // JSON null is a link with no members.
+  if (!d.value->isObject() && !d.value->isNull())
+    return util::Error{"parse " + path + ": the link is not a JSON object"};
   for (std::string_view key : {"handle", "companyId", "env"}) {
     const json::Value* m = d.value->find(key);
     if (m != nullptr && !m->isNull() && !m->isString())
@@ -310,7 +312,8 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
     json::Value reply;
     auto r = c.DoJSON("GET", "/companies/" + companyID + "/resources", nullptr, &reply);
     const json::Value* list = reply.isObject() ? reply.find("resources") : nullptr;
-    if (r && (list == nullptr || list->isNull() || list->isArray())) {
+    bool decoded = (reply.isNull() || reply.isObject()) && (list == nullptr || list->isNull() || list->isArray());
+    if (r && decoded) {
       resourcesResp res;
       res.ok = true;
       if (list != nullptr && list->isArray())
@@ -341,6 +344,18 @@ namespace {
 
 // ---------------------------------------------------------------- first pass
 
+// Whether a reply has the shape of a birth-turn record: every member it
+// has, of the type the record gives it (null standing for absent).
+bool birthTurnDecodes(const json::Value& v) {
+  auto is = [](const json::Value* m, json::Value::Type t) { return m == nullptr || m->isNull() || m->type() == t; };
+  using T = json::Value::Type;
+  if (!is(&v, T::Object) || !is(v.find("skipped"), T::String)) return false;
+  const json::Value* session = v.find("session");
+  const json::Value* turn = v.find("turn");
+  return is(session, T::Object) && is(turn, T::Object) && (session == nullptr || is(session->find("id"), T::String)) &&
+         (turn == nullptr || (is(turn->find("id"), T::String) && is(turn->find("status"), T::String)));
+}
+
 birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
   birthOutcome out;
@@ -355,7 +370,7 @@ birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
     return out;
   }
   json::Decoded d = json::decode(r.body);
-  if (!d || !d.value->isObject()) {
+  if (!d || !birthTurnDecodes(*d.value)) {
     out.error = "unreadable birth-turn response";
     return out;
   }
@@ -482,7 +497,8 @@ companyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
     output::PrintError(msg);
   }
   if (r.status < 200 || r.status > 299)
-    output::PrintError(text::sprintf("backend returned status %ld: %s", r.status, text::trimSpace(r.body).c_str()));
+    output::PrintError(text::sprintf("backend returned status %ld: %s", r.status,
+                                     client::redactSecrets(text::trimSpace(r.body)).c_str()));
   companyResp company = decodeCompany(reply);
   if (!d || !d.value->isObject() || company.id.empty())
     output::PrintError("could not read the created business from the backend response");
@@ -508,8 +524,7 @@ struct finishArgs {
   [[noreturn]] void triggerResumeAndExit() const {
     json::Value body = json::Value::object();
     body.set("seed_repo", !importCode);
-    json::Value ignored;
-    if (auto r = client->DoJSON("POST", "/companies/" + company.id + "/provision", &body, &ignored); !r)
+    if (auto r = client->DoJSON("POST", "/companies/" + company.id + "/provision", &body, nullptr); !r)
       std::fprintf(stderr, "warning: could not re-trigger provisioning: %s\n", r.error.c_str());
     std::fprintf(stderr,
                  "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
@@ -729,7 +744,8 @@ std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c
     return {std::nullopt, false};
   if (number(company, "harness_version") < 3) return {std::nullopt, false};
   json::Value sessions;
-  if (auto r = cl.DoJSON("GET", "/companies/" + companyID + "/sessions", nullptr, &sessions); !r)
+  if (auto r = cl.DoJSON("GET", "/companies/" + companyID + "/sessions", nullptr, &sessions);
+      !r || !(sessions.isObject() || sessions.isNull()))
     return {std::nullopt, false};
   const json::Value* list = sessions.isObject() ? sessions.find("sessions") : nullptr;
   if (list != nullptr && list->isArray() && !list->asArray().empty()) return {std::nullopt, false};

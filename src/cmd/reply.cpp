@@ -29,7 +29,11 @@ std::string_view typeName(const json::Value& v) {
 
 }  // namespace
 
-ReplyReader::ReplyReader(std::string_view body) {
+ReplyReader::ReplyReader(std::string_view body) : ReplyReader(body, false) {}
+
+ReplyReader ReplyReader::envelopeOnly(std::string_view body) { return ReplyReader(body, true); }
+
+ReplyReader::ReplyReader(std::string_view body, bool envelopeOnly) {
   json::Decoded d = json::decode(body);
   if (!d) {
     err_ = d.error;
@@ -42,9 +46,10 @@ ReplyReader::ReplyReader(std::string_view body) {
     return;
   }
   success_ = boolean(&doc_, "success");
+  hasResult_ = doc_.find("result") != nullptr;
+  if (envelopeOnly) return;
   failure_ = text(&doc_, "error");
   result_ = object(&doc_, "result");
-  hasResult_ = doc_.find("result") != nullptr;
 }
 
 void requireSucceeded(const ReplyReader& reply, std::string_view fallback) {

@@ -17,6 +17,12 @@ namespace cmd {
 class ReplyReader {
  public:
   explicit ReplyReader(std::string_view body);
+  /// Reads only "success" for now: "error" is never looked at and "result"
+  /// waits for readResult(), so a failed reply passes through whatever its
+  /// other members hold.
+  static ReplyReader envelopeOnly(std::string_view body);
+  /// Reads "result" as an object (null when absent or null).
+  const json::Value* readResult() { return result_ = object(&doc_, "result"); }
 
   const std::string& error() const { return err_; }
   /// The envelope: "success", "error" and the "result" object (null when absent).
@@ -46,6 +52,7 @@ class ReplyReader {
  private:
   const json::Value* member(const json::Value* obj, std::string_view key, json::Value::Type want,
                             std::string_view wantName);
+  ReplyReader(std::string_view body, bool envelopeOnly);
   json::Value doc_;
   std::string err_;
   bool success_ = false;

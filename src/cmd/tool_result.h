@@ -29,14 +29,14 @@ std::string envelopeFault(const ReplyReader& reply);
 template <class T>
 DecodedReply<T> decodeEnvelope(std::string_view body, RecordRead<T> read) {
   DecodedReply<T> d;
-  ReplyReader reply(body);
+  ReplyReader reply = ReplyReader::envelopeOnly(body);
   if (reply.error().empty() && !reply.success()) {
     d.passThrough = body;
     return d;
   }
   d.error = envelopeFault(reply);
   if (!d.error.empty()) return d;
-  read(reply, reply.result(), d.record);
+  read(reply, reply.readResult(), d.record);
   d.error = envelopeFault(reply);
   return d;
 }
