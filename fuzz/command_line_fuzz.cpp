@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cmd/cmd.h"
 #include "fuzz.h"
+#include "text/text.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Help texts and completion answers are produced, not read.
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::vector<std::string> words = fuzz::split(fuzz::asText(data, size), '\0');
+  std::vector<std::string> words = text::split(fuzz::asText(data, size), std::string_view("\0", 1));
   auto root = cmd::buildProgramTree();
   if (words[0] == "__complete" || words[0] == "__completeNoDesc") {
     cli::execute(*root, words);

@@ -7,6 +7,7 @@
 #include "cmd/cmd.h"
 #include "cmd/prospects.h"
 #include "fuzz.h"
+#include "text/text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = fuzz::asText(data, size);
   std::vector<std::string> ranges;
   try {
-    ranges = cmd::parseCompanySizeRanges(fuzz::split(input, '\n'));
+    ranges = cmd::parseCompanySizeRanges(text::split(input, "\n"));
   } catch (const cmd::BuildError& e) {
     fuzz::check(*e.what() != '\0', "a refusal without a message", input);
     return 0;
