@@ -1,10 +1,8 @@
 // The proof key of the browser login: a random verifier and its S256 challenge.
-#include <sys/random.h>
 
-#include <cerrno>
-#include <cstring>
 
 #include "cmd/auth.h"
+#include "util/random.h"
 #include "util/sha256.h"
 
 namespace cmd {
@@ -32,15 +30,7 @@ std::string base64URL(std::string_view bytes) {
 
 util::Result<std::string> generateVerifier() {
   unsigned char raw[48];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return util::Error{std::strerror(errno)};
-    }
-    got += static_cast<size_t>(n);
-  }
+  if (auto s = util::randomBytes(raw, sizeof raw); !s) return util::Error{s.error()};
   return base64URL(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 

@@ -1,14 +1,13 @@
 // The root command, its global flags and pre-run hook, and the handling of
 // unrecognised sub-commands under nested groups.
-#include <sys/random.h>
 
-#include <cerrno>
 #include <string>
 
 #include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "text/text.h"
+#include "util/random.h"
 
 namespace cmd {
 
@@ -23,15 +22,7 @@ constexpr cli::CommandSpec kRoot{
 
 std::string newInvocationID() {
   unsigned char raw[16];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};  // no invocation header then
-    }
-    got += static_cast<size_t>(n);
-  }
+  if (!util::randomBytes(raw, sizeof raw)) return {};  // no invocation header then
   static constexpr char hex[] = "0123456789abcdef";
   std::string id;
   for (unsigned char b : raw) {
