@@ -1,5 +1,6 @@
 #pragma once
-// Base64 in the standard alphabet (RFC 4648), padded with "=".
+// Base64 (RFC 4648): the standard alphabet padded with "=", and the
+// URL-safe alphabet unpadded.
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,8 @@
 namespace util {
 
 std::string base64Encode(std::string_view data);
+/// The URL-safe alphabet ("-" and "_"), without padding.
+std::string base64URLEncode(std::string_view data);
 
 /// Decodes padded standard Base64; carriage returns and line feeds are
 /// skipped. Errors read "illegal base64 data at input byte N".
