@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::vector<std::string> words = text::split(fuzz::asText(data, size), std::string_view("\0", 1));
-  auto root = cmd::buildProgramTree();
+  auto root = cmd::buildRoot();
   if (words[0] == "__complete" || words[0] == "__completeNoDesc") {
     cli::execute(*root, words);
     return 0;

@@ -67,26 +67,11 @@ void listNotes(cli::Command& c, const Args& args) {
                        changed.c_str()));
 }
 
-std::unique_ptr<cli::Command> buildTree() {
-  auto root = std::make_unique<cli::Command>(cli::CommandSpec{.use = "demo", .shortText = "Demo CLI — a test tree"});
-  root->setVersion("1.2.3");
-  root->addPersistentFlag({"debug", 0, FlagKind::Bool, {}, "Log details to stderr"});
-  root->addPersistentFlag({"profile", 0, FlagKind::String, {}, "Profile `name` to use"});
-  root->addPersistentFlag({"region", 0, FlagKind::String, "eu", "Region"});
-  root->setPersistentPreRun([](cli::Command& c, const Args&) { record("hook " + c.path()); });
+int gFills = 0;  // how often `notes` was filled in
 
-  auto& sync = root->add({.use = "sync [dir]", .shortText = "Synchronise files", .args = cli::anyArgs()});
-  sync.setHandler(recordRun);
-  sync.addFlags({
-      {"mode", 'm', FlagKind::String, {}, "How to sync:\nfast or safe"},
-      {"retries", 0, FlagKind::Int, "0x10", "Retries"},
-      {"skip", 0, FlagKind::StringArray, "a,b", "Skip"},
-  });
-  auto& notes = root->add({.use = "notes", .shortText = "Manage notes"});
-  root->add({.use = "login", .shortText = "Sign in"}).setHandler(recordRun);
-  root->add({.use = "logout", .shortText = "Sign out"}).setHandler(recordRun);
-  root->add({.use = "config", .shortText = "Show the configuration", .args = cli::noArgs()}).setHandler(recordRun);
-
+// `notes` is lazy: the tests below see it exactly as if it were built eagerly.
+void fillNotes(cli::Command& notes) {
+  gFills++;
   auto& ls = notes.add({.use = "list",
                         .shortText = "List notes",
                         .longText = "List the notes of the current profile.\n\nOpen ones first.  \n"});
@@ -116,7 +101,28 @@ std::unique_ptr<cli::Command> buildTree() {
   auto& tags = notes.add({.use = "tags", .shortText = "Work with tags"});
   tags.add({.use = "show <tag> [tag]", .shortText = "Show tags", .args = cli::rangeArgs(1, 2)}).setHandler(recordRun);
   tags.add({.use = "prune <tag>...", .shortText = "Prune tags", .args = cli::minArgs(1)}).setHandler(recordRun);
-  equipGroups(*root);
+  equipGroups(notes);
+}
+
+std::unique_ptr<cli::Command> buildTree() {
+  auto root = std::make_unique<cli::Command>(cli::CommandSpec{.use = "demo", .shortText = "Demo CLI — a test tree"});
+  root->setVersion("1.2.3");
+  root->addPersistentFlag({"debug", 0, FlagKind::Bool, {}, "Log details to stderr"});
+  root->addPersistentFlag({"profile", 0, FlagKind::String, {}, "Profile `name` to use"});
+  root->addPersistentFlag({"region", 0, FlagKind::String, "eu", "Region"});
+  root->setPersistentPreRun([](cli::Command& c, const Args&) { record("hook " + c.path()); });
+
+  auto& sync = root->add({.use = "sync [dir]", .shortText = "Synchronise files", .args = cli::anyArgs()});
+  sync.setHandler(recordRun);
+  sync.addFlags({
+      {"mode", 'm', FlagKind::String, {}, "How to sync:\nfast or safe"},
+      {"retries", 0, FlagKind::Int, "0x10", "Retries"},
+      {"skip", 0, FlagKind::StringArray, "a,b", "Skip"},
+  });
+  root->addLazy({.use = "notes", .shortText = "Manage notes"}, fillNotes);
+  root->add({.use = "login", .shortText = "Sign in"}).setHandler(recordRun);
+  root->add({.use = "logout", .shortText = "Sign out"}).setHandler(recordRun);
+  root->add({.use = "config", .shortText = "Show the configuration", .args = cli::noArgs()}).setHandler(recordRun);
   return root;
 }
 
@@ -646,6 +652,33 @@ TEST(Completion, Request) {
   // Hidden: not listed in the root's help.
   EXPECT_EQ(run({"__complete", "x"}).err, "");
   EXPECT_EQ(run({"help"}).out.find("__complete"), std::string::npos);
+}
+
+TEST(Cli, LazyCommandIsFilledOnlyWhenReached) {
+  struct Case {
+    Args args;
+    int fills;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"help"}, 0},
+      {{"--version"}, 0},
+      {{"login"}, 0},
+      {{"nots"}, 0},  // the suggestion reads the description only
+      {{"__complete", ""}, 0},
+      {{"__complete", "no"}, 0},
+      {{"notes"}, 1},
+      {{"notes", "list", "--open"}, 1},
+      {{"help", "notes"}, 1},
+      {{"notes", "zzz"}, 1},
+      {{"__complete", "notes", ""}, 1},
+  };
+  for (const auto& c : cases) {
+    gFills = 0;
+    auto r = run(c.args);
+    EXPECT_EQ(gFills, c.fills) << list(c.args) << r.err;
+  }
+  EXPECT_NE(run({"help"}).out.find("\n  notes       Manage notes\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- shells

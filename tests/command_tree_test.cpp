@@ -163,6 +163,18 @@ TEST(CommandTree, EveryCommandWithItsAliases) {
   EXPECT_EQ(found.size() + 1, 134u);  // and the root
 }
 
+// The root lists its top-level commands without filling them in, taking
+// each as available; every one must be so once filled.
+TEST(CommandTree, TopLevelCommandsAreAvailableOnceFilled) {
+  auto root = cmd::buildRoot();
+  for (const auto& c : root->children()) {
+    EXPECT_TRUE(c->isAvailable()) << c->name();
+    c->hasHandler();  // fills it in
+    EXPECT_TRUE(c->hasHandler() || !c->children().empty()) << c->name();
+    EXPECT_TRUE(c->isAvailable()) << c->name();
+  }
+}
+
 // The argument-count rule of every command that declares a limit; every
 // other command with a handler accepts any words, and groups take only a
 // sub-command name.
@@ -210,7 +222,8 @@ const std::map<std::string, std::string> kArgRules = {
 };
 
 std::string ruleOf(const cli::Command& c) {
-  if (!c.children().empty()) return c.hasHandler() ? "group with a handler" : "group";
+  // A group shows its help when run bare and refuses unknown words.
+  if (!c.children().empty()) return c.hasHandler() && c.hasArgsCheck() ? "group" : "group without its checks";
   const cli::ArgRule& r = c.spec().args;
   switch (r.kind) {
     case cli::ArgRule::Unset:

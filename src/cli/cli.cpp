@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/internal.h"
 #include "text/text.h"
@@ -230,6 +231,18 @@ Command& Command::add(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+Command& Command::addLazy(const CommandSpec& spec, Fill fill) {
+  Command& c = add(spec);
+  c.fill_ = fill;
+  return c;
+}
+
+void Command::runFill() const {
+  // Cleared first: what the fill adds reads the command too.
+  Fill fill = std::exchange(fill_, nullptr);
+  fill(const_cast<Command&>(*this));
+}
+
 void Command::addFlag(const FlagSpec& f) { flags_.push_back(makeFlag(f)); }
 
 void Command::addPersistentFlag(const FlagSpec& f) { persistentFlags_.push_back(makeFlag(f)); }
@@ -258,6 +271,7 @@ std::string Command::path() const {
 }
 
 std::vector<Command*> Command::sortedChildren() const {
+  filled();
   std::vector<Command*> out;
   out.reserve(children_.size());
   for (const auto& c : children_) out.push_back(c.get());
@@ -266,6 +280,7 @@ std::vector<Command*> Command::sortedChildren() const {
 }
 
 Command* Command::child(std::string_view nameOrAlias) const {
+  filled();
   for (const auto& c : children_) {
     if (c->name() == nameOrAlias) return c.get();
     for (auto a : c->aliases())
@@ -276,6 +291,7 @@ Command* Command::child(std::string_view nameOrAlias) const {
 
 bool Command::isAvailable() const {
   if (hidden_ || Runner::isHelpCommand(*this)) return false;
+  if (fill_) return true;  // answered without filling: listings stay cheap
   if (hasHandler()) return true;
   for (const auto& c : children_)
     if (c->isAvailable()) return true;
@@ -289,6 +305,7 @@ const Flag& Command::flag(std::string_view name) const {
 }
 
 Flag* Command::findFlag(std::string_view name) {
+  filled();
   if (Flag* f = findIn(flags_, name)) return f;
   for (Command* c = this; c; c = c->parent_)
     if (Flag* f = findIn(c->persistentFlags_, name)) return f;
@@ -297,6 +314,7 @@ Flag* Command::findFlag(std::string_view name) {
 
 Flag* Command::findShorthand(char ch) {
   if (ch == 0) return nullptr;
+  filled();
   if (Flag* f = findShortIn(flags_, ch)) return f;
   for (Command* c = this; c; c = c->parent_)
     if (Flag* f = findShortIn(c->persistentFlags_, ch)) return f;
@@ -324,6 +342,7 @@ Command& Runner::addBuiltin(Command& parent, const CommandSpec& spec, std::strin
 }
 
 void Runner::addHelpFlags(Command& c) {
+  c.filled();
   if (c.helpAdded_) return;
   c.helpAdded_ = true;
   std::string name(c.name());
@@ -389,7 +408,7 @@ Runner::Found Runner::find(Command& root, const Args& args) {
   }
   // A root without an argument rule takes no words of its own.
   Command& c = *found.cmd;
-  if (!c.parent_ && c.spec_.args.kind == ArgRule::Unset && !c.argsCheck_ && !c.children_.empty()) {
+  if (!c.parent_ && c.spec_.args.kind == ArgRule::Unset && !c.hasArgsCheck() && !c.children().empty()) {
     size_t i = nextWord(c, found.rest, 0);
     if (i != std::string::npos) {
       const std::string& w = found.rest[i];
@@ -400,6 +419,7 @@ Runner::Found Runner::find(Command& root, const Args& args) {
 }
 
 std::vector<Flag*> Runner::localFlags(Command& c) {
+  c.filled();
   std::vector<Flag*> out;
   for (auto* list : {&c.flags_, &c.persistentFlags_})
     for (auto& f : *list)
@@ -430,7 +450,7 @@ std::vector<Flag*> Runner::allFlags(Command& c) {
 }
 
 int Runner::run(Command& c, const Args& rest) {
-  addHelpFlags(c);
+  addHelpFlags(c);  // fills a lazy command first
   Args positional;
   if (c.rawArgs_) {
     positional = rest;

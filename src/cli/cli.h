@@ -44,6 +44,8 @@ using Handler = std::function<void(Command&, const Args&)>;
 /// A custom argument check, used instead of the command's rule: an error
 /// message, or nothing.
 using ArgsCheck = std::function<std::optional<std::string>(Command&, const Args&)>;
+/// Gives a command added with `addLazy` its flags, handler and sub-commands.
+using Fill = void (*)(Command&);
 
 /// Argument-count rule. Unset accepts anything, except on a root with
 /// sub-commands, where a word that names none of them is an error.
@@ -79,6 +81,11 @@ class Command {
   /// Adds a sub-command and returns it.
   Command& add(const CommandSpec& spec);
   Command& add(std::unique_ptr<Command> child);
+  /// Adds a sub-command whose flags, handler and sub-commands `fill` adds
+  /// only when something first asks for them, so a command line pays only
+  /// for the commands it reaches. Until then the command counts as
+  /// available: `fill` must give it a handler or available sub-commands.
+  Command& addLazy(const CommandSpec& spec, Fill fill);
   void addFlag(const FlagSpec& f);
   void addFlags(std::initializer_list<FlagSpec> fs) { for (auto& f : fs) addFlag(f); }
   void addPersistentFlag(const FlagSpec& f);
@@ -97,12 +104,21 @@ class Command {
   /// Names from the root to this command joined by blanks ("brixvale site dns").
   std::string path() const;
   Command* parent() const { return parent_; }
-  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  const std::vector<std::unique_ptr<Command>>& children() const {
+    filled();
+    return children_;
+  }
   /// Children sorted by name.
   std::vector<Command*> sortedChildren() const;
   Command* child(std::string_view nameOrAlias) const;
-  bool hasHandler() const { return static_cast<bool>(handler_); }
-  bool hasArgsCheck() const { return static_cast<bool>(argsCheck_); }
+  bool hasHandler() const {
+    filled();
+    return static_cast<bool>(handler_);
+  }
+  bool hasArgsCheck() const {
+    filled();
+    return static_cast<bool>(argsCheck_);
+  }
   /// Runnable or holding available sub-commands.
   bool isAvailable() const;
 
@@ -123,7 +139,14 @@ class Command {
 
  private:
   friend class Runner;
+  /// Runs a pending fill; every reader of the command's contents calls it.
+  void filled() const {
+    if (fill_) runFill();
+  }
+  void runFill() const;
+
   CommandSpec spec_;
+  mutable Fill fill_ = nullptr;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<Flag> flags_;            // own flags

@@ -300,14 +300,8 @@ void answer(Command& request, const Args& words, bool withDescription) {
   writeOut(out);
 }
 
-}  // namespace
-
-void addCompletionCommand(Command& root) {
-  std::string name(root.name());
-  Command& completion = Runner::addBuiltin(
-      root, {.use = "completion", .shortText = "Generate the autocompletion script for the specified shell"},
-      "Generate the autocompletion script for " + name +
-          " for the specified shell.\nSee each sub-command's help for details on how to use the generated script.\n");
+void addShellCommands(Command& completion) {
+  std::string name(Runner::root(completion).name());
   for (const Shell& shell : kShells) {
     Command& sub = Runner::addBuiltin(completion, {.use = shell.name, .shortText = shell.shortText, .args = noArgs()},
                                       fill(shell.help, name, {}));
@@ -317,6 +311,17 @@ void addCompletionCommand(Command& root) {
       writeOut(fill(shell.script, Runner::root(c).name(), descriptions ? kCompleteCmd : kCompleteNoDescCmd));
     });
   }
+}
+
+}  // namespace
+
+void addCompletionCommand(Command& root) {
+  std::string name(root.name());
+  Command& completion = Runner::addBuiltin(
+      root, {.use = "completion", .shortText = "Generate the autocompletion script for the specified shell"},
+      "Generate the autocompletion script for " + name +
+          " for the specified shell.\nSee each sub-command's help for details on how to use the generated script.\n");
+  Runner::setFill(completion, addShellCommands);
 }
 
 void addCompletionRequest(Command& root) {

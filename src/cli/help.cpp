@@ -60,7 +60,12 @@ std::string defaultText(const Flag& f) {
       return std::to_string(n);
     }
     case FlagKind::Bool: return "true";
-    default: return "[" + std::string(d) + "]";
+    default: {
+      std::string list = "[";  // built up: g++ 12 warns falsely on "[" + ... at -O3
+      list += d;
+      list += ']';
+      return list;
+    }
   }
 }
 
@@ -131,6 +136,7 @@ std::string padRight(std::string_view s, size_t width) {
 }  // namespace
 
 std::string Command::helpText() {
+  filled();
   std::string out;
   std::string_view about = trimRight(spec_.longText.empty() ? spec_.shortText : spec_.longText);
   if (!about.empty()) {
@@ -142,6 +148,7 @@ std::string Command::helpText() {
 }
 
 std::string Command::usageText() {
+  filled();
   std::vector<Flag*> local = Runner::localFlags(*this);
   std::vector<Flag*> inherited = Runner::inheritedFlags(*this);
   bool listsChildren = hasAvailableChildren(*this);

@@ -39,6 +39,8 @@ class Runner {
   static Command& root(Command& c);
   /// Adds a framework command below `parent`; it owns its long text.
   static Command& addBuiltin(Command& parent, const CommandSpec& spec, std::string longText = {});
+  /// Makes `c` lazy, as `Command::addLazy` does.
+  static void setFill(Command& c, Fill fill) { c.fill_ = fill; }
   static void setHidden(Command& c, bool rawArgs) {
     c.hidden_ = true;
     c.rawArgs_ = rawArgs;

@@ -212,9 +212,13 @@ constexpr std::string_view kRegenerateLong =
     "--brief, --keep-image, --keep-copy and --countries combine freely, except both keep switches\n"
     "without --countries.";
 
-}  // namespace
+constexpr cli::CommandSpec kAdsGroup{
+    .use = "ads",
+    .shortText = "Read and steer this company's Meta (Facebook/Instagram) ads",
+    .longText = kAdsLong,
+};
 
-void registerAds(cli::Command& root) {
+void fillAds(cli::Command& group) {
   const ToolRow rows[] = {
       {.spec = {.use = "list", .shortText = "List this company's Meta Ads campaigns"},
        .tool = "list_meta_campaigns"},
@@ -289,10 +293,11 @@ void registerAds(cli::Command& root) {
                            "countries)"}},
        .build = buildAdsRegenerate},
   };
-  cli::Command& group = addGroup(root, {.use = "ads",
-                                        .shortText = "Read and steer this company's Meta (Facebook/Instagram) ads",
-                                        .longText = kAdsLong});
-  addToolCommands(group, rows);
+  addToolCommands(asGroup(group), rows);
 }
+
+}  // namespace
+
+const TopLevel adsCommand{kAdsGroup, fillAds};
 
 }  // namespace cmd

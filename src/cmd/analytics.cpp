@@ -33,9 +33,9 @@ json::Value buildEventsOverTime(cli::Command& c, const Args& args) {
   return obj;
 }
 
-}  // namespace
+constexpr cli::CommandSpec kAnalyticsGroup{.use = "analytics", .shortText = "Inspect product analytics for this company"};
 
-void registerAnalytics(cli::Command& root) {
+void fillAnalytics(cli::Command& group) {
   const ToolRow rows[] = {
       {.spec = {.use = "summary",
                 .shortText = "Headline numbers (pageviews, visitors, sessions, exceptions)",
@@ -80,9 +80,11 @@ void registerAnalytics(cli::Command& root) {
                  {.name = "event-name", .usage = "Restrict the series to one event name"}},
        .build = buildEventsOverTime},
   };
-  cli::Command& group = addGroup(
-      root, {.use = "analytics", .shortText = "Inspect product analytics for this company"});
-  addToolCommands(group, rows);
+  addToolCommands(asGroup(group), rows);
 }
+
+}  // namespace
+
+const TopLevel analyticsCommand{kAnalyticsGroup, fillAnalytics};
 
 }  // namespace cmd

@@ -5,27 +5,31 @@
 
 namespace cmd {
 
-void registerAppAuth(cli::Command& root) {
-  cli::Command& auth = addGroup(root, {
-      .use = "auth",
-      .shortText = "Sign in with BrixVale for your business's app users (not the CLI's own login: see "
-                   "`brixvale login`)",
-      .longText =
-          "Sign in with BrixVale gives your deployed app user accounts without any credential\n"
-          "handling of its own: visitors sign in with their BrixVale account, and the app\n"
-          "receives their name, e-mail, avatar and whether they own the business.\n"
-          "\n"
-          "`brixvale auth enable` provisions the OIDC client and sets six managed environment\n"
-          "variables on the site, never showing a secret value:\n"
-          "  BRIXVALE_AUTH_CLIENT_ID, BRIXVALE_AUTH_CLIENT_SECRET, BRIXVALE_AUTH_SESSION_SECRET,\n"
-          "  BRIXVALE_AUTH_SESSION_SECRET_PREVIOUS, BRIXVALE_AUTH_ISSUER, BRIXVALE_AUTH_BASE_URL.\n"
-          "It needs a deployed site and is safe to re-run: an existing client is reused and\n"
-          "its variables are pushed again. Redeploy the site afterwards; the app then uses the\n"
-          "package @brixvale/auth. Never set these variables by hand.\n"
-          "\n"
-          "This group is not the CLI's own login: for that see `brixvale login`,\n"
-          "`brixvale whoami` and `brixvale token`.",
-  });
+namespace {
+
+constexpr cli::CommandSpec kAppAuthGroup{
+    .use = "auth",
+    .shortText = "Sign in with BrixVale for your business's app users (not the CLI's own login: see "
+                 "`brixvale login`)",
+    .longText =
+        "Sign in with BrixVale gives your deployed app user accounts without any credential\n"
+        "handling of its own: visitors sign in with their BrixVale account, and the app\n"
+        "receives their name, e-mail, avatar and whether they own the business.\n"
+        "\n"
+        "`brixvale auth enable` provisions the OIDC client and sets six managed environment\n"
+        "variables on the site, never showing a secret value:\n"
+        "  BRIXVALE_AUTH_CLIENT_ID, BRIXVALE_AUTH_CLIENT_SECRET, BRIXVALE_AUTH_SESSION_SECRET,\n"
+        "  BRIXVALE_AUTH_SESSION_SECRET_PREVIOUS, BRIXVALE_AUTH_ISSUER, BRIXVALE_AUTH_BASE_URL.\n"
+        "It needs a deployed site and is safe to re-run: an existing client is reused and\n"
+        "its variables are pushed again. Redeploy the site afterwards; the app then uses the\n"
+        "package @brixvale/auth. Never set these variables by hand.\n"
+        "\n"
+        "This group is not the CLI's own login: for that see `brixvale login`,\n"
+        "`brixvale whoami` and `brixvale token`.",
+};
+
+void fillAppAuth(cli::Command& auth) {
+  asGroup(auth);
   const ToolRow rows[] = {
       {.spec = {.use = "enable",
                 .shortText = "Enable Sign in with BrixVale: provision the OIDC client and set the managed "
@@ -83,5 +87,9 @@ void registerAppAuth(cli::Command& root) {
   };
   addToolCommands(auth, rows);
 }
+
+}  // namespace
+
+const TopLevel appAuthCommand{kAppAuthGroup, fillAppAuth};
 
 }  // namespace cmd

@@ -69,9 +69,14 @@ struct ToolRow {
 /// Adds the rows as sub-commands of `parent`, each running its tool.
 void addToolCommands(cli::Command& parent, std::span<const ToolRow> rows);
 
-/// Adds a group (no handler) below `parent`.
+/// Makes `c` a group: run bare it shows its help, and a word that names
+/// none of its sub-commands is an error.
+cli::Command& asGroup(cli::Command& c);
+/// Adds a group below `parent`.
 cli::Command& addGroup(cli::Command& parent, const cli::CommandSpec& spec);
 
+/// Gives `c` its handler and flags.
+cli::Command& defineCommand(cli::Command& c, cli::Handler h, std::initializer_list<cli::FlagSpec> flags = {});
 /// A command with its own handler.
 cli::Command& addCommand(cli::Command& parent, const cli::CommandSpec& spec, cli::Handler h,
                          std::initializer_list<cli::FlagSpec> flags = {});
@@ -116,11 +121,9 @@ std::string envForURL(std::string_view url);
 
 // ---------------------------------------------------------------- tree
 
-/// Builds the whole command tree.
+/// Builds the command tree: the root and its top-level commands, each
+/// filled in when a command line first reaches it.
 std::unique_ptr<cli::Command> buildRoot();
-/// The tree as the program runs it: buildRoot, every nested group with a
-/// check that rejects unknown sub-command words and its help as handler.
-std::unique_ptr<cli::Command> buildProgramTree();
 /// Runs the program; returns the exit status of framework errors.
 int Execute(int argc, char** argv);
 

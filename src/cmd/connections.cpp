@@ -311,8 +311,10 @@ std::span<const ToolRow> rows() {
   return kRows;
 }
 
+void fillConnections(cli::Command& group) { addToolCommands(asGroup(group), rows()); }
+
 }  // namespace
 
-void registerConnections(cli::Command& root) { addToolCommands(addGroup(root, kGroup), rows()); }
+const TopLevel connectionsCommand{kGroup, fillConnections};
 
 }  // namespace cmd

@@ -3,12 +3,16 @@
 
 namespace cmd {
 
-void registerDatabase(cli::Command& root) {
-  cli::Command& database = addGroup(root, {
-      .use = "database",
-      .aliases = "db",
-      .shortText = "Inspect your company's Postgres (Neon) database",
-  });
+namespace {
+
+constexpr cli::CommandSpec kDatabaseGroup{
+    .use = "database",
+    .aliases = "db",
+    .shortText = "Inspect your company's Postgres (Neon) database",
+};
+
+void fillDatabase(cli::Command& database) {
+  asGroup(database);
   const ToolRow rows[] = {
       {.spec = {.use = "connection-string",
                 .aliases = "url",
@@ -46,5 +50,9 @@ void registerDatabase(cli::Command& root) {
   };
   addToolCommands(branch, branchRows);
 }
+
+}  // namespace
+
+const TopLevel databaseCommand{kDatabaseGroup, fillDatabase};
 
 }  // namespace cmd

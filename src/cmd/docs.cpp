@@ -32,9 +32,9 @@ constexpr cli::FlagSpec kTypeFlag{.name = "type", .usage = "Document type slug (
 constexpr cli::FlagSpec kContentFlag{.name = "content",
                                      .usage = "Document content in markdown (or pipe via stdin)"};
 
-}  // namespace
+constexpr cli::CommandSpec kDocsGroup{.use = "docs", .shortText = "Manage company documents"};
 
-void registerDocs(cli::Command& root) {
+void fillDocs(cli::Command& group) {
   const ToolRow rows[] = {
       {.spec = {.use = "list", .shortText = "List all documents for this company"},
        .tool = "list_documents"},
@@ -67,8 +67,11 @@ void registerDocs(cli::Command& root) {
        .flags = {kTypeFlag, {.name = "title", .usage = "Document title (optional)"}, kContentFlag},
        .build = buildDocsUpdate},
   };
-  cli::Command& group = addGroup(root, {.use = "docs", .shortText = "Manage company documents"});
-  addToolCommands(group, rows);
+  addToolCommands(asGroup(group), rows);
 }
+
+}  // namespace
+
+const TopLevel docsCommand{kDocsGroup, fillDocs};
 
 }  // namespace cmd

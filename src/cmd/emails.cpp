@@ -69,10 +69,10 @@ json::Value statusEmailsArgs(cli::Command& c, bool enabled) {
 json::Value buildEmailsPauseArgs(cli::Command& c, const Args&) { return statusEmailsArgs(c, false); }
 json::Value buildEmailsResumeArgs(cli::Command& c, const Args&) { return statusEmailsArgs(c, true); }
 
-}  // namespace
+constexpr cli::CommandSpec kEmailsGroup{.use = "emails", .shortText = "Manage company emails"};
 
-void registerEmails(cli::Command& root) {
-  cli::Command& emails = addGroup(root, {.use = "emails", .shortText = "Manage company emails"});
+void fillEmails(cli::Command& emails) {
+  asGroup(emails);
 
   const ToolRow rows[] = {
       {.spec = {.use = "list",
@@ -144,5 +144,9 @@ void registerEmails(cli::Command& root) {
   };
   addToolCommands(dailyStatus, statusRows);
 }
+
+}  // namespace
+
+const TopLevel emailsCommand{kEmailsGroup, fillEmails};
 
 }  // namespace cmd

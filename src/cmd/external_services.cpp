@@ -231,8 +231,10 @@ std::span<const ToolRow> rows() {
   return kRows;
 }
 
+void fillExternalServices(cli::Command& group) { addToolCommands(asGroup(group), rows()); }
+
 }  // namespace
 
-void registerExternalServices(cli::Command& root) { addToolCommands(addGroup(root, kGroup), rows()); }
+const TopLevel externalServicesCommand{kGroup, fillExternalServices};
 
 }  // namespace cmd

@@ -28,11 +28,7 @@ json::Value buildFeedbackArgs(cli::Command&, const Args& args) {
   return obj;
 }
 
-}  // namespace
-
-void registerFeedback(cli::Command& root) {
-  const ToolRow rows[] = {
-      {.spec = {.use = "feedback [message]",
+constexpr cli::CommandSpec kFeedback{.use = "feedback [message]",
                 .shortText = "File feedback about the BrixVale platform itself to the BrixVale team",
                 .longText =
                     "File feedback about the BrixVale platform itself; it goes to the BrixVale team.\n"
@@ -50,11 +46,12 @@ void registerFeedback(cli::Command& root) {
                            "create accepts\"\n"
                            "  echo \"web fetch returns an empty page for sites behind a cookie banner\" | "
                            "brixvale feedback",
-                .args = cli::maxArgs(1)},
-       .tool = "submit_platform_feedback",
-       .build = buildFeedbackArgs},
-  };
-  addToolCommands(root, rows);
-}
+                .args = cli::maxArgs(1)};
+
+}  // namespace
+
+const TopLevel feedbackCommand{kFeedback, [](cli::Command& c) {
+  defineCommand(c, runTool("submit_platform_feedback", buildFeedbackArgs));
+}};
 
 }  // namespace cmd

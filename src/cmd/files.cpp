@@ -221,8 +221,10 @@ std::string redactURL(std::string_view text, std::string_view url) {
   return out;
 }
 
-void registerFiles(cli::Command& root) {
-  cli::Command& files = addGroup(root, kFiles);
+namespace {
+
+void fillFiles(cli::Command& files) {
+  asGroup(files);
   const ToolRow rows[] = {{.spec = kFilesList, .tool = "list_files"}};
   addToolCommands(files, rows);
   addCommand(files, kFilesGet, runFilesGet,
@@ -232,5 +234,9 @@ void registerFiles(cli::Command& root) {
                   .usage = "Replace the destination if it already exists (default: refuse)"},
              });
 }
+
+}  // namespace
+
+const TopLevel filesCommand{kFiles, fillFiles};
 
 }  // namespace cmd

@@ -63,21 +63,21 @@ json::Value foundingRejectArgs(cli::Command& c, const Args&) {
   return obj;
 }
 
-}  // namespace
+constexpr cli::CommandSpec kFoundingGroup{
+    .use = "founding",
+    .shortText = "Write the founding documents of the business being interviewed",
+    .longText =
+        "Commands for the founding interviewer, the agent that interviews a founder while a\n"
+        "business is being founded. They work only while a business is being founded.\n"
+        "\n"
+        "The three founding documents:\n"
+        "  pitch   what the company is\n"
+        "  brand   how it sounds and looks\n"
+        "  flow    how the product works for a user",
+};
 
-void registerFounding(cli::Command& root) {
-  cli::Command& founding = addGroup(root, {
-      .use = "founding",
-      .shortText = "Write the founding documents of the business being interviewed",
-      .longText =
-          "Commands for the founding interviewer, the agent that interviews a founder while a\n"
-          "business is being founded. They work only while a business is being founded.\n"
-          "\n"
-          "The three founding documents:\n"
-          "  pitch   what the company is\n"
-          "  brand   how it sounds and looks\n"
-          "  flow    how the product works for a user",
-  });
+void fillFounding(cli::Command& founding) {
+  asGroup(founding);
   const ToolRow rows[] = {
       {.spec = {.use = "write <pitch|brand|flow>",
                 .shortText = "Write one founding document from a JSON file",
@@ -115,5 +115,9 @@ void registerFounding(cli::Command& root) {
   };
   addToolCommands(founding, rows);
 }
+
+}  // namespace
+
+const TopLevel foundingCommand{kFoundingGroup, fillFounding};
 
 }  // namespace cmd

@@ -158,10 +158,8 @@ constexpr cli::CommandSpec kHistoryPull{
     .args = cli::noArgs(),
 };
 
-}  // namespace
-
-void registerHistory(cli::Command& root) {
-  cli::Command& history = addGroup(root, kHistory);
+void fillHistory(cli::Command& history) {
+  asGroup(history);
   addCommand(history, kHistoryPull, runHistoryPull,
              {
                  {.name = "session", .usage = "Only pull turns from this session id"},
@@ -172,5 +170,9 @@ void registerHistory(cli::Command& root) {
                   .usage = "Directory to write INDEX.md and the per-turn files into (never sent to the backend)"},
              });
 }
+
+}  // namespace
+
+const TopLevel historyCommand{kHistory, fillHistory};
 
 }  // namespace cmd

@@ -200,10 +200,8 @@ constexpr cli::CommandSpec kImageGenerate{
                "--output public/background.png",
 };
 
-}  // namespace
-
-void registerImage(cli::Command& root) {
-  cli::Command& image = addGroup(root, kImage);
+void fillImage(cli::Command& image) {
+  asGroup(image);
   addCommand(image, kImageGenerate, runImageGenerate,
              {
                  {"prompt", 0, cli::FlagKind::String, {}, "Image description (or pipe via stdin)"},
@@ -216,5 +214,9 @@ void registerImage(cli::Command& root) {
                  {"compression", 0, cli::FlagKind::Int, "80", "Compression 1-100 (jpeg/webp only; ignored for png)"},
              });
 }
+
+}  // namespace
+
+const TopLevel imageCommand{kImage, fillImage};
 
 }  // namespace cmd

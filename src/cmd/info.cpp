@@ -3,16 +3,20 @@
 
 namespace cmd {
 
-void registerInfo(cli::Command& root) {
-  cli::Command& info = addGroup(root, {
-      .use = "info",
-      .shortText = "Read facts about your company, its account and its agent",
-      .longText =
-          "Read-only facts you can act on: the account's credit balance and status, and the\n"
-          "company's credit spend history.\n"
-          "\n"
-          "Every sub-command returns the standard envelope with the payload under \"result\".",
-  });
+namespace {
+
+constexpr cli::CommandSpec kInfoGroup{
+    .use = "info",
+    .shortText = "Read facts about your company, its account and its agent",
+    .longText =
+        "Read-only facts you can act on: the account's credit balance and status, and the\n"
+        "company's credit spend history.\n"
+        "\n"
+        "Every sub-command returns the standard envelope with the payload under \"result\".",
+};
+
+void fillInfo(cli::Command& info) {
+  asGroup(info);
   const ToolRow rows[] = {
       {.spec = {.use = "credits",
                 .shortText = "Show the account's credit balance, status (ok | low | critical), plan "
@@ -50,5 +54,9 @@ void registerInfo(cli::Command& root) {
   };
   addToolCommands(info, rows);
 }
+
+}  // namespace
+
+const TopLevel infoCommand{kInfoGroup, fillInfo};
 
 }  // namespace cmd

@@ -333,10 +333,8 @@ constexpr cli::FlagSpec kLookFlags[] = {
      "solid-close"},
 };
 
-}  // namespace
-
-void registerLanding(cli::Command& root) {
-  cli::Command& landing = addGroup(root, kLanding);
+void fillLanding(cli::Command& landing) {
+  asGroup(landing);
   addCommand(landing, kCatalog, runLandingCatalog,
              {{"example", 0, FlagKind::String, {},
                "print a starter content.ts for this recipe (tool | service | utility | product | two-door)"}});
@@ -375,5 +373,9 @@ void registerLanding(cli::Command& root) {
        "roll the platform's skins again from the next seed (seeded pages only); the words stay"},
   });
 }
+
+}  // namespace
+
+const TopLevel landingCommand{kLanding, fillLanding};
 
 }  // namespace cmd

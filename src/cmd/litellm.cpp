@@ -3,11 +3,15 @@
 
 namespace cmd {
 
-void registerLitellm(cli::Command& root) {
-  cli::Command& litellm = addGroup(root, {
-      .use = "litellm",
-      .shortText = "Access your company's LiteLLM gateway credentials",
-  });
+namespace {
+
+constexpr cli::CommandSpec kLitellmGroup{
+    .use = "litellm",
+    .shortText = "Access your company's LiteLLM gateway credentials",
+};
+
+void fillLitellm(cli::Command& litellm) {
+  asGroup(litellm);
   const ToolRow rows[] = {
       {.spec = {.use = "credentials",
                 .aliases = "creds",
@@ -19,5 +23,9 @@ void registerLitellm(cli::Command& root) {
   };
   addToolCommands(litellm, rows);
 }
+
+}  // namespace
+
+const TopLevel litellmCommand{kLitellmGroup, fillLitellm};
 
 }  // namespace cmd

@@ -441,13 +441,13 @@ util::Status fetchAndPrintWhoami(const std::string& token, std::string_view sour
   return {};
 }
 
-void registerLogin(cli::Command& root) {
-  addCommand(root, kLogin, [](cli::Command& c, const Args&) { runAuth(c, kLoginMode); },
-             {kDeviceFlag, kNoBrowserFlag});
-  addCommand(root, kSignup, [](cli::Command& c, const Args&) { runAuth(c, kSignupMode); },
-             {kDeviceFlag, kNoBrowserFlag});
-  addCommand(root, kLogout, runLogout, {kLocalFlag});
-  addCommand(root, kWhoami, runWhoami);
-}
+const TopLevel loginCommand{kLogin, [](cli::Command& c) {
+  defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kLoginMode); }, {kDeviceFlag, kNoBrowserFlag});
+}};
+const TopLevel signupCommand{kSignup, [](cli::Command& c) {
+  defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kSignupMode); }, {kDeviceFlag, kNoBrowserFlag});
+}};
+const TopLevel logoutCommand{kLogout, [](cli::Command& c) { defineCommand(c, runLogout, {kLocalFlag}); }};
+const TopLevel whoamiCommand{kWhoami, [](cli::Command& c) { defineCommand(c, runWhoami); }};
 
 }  // namespace cmd

@@ -17,10 +17,10 @@ json::Value buildPaymentsSettingsArgs(cli::Command& c, const Args&) {
   return obj;
 }
 
-}  // namespace
+constexpr cli::CommandSpec kPaymentsGroup{.use = "payments", .shortText = "Payment information"};
 
-void registerPayments(cli::Command& root) {
-  cli::Command& payments = addGroup(root, {.use = "payments", .shortText = "Payment information"});
+void fillPayments(cli::Command& payments) {
+  asGroup(payments);
   const ToolRow rows[] = {
       {.spec = {.use = "link",
                 .shortText = "Get the Stripe payment link for this company",
@@ -57,5 +57,9 @@ void registerPayments(cli::Command& root) {
   };
   addToolCommands(payments, rows);
 }
+
+}  // namespace
+
+const TopLevel paymentsCommand{kPaymentsGroup, fillPayments};
 
 }  // namespace cmd

@@ -72,9 +72,9 @@ json::Value buildProductsUpdate(cli::Command& c, const Args& args) {
 
 constexpr Field kProductID{.key = "product_id", .send = Send::Always, .pos = 0};
 
-}  // namespace
+constexpr cli::CommandSpec kProductsGroup{.use = "products", .shortText = "Manage products"};
 
-void registerProducts(cli::Command& root) {
+void fillProducts(cli::Command& group) {
   const ToolRow rows[] = {
       {.spec = {.use = "list",
                 .shortText = "List products for this company",
@@ -158,8 +158,11 @@ void registerProducts(cli::Command& root) {
        .tool = "get_product_payment_link",
        .fields = {kProductID}},
   };
-  cli::Command& group = addGroup(root, {.use = "products", .shortText = "Manage products"});
-  addToolCommands(group, rows);
+  addToolCommands(asGroup(group), rows);
 }
+
+}  // namespace
+
+const TopLevel productsCommand{kProductsGroup, fillProducts};
 
 }  // namespace cmd

@@ -170,10 +170,13 @@ std::vector<std::string> parseCompanySizeRanges(const std::vector<std::string>& 
   return ranges;
 }
 
-void registerProspects(cli::Command& root) {
+namespace {
+
+constexpr cli::CommandSpec kProspectsGroup{.use = "prospects", .shortText = "Discover prospects and verify emails"};
+
+void fillProspects(cli::Command& prospects) {
   using cli::FlagKind;
-  cli::Command& prospects =
-      addGroup(root, {.use = "prospects", .shortText = "Discover prospects and verify emails"});
+  asGroup(prospects);
   const ToolRow rows[] = {
       {.spec = {.use = "search",
                 .shortText = "Search for prospects across sources",
@@ -258,5 +261,9 @@ void registerProspects(cli::Command& root) {
   };
   addToolCommands(prospects, rows);
 }
+
+}  // namespace
+
+const TopLevel prospectsCommand{kProspectsGroup, fillProspects};
 
 }  // namespace cmd

@@ -138,10 +138,8 @@ void runRepoSetup(cli::Command& c, const Args& args) {
   printRepoSummary(summary);
 }
 
-}  // namespace
-
-void registerRepo(cli::Command& root) {
-  cli::Command& group = addGroup(root, kRepo);
+void fillRepo(cli::Command& group) {
+  asGroup(group);
   addCommand(group, kClone, runRepoClone);
   addCommand(group, kSetup, runRepoSetup,
              {{"no-fetch", 0, cli::FlagKind::Bool, {}, "Skip the git fetch that verifies access after wiring auth"}});
@@ -157,5 +155,9 @@ void registerRepo(cli::Command& root) {
   };
   addToolCommands(group, rows);
 }
+
+}  // namespace
+
+const TopLevel repoCommand{kRepo, fillRepo};
 
 }  // namespace cmd

@@ -1,5 +1,5 @@
-// The root command, its global flags and pre-run hook, and the handling of
-// unrecognised sub-commands under nested groups.
+// The root command: its global flags, its pre-run hook and the table of its
+// top-level commands.
 
 #include <string>
 
@@ -14,6 +14,16 @@ namespace cmd {
 bool flagJSON = false;
 
 namespace {
+
+// Each is filled in only when a command line reaches it: a run pays for the
+// commands it uses, not for all of them.
+constexpr const TopLevel* kTopLevel[] = {
+    &adsCommand, &analyticsCommand, &appAuthCommand, &connectionsCommand, &databaseCommand, &docsCommand,
+    &emailsCommand, &externalServicesCommand, &feedbackCommand, &filesCommand, &foundingCommand, &historyCommand,
+    &imageCommand, &infoCommand, &initCommand, &landingCommand, &litellmCommand, &loginCommand, &signupCommand,
+    &logoutCommand, &whoamiCommand, &paymentsCommand, &productsCommand, &prospectsCommand, &repoCommand,
+    &siteCommand, &skillsCommand, &svgCommand, &tasksCommand, &tokenCommand, &toolCommand, &webCommand,
+};
 
 constexpr cli::CommandSpec kRoot{
     .use = "brixvale",
@@ -51,35 +61,6 @@ void rootPreRun(cli::Command& c, const Args&) {
   installSkillsOnce(c);
 }
 
-std::vector<std::string> availableSubcommandNames(const cli::Command& c) {
-  std::vector<std::string> names;
-  for (cli::Command* child : c.sortedChildren())
-    if (child->isAvailable()) names.emplace_back(child->name());
-  return names;
-}
-
-std::optional<std::string> unknownSubcommandError(cli::Command& c, const Args& args) {
-  if (args.empty()) return std::nullopt;
-  std::string msg = "unknown command " + text::quote(args[0]) + " for " + text::quote(c.path());
-  std::vector<std::string> suggestions = cli::suggestionsFor(c, args[0]);
-  if (!suggestions.empty()) {
-    msg += "\n\nDid you mean this?\n";
-    for (const auto& s : suggestions) msg += "\t" + s + "\n";
-  } else if (auto names = availableSubcommandNames(c); !names.empty()) {
-    msg += "\n\nAvailable subcommands: " + text::join(names, ", ");
-  }
-  return msg;
-}
-
-// Nested groups get a check that rejects unknown words and a handler that
-// shows their help, so `brixvale emails` alone is a helpful success.
-void rejectUnknownSubcommands(cli::Command& c) {
-  for (const auto& child : c.children()) rejectUnknownSubcommands(*child);
-  if (c.parent() == nullptr || c.children().empty() || c.hasHandler()) return;
-  c.setArgsCheck(unknownSubcommandError);
-  c.setHandler([](cli::Command& self, const Args&) { cli::printHelp(self); });
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> buildRoot() {
@@ -94,26 +75,14 @@ std::unique_ptr<cli::Command> buildRoot() {
                            "Emit machine-readable JSON where supported (e.g. whoami, token list, init)"});
   root->setPersistentPreRun(rootPreRun);
 
-  for (auto* reg : {registerAds, registerAnalytics, registerAppAuth, registerConnections, registerDatabase,
-                    registerDocs, registerEmails, registerExternalServices, registerFeedback, registerFiles,
-                    registerFounding, registerHistory, registerImage, registerInfo, registerInit,
-                    registerLanding, registerLitellm, registerLogin, registerPayments, registerProducts,
-                    registerProspects, registerRepo, registerSite, registerSkills, registerSvg, registerTasks,
-                    registerToken, registerTool, registerWeb})
-    reg(*root);
-  return root;
-}
-
-std::unique_ptr<cli::Command> buildProgramTree() {
-  auto root = buildRoot();
-  rejectUnknownSubcommands(*root);
+  for (const TopLevel* t : kTopLevel) root->addLazy(t->spec, t->fill);
   return root;
 }
 
 int Execute(int argc, char** argv) {
   // The tree lives until the process ends: taking it down first would be
   // work for nothing on every run.
-  static cli::Command* const root = buildProgramTree().release();
+  static cli::Command* const root = buildRoot().release();
   std::vector<std::string> args(argv + 1, argv + argc);
   return cli::execute(*root, args);
 }

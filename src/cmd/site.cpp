@@ -317,17 +317,23 @@ void addLogs(cli::Command& site) {
   addToolCommands(logs, rows);
 }
 
-}  // namespace
+constexpr cli::CommandSpec kSiteGroup{
+    .use = "site",
+    .aliases = "vercel",
+    .shortText = "Manage your company's deployed site (hosted on Vercel)",
+};
 
-void registerSite(cli::Command& root) {
-  cli::Command& site = addGroup(root, {.use = "site",
-                                       .aliases = "vercel",
-                                       .shortText = "Manage your company's deployed site (hosted on Vercel)"});
+void fillSite(cli::Command& site) {
+  asGroup(site);
   addStatusAndProject(site);
   addEnv(site);
   addDomain(site);
   addDNS(site);
   addLogs(site);
 }
+
+}  // namespace
+
+const TopLevel siteCommand{kSiteGroup, fillSite};
 
 }  // namespace cmd

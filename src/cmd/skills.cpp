@@ -87,14 +87,16 @@ bool isSkillsCommand(const cli::Command& c) {
   return false;
 }
 
-}  // namespace
-
-void registerSkills(cli::Command& root) {
-  cli::Command& group = addGroup(root, kSkills);
+void fillSkills(cli::Command& group) {
+  asGroup(group);
   addCommand(group, kInstall, runSkillsInstall,
              {{"quiet", 0, cli::FlagKind::Bool, {}, "Suppress output; skips and errors stay silent (used by install.sh)"}});
   addCommand(group, kList, runSkillsList);
 }
+
+}  // namespace
+
+const TopLevel skillsCommand{kSkills, fillSkills};
 
 // Cheap when there is nothing to do: one read of the small marker file.
 void installSkillsOnce(cli::Command& c) {

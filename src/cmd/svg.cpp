@@ -261,10 +261,8 @@ constexpr cli::CommandSpec kSvgLockup{
                "--output public/logo-lockup.svg",
 };
 
-}  // namespace
-
-void registerSvg(cli::Command& root) {
-  cli::Command& svg = addGroup(root, kSvg);
+void fillSvg(cli::Command& svg) {
+  asGroup(svg);
   addCommand(svg, kSvgGenerate, runSvgGenerate,
              {
                  {"prompt", 0, cli::FlagKind::String, {}, "SVG description (or pipe via stdin)"},
@@ -287,5 +285,9 @@ void registerSvg(cli::Command& root) {
                   "Path to write the lockup SVG (required, e.g. public/logo-lockup.svg)"},
              });
 }
+
+}  // namespace
+
+const TopLevel svgCommand{kSvg, fillSvg};
 
 }  // namespace cmd

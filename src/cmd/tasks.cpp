@@ -26,9 +26,12 @@ json::Value buildTasksUpdate(cli::Command& c, const Args& args) {
   return obj;
 }
 
-}  // namespace
+constexpr cli::CommandSpec kTasksGroup{
+    .use = "tasks",
+    .shortText = "Manage the company's shared task list (todo/done)",
+};
 
-void registerTasks(cli::Command& root) {
+void fillTasks(cli::Command& group) {
   const ToolRow rows[] = {
       {.spec = {.use = "list",
                 .shortText = "List tasks (recurring tasks re-arm: done + past due shows as pending again)",
@@ -91,9 +94,11 @@ void registerTasks(cli::Command& root) {
        .tool = "delete_task",
        .fields = {kTaskID}},
   };
-  cli::Command& group =
-      addGroup(root, {.use = "tasks", .shortText = "Manage the company's shared task list (todo/done)"});
-  addToolCommands(group, rows);
+  addToolCommands(asGroup(group), rows);
 }
+
+}  // namespace
+
+const TopLevel tasksCommand{kTasksGroup, fillTasks};
 
 }  // namespace cmd

@@ -265,13 +265,19 @@ util::Result<std::optional<int64_t>> parseExpiresToSeconds(std::string_view valu
   return std::optional<int64_t>(*seconds);
 }
 
-void registerToken(cli::Command& root) {
-  cli::Command& group = addGroup(root, kToken);
+namespace {
+
+void fillToken(cli::Command& group) {
+  asGroup(group);
   addCommand(group, kCreate, runTokenCreate,
              {{"name", 0, cli::FlagKind::String, {}, "A label for the token"},
               {"expires", 0, cli::FlagKind::String, {}, "Expiry duration, e.g. 90d, 720h, 30m (default: no expiry)"}});
   addCommand(group, kList, runTokenList);
   addCommand(group, kRevoke, runTokenRevoke);
 }
+
+}  // namespace
+
+const TopLevel tokenCommand{kToken, fillToken};
 
 }  // namespace cmd

@@ -42,11 +42,13 @@ void runToolExec(cli::Command&, const Args& args) {
   if (toolCallFailed(*body)) exitFunc(1);
 }
 
-}  // namespace
-
-void registerTool(cli::Command& root) {
-  cli::Command& group = addGroup(root, kTool);
+void fillTool(cli::Command& group) {
+  asGroup(group);
   addCommand(group, kExec, runToolExec);
 }
+
+}  // namespace
+
+const TopLevel toolCommand{kTool, fillTool};
 
 }  // namespace cmd

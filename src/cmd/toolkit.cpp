@@ -206,14 +206,47 @@ std::string envForURL(std::string_view url) {
   return "prod";
 }
 
-cli::Command& addGroup(cli::Command& parent, const cli::CommandSpec& spec) { return parent.add(spec); }
+namespace {
 
-cli::Command& addCommand(cli::Command& parent, const cli::CommandSpec& spec, cli::Handler h,
-                         std::initializer_list<cli::FlagSpec> flags) {
-  cli::Command& c = parent.add(spec);
+std::vector<std::string> availableSubcommandNames(const cli::Command& c) {
+  std::vector<std::string> names;
+  for (cli::Command* child : c.sortedChildren())
+    if (child->isAvailable()) names.emplace_back(child->name());
+  return names;
+}
+
+std::optional<std::string> unknownSubcommandError(cli::Command& c, const Args& args) {
+  if (args.empty()) return std::nullopt;
+  std::string msg = "unknown command " + text::quote(args[0]) + " for " + text::quote(c.path());
+  std::vector<std::string> suggestions = cli::suggestionsFor(c, args[0]);
+  if (!suggestions.empty()) {
+    msg += "\n\nDid you mean this?\n";
+    for (const auto& s : suggestions) msg += "\t" + s + "\n";
+  } else if (auto names = availableSubcommandNames(c); !names.empty()) {
+    msg += "\n\nAvailable subcommands: " + text::join(names, ", ");
+  }
+  return msg;
+}
+
+}  // namespace
+
+cli::Command& asGroup(cli::Command& c) {
+  c.setArgsCheck(unknownSubcommandError);
+  c.setHandler([](cli::Command& self, const Args&) { cli::printHelp(self); });
+  return c;
+}
+
+cli::Command& addGroup(cli::Command& parent, const cli::CommandSpec& spec) { return asGroup(parent.add(spec)); }
+
+cli::Command& defineCommand(cli::Command& c, cli::Handler h, std::initializer_list<cli::FlagSpec> flags) {
   c.setHandler(std::move(h));
   c.addFlags(flags);
   return c;
+}
+
+cli::Command& addCommand(cli::Command& parent, const cli::CommandSpec& spec, cli::Handler h,
+                         std::initializer_list<cli::FlagSpec> flags) {
+  return defineCommand(parent.add(spec), std::move(h), flags);
 }
 
 void addToolCommands(cli::Command& parent, std::span<const ToolRow> rows) {

@@ -284,7 +284,9 @@ std::string_view firstChars(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-void registerWeb(cli::Command& root) {
+namespace {
+
+void fillWeb(cli::Command& web) {
   const ToolRow rows[] = {
       {.spec = {.use = "search [query]",
                 .shortText = "Search the web — SERP-style snippets (costs 0.0022 credits per call)",
@@ -300,8 +302,7 @@ void registerWeb(cli::Command& root) {
                  {.name = "location", .usage = "Geographic targeting (e.g. \"Paris, France\")"}},
        .build = buildWebSearchArgs},
   };
-  cli::Command& web = addGroup(root, kWeb);
-  addToolCommands(web, rows);
+  addToolCommands(asGroup(web), rows);
   addCommand(web, kWebFetch, runWebFetch,
              {
                  {.name = "fresh", .kind = cli::FlagKind::Bool, .usage = "Bypass the cache and fetch the live page(s)"},
@@ -310,5 +311,9 @@ void registerWeb(cli::Command& root) {
                            "(several urls)"},
              });
 }
+
+}  // namespace
+
+const TopLevel webCommand{kWeb, fillWeb};
 
 }  // namespace cmd
