@@ -7,5 +7,5 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   g++ cmake ninja-build pkg-config git openssh-client ca-certificates \
-  libcurl4-openssl-dev libre2-dev libssl-dev libpng-dev libjpeg62-turbo-dev \
+  libcurl4-openssl-dev libre2-dev libpng-dev libjpeg62-turbo-dev \
   libcpp-httplib-dev libgtest-dev zsh fish python3 clang libclang-rt-14-dev >/dev/null
