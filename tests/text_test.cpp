@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using namespace std::chrono_literals;
 
@@ -113,6 +116,62 @@ TEST(Text, FormatFloat) {
       {std::nan(""), "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::formatFloat(c.in), c.want) << c.in;
+}
+
+// The shortest digits against the standard library's own shortest form, on
+// the hard cases (powers of two, where the gap below is half the gap above;
+// decade edges; subnormals; the extremes) and on random bit patterns.
+TEST(Text, ShortestDecimalMatchesToChars) {
+  auto expected = [](double d) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    return std::string(buf, res.ptr);
+  };
+  auto actual = [](double d) {
+    text::Decimal dec = text::shortestDecimal(d);
+    std::string s = dec.negative ? "-" : "";
+    s += dec.digits[0];
+    if (dec.digits.size() > 1) s += "." + dec.digits.substr(1);
+    int exp = dec.digits == "0" ? 0 : dec.point - 1;
+    s += exp < 0 ? "e-" : "e+";
+    if (std::abs(exp) < 10) s += '0';
+    return s + std::to_string(std::abs(exp));
+  };
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                2.225073858507201e-308,
+                                1.7976931348623157e308,
+                                9007199254740993.0,
+                                0.1,
+                                0.3,
+                                1e23,
+                                8.41e21,
+                                5e-310,
+                                1e-7,
+                                123456789012345678901.0};
+  for (int e = -1074; e <= 1023; e++) {
+    double p = std::ldexp(1.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e309)});
+  }
+  for (int e = -323; e <= 308; e++) {
+    double p = std::pow(10.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e309)});
+  }
+  std::mt19937_64 rng(20261212);
+  for (int i = 0; i < 100000; i++) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+    values.push_back(static_cast<double>(rng() % 1000000) / 1000);  // everyday amounts
+  }
+  int failures = 0;
+  for (double d : values) {
+    if (actual(d) != expected(d) && ++failures <= 20) ADD_FAILURE() << expected(d) << " but got " << actual(d);
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(Text, FormatDuration) {

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "text/text.h"
+#include "util/dynlib.h"
 
 namespace http {
 namespace {
@@ -46,41 +47,31 @@ struct Loaded {
   std::string error;  // empty when loaded
 };
 
-template <class F>
-bool resolve(void* lib, const char* name, F& fn) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
-  return fn != nullptr;
-}
-
 Loaded load() {
   Loaded l;
   // Lazy binding, as a program linked with libcurl gets: binding every
   // symbol of libcurl and its ~36 libraries up front costs more than the
   // request itself.
-  void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
-  if (!lib) {
-    const char* e = dlerror();
-    l.error = std::string("cannot load libcurl: ") + (e ? e : "libcurl.so.4 not found");
-    return l;
-  }
+  void* lib = util::openLibrary("libcurl.so.4", "libcurl", l.error);
+  if (!lib) return l;
   Curl& c = l.fn;
-  bool ok = resolve(lib, "curl_global_init", c.global_init) &&
-            resolve(lib, "curl_easy_init", c.easy_init) &&
-            resolve(lib, "curl_easy_setopt", c.easy_setopt) &&
-            resolve(lib, "curl_easy_perform", c.easy_perform) &&
-            resolve(lib, "curl_easy_getinfo", c.easy_getinfo) &&
-            resolve(lib, "curl_easy_reset", c.easy_reset) &&
-            resolve(lib, "curl_easy_cleanup", c.easy_cleanup) &&
-            resolve(lib, "curl_easy_strerror", c.easy_strerror) &&
-            resolve(lib, "curl_slist_append", c.slist_append) &&
-            resolve(lib, "curl_slist_free_all", c.slist_free_all) &&
-            resolve(lib, "curl_url", c.url) && resolve(lib, "curl_url_set", c.url_set) &&
-            resolve(lib, "curl_url_cleanup", c.url_cleanup);
+  bool ok = util::symbol(lib, "curl_global_init", c.global_init) &&
+            util::symbol(lib, "curl_easy_init", c.easy_init) &&
+            util::symbol(lib, "curl_easy_setopt", c.easy_setopt) &&
+            util::symbol(lib, "curl_easy_perform", c.easy_perform) &&
+            util::symbol(lib, "curl_easy_getinfo", c.easy_getinfo) &&
+            util::symbol(lib, "curl_easy_reset", c.easy_reset) &&
+            util::symbol(lib, "curl_easy_cleanup", c.easy_cleanup) &&
+            util::symbol(lib, "curl_easy_strerror", c.easy_strerror) &&
+            util::symbol(lib, "curl_slist_append", c.slist_append) &&
+            util::symbol(lib, "curl_slist_free_all", c.slist_free_all) &&
+            util::symbol(lib, "curl_url", c.url) && util::symbol(lib, "curl_url_set", c.url_set) &&
+            util::symbol(lib, "curl_url_cleanup", c.url_cleanup);
   if (!ok) {
     l.error = "cannot load libcurl: libcurl.so.4 lacks a required function";
     return l;
   }
-  resolve(lib, "curl_url_strerror", c.url_strerror);
+  util::symbol(lib, "curl_url_strerror", c.url_strerror);
   if (CURLcode rc = c.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     l.error = c.easy_strerror(rc);
   }

@@ -1,8 +1,10 @@
 // ads: read and steer the company's Meta (Facebook/Instagram) ads.
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
@@ -51,10 +53,30 @@ bool isSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 // finite and representable; hexadecimal forms, infinities and NaN are not.
 std::optional<double> parseDecimal(std::string_view s) {
   if (s.size() >= 2 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
-  const char* end = s.data() + s.size();
-  double v = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), end, v, std::chars_format::general);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
+  size_t i = 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+    return i - from;
+  };
+  if (i < s.size() && s[i] == '-') i++;
+  size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    i++;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  // strtod reads that form alike in the "C" locale the program keeps.
+  errno = 0;
+  double v = std::strtod(std::string(s).c_str(), nullptr);
+  bool underflowed = errno == ERANGE && v == 0;
+  if (!std::isfinite(v) || underflowed) return std::nullopt;
   return v;
 }
 

@@ -10,10 +10,12 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cmd/image.h"
 #include "text/text.h"
+#include "util/dynlib.h"
 
 namespace cmd {
 
@@ -24,12 +26,39 @@ struct RGBA {
   uint32_t width = 0, height = 0;
 };
 
+// libpng is opened on the first transcode: linked in, it would bring the
+// maths library into every start of the program. png.h gives the types.
+struct LibPNG {
+  decltype(&png_image_begin_read_from_memory) beginRead = nullptr;
+  decltype(&png_image_finish_read) finishRead = nullptr;
+  decltype(&png_image_free) imageFree = nullptr;
+  std::string error;  // empty when loaded
+};
+
+LibPNG load() {
+  LibPNG l;
+  void* lib = util::openLibrary("libpng16.so.16", "libpng", l.error);
+  if (lib && (!util::symbol(lib, "png_image_begin_read_from_memory", l.beginRead) ||
+              !util::symbol(lib, "png_image_finish_read", l.finishRead) ||
+              !util::symbol(lib, "png_image_free", l.imageFree))) {
+    l.error = "cannot load libpng: libpng16.so.16 lacks a required function";
+  }
+  return l;
+}
+
+const LibPNG& libpng() {
+  static const LibPNG loaded = load();
+  return loaded;
+}
+
 util::Result<RGBA> decodePNG(std::string_view data) {
+  const LibPNG& png = libpng();
+  if (!png.error.empty()) return util::Error{"decode png: " + png.error};
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   // Frees libpng's state on every way out (a no-op once freed).
-  std::unique_ptr<png_image, void (*)(png_image*)> guard(&img, png_image_free);
-  if (!png_image_begin_read_from_memory(&img, data.data(), data.size()))
+  std::unique_ptr<png_image, void (*)(png_image*)> guard(&img, png.imageFree);
+  if (!png.beginRead(&img, data.data(), data.size()))
     return util::Error{std::string("decode png: ") + img.message};
   // The header alone may claim any size: bound it before allocating.
   if (img.width > kMaxImageSide || img.height > kMaxImageSide ||
@@ -41,7 +70,7 @@ util::Result<RGBA> decodePNG(std::string_view data) {
   out.width = img.width;
   out.height = img.height;
   out.pixels.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, out.pixels.data(), 0, nullptr))
+  if (!png.finishRead(&img, nullptr, out.pixels.data(), 0, nullptr))
     return util::Error{std::string("decode png: ") + img.message};
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -445,16 +446,10 @@ Value::Value(double d) : v_(std::monostate{}) {
 
 double Value::asDouble() const {
   const std::string& t = numberText();
-  double d = 0;
-  if (std::from_chars(t.data(), t.data() + t.size(), d).ec == std::errc::result_out_of_range) {
-    // Beyond the double range: zero for a tiny literal, else an infinity,
-    // with the literal's sign.
-    size_t e = t.find_first_of("eE");
-    bool tiny = e != std::string::npos && t[e + 1] == '-';
-    d = tiny ? 0.0 : HUGE_VAL;
-    if (!t.empty() && t[0] == '-') d = -d;
-  }
-  return d;
+  // The text is a JSON number, which strtod reads alike in the "C" locale
+  // the program keeps; beyond the double range it gives zero or an infinity
+  // with the literal's sign.
+  return std::strtod(t.c_str(), nullptr);
 }
 
 std::optional<int64_t> Value::asInt64() const {
@@ -527,17 +522,19 @@ void appendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
 
 std::string formatNumber(double d) {
   if (!std::isfinite(d)) return "null";
+  text::Decimal dec = text::shortestDecimal(d);
   double a = std::fabs(d);
-  bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  // Exponents are written with as few digits as possible: 1e-07 -> 1e-7.
-  size_t n = s.size();
-  if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
-    s.erase(n - 2, 1);
+  if (a == 0 || (a >= 1e-6 && a < 1e21)) return text::fixedLayout(dec);
+  // Exponent notation with as few exponent digits as possible: 1e-7, 1e+21.
+  std::string s = dec.negative ? "-" : "";
+  s += dec.digits[0];
+  if (dec.digits.size() > 1) {
+    s += '.';
+    s.append(dec.digits, 1);
   }
+  int exp = dec.point - 1;
+  s += exp < 0 ? "e-" : "e+";
+  s += std::to_string(std::abs(exp));
   return s;
 }
 

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-
-#include <charconv>
+#include <cstdlib>
 
 namespace text {
 
@@ -130,56 +129,105 @@ std::string backquote(std::string_view s) {
   return out;
 }
 
-std::string formatFloat(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+namespace {
 
-  // Shortest round-trip digits, then laid out by hand.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
-  if (!sci.empty() && sci[0] == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exp = 0;
-  std::string_view es = sci.substr(e + 1);
-  if (!es.empty() && es[0] == '+') es.remove_prefix(1);
-  std::from_chars(es.data(), es.data() + es.size(), exp);
+// The digits and exponent of printf's "%e" form ("1.25e-02" is "125", -2).
+void readScientific(const char* s, std::string& digits, int& exp) {
+  digits.clear();
+  for (; *s != 'e'; s++)
+    if (*s != '.') digits += *s;
+  exp = std::atoi(s + 1);
+}
 
-  if (exp < -4 || exp >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
+double readBack(const std::string& digits, int exp) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%c.%se%d", digits[0], digits.c_str() + 1, exp);
+  return std::strtod(buf, nullptr);  // the program keeps the "C" locale
+}
+
+// One unit of the last digit up or down, staying at the same count of
+// digits: 9.99e5 up is 1.00e6, 1.00e6 down is 9.99e5.
+void step(std::string& digits, int& exp, bool up) {
+  size_t i = digits.size();
+  if (up) {
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      exp++;
+    } else {
+      digits[i - 1]++;
     }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    int a = std::abs(exp);
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
+  } else {
+    while (i > 0 && digits[i - 1] == '0') digits[--i] = '9';
+    if (--digits[i - 1] == '0' && i == 1) {
+      digits.erase(0, 1);
+      digits += '9';
+      exp--;
+    }
   }
-  int nd = static_cast<int>(digits.size());
-  int dp = exp + 1;  // digits before the decimal point
-  if (dp > 0) {
-    for (int i = 0; i < dp; i++) out += i < nd ? digits[i] : '0';
+}
+
+}  // namespace
+
+Decimal shortestDecimal(double d) {
+  Decimal r{.negative = std::signbit(d), .digits = "0", .point = 1};
+  double a = std::fabs(d);
+  if (a == 0) return r;
+  // printf rounds correctly to p digits; when that nearest p-digit decimal
+  // does not read back, only its neighbour on the other side of `a` can.
+  // Seventeen digits always read back.
+  std::string digits;
+  int exp = 0;
+  for (int p = 1; p <= 17; p++) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.*e", p - 1, a);
+    readScientific(buf, digits, exp);
+    double nearest = readBack(digits, exp);
+    if (nearest != a) {
+      step(digits, exp, nearest < a);
+      if (readBack(digits, exp) != a) continue;
+    }
+    break;
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  r.digits = std::move(digits);
+  r.point = exp + 1;
+  return r;
+}
+
+std::string fixedLayout(const Decimal& d) {
+  std::string out = d.negative ? "-" : "";
+  int nd = static_cast<int>(d.digits.size());
+  if (d.point > 0) {
+    for (int i = 0; i < d.point; i++) out += i < nd ? d.digits[i] : '0';
   } else {
     out += '0';
   }
-  int frac = std::max(nd - dp, 0);
-  if (frac > 0) {
+  if (nd > d.point) {
     out += '.';
-    for (int i = 0; i < frac; i++) {
-      int j = dp + i;
-      out += (j >= 0 && j < nd) ? digits[j] : '0';
-    }
+    for (int i = d.point; i < nd; i++) out += i >= 0 ? d.digits[i] : '0';
   }
+  return out;
+}
+
+std::string formatFloat(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  Decimal dec = shortestDecimal(d);
+  int exp = dec.point - 1;
+  if (exp >= -4 && exp < 6) return fixedLayout(dec);
+  std::string out = dec.negative ? "-" : "";
+  out += dec.digits[0];
+  if (dec.digits.size() > 1) {
+    out += '.';
+    out.append(dec.digits, 1);
+  }
+  out += 'e';
+  out += exp < 0 ? '-' : '+';
+  int a = std::abs(exp);
+  if (a < 10) out += '0';
+  out += std::to_string(a);
   return out;
 }
 

@@ -25,6 +25,19 @@ std::string backquote(std::string_view s);
 /// symbols and the ASCII space).
 bool isPrint(char32_t r);
 
+/// A finite double as the shortest decimal digits that read back as it (the
+/// closest to it when several are as short): |d| = 0.<digits> x 10^point,
+/// e.g. 0.0125 is {"125", -1} and 1200 is {"12", 4}. Zero is {"0", 1}.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+};
+Decimal shortestDecimal(double d);
+
+/// The digits with their decimal point, no exponent: "1200", "0.0125".
+std::string fixedLayout(const Decimal& d);
+
 /// %v of a float: shortest form that reads back; plain for decimal exponents
 /// -4..5, else exponent notation with a sign and at least two digits
 /// (1e+06, 1.5e-05); infinities as +Inf / -Inf, NaN as NaN.
