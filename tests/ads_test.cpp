@@ -30,7 +30,7 @@ TEST(Ads, BudgetSends) {
   };
   const Case cases[] = {
       {" $12.50 ", "12.5"}, {"0", "0"}, {"$0", "0"}, {"1e2", "100"}, {"+5", "5"},
-      {"5.", "5"},          {".5", "0.5"}, {"007", "7"}, {"1.5E+1", "15"},
+      {"5.", "5"},          {".5", "0.5"}, {"007", "7"}, {"1.5E+1", "15"}, {"0e-400", "0"},
   };
   std::vector<ToolCase> calls;
   for (const auto& c : cases) {
@@ -63,6 +63,9 @@ TEST(Ads, BudgetRefuses) {
       {{"ads", "budget", "5 usd", "--reason", "x"}, notANumber(R"("5 usd")")},
       {{"ads", "budget", "+-5", "--reason", "x"}, notANumber(R"("+-5")")},
       {{"ads", "budget", "1e", "--reason", "x"}, notANumber(R"("1e")")},
+      {{"ads", "budget", ".", "--reason", "x"}, notANumber(R"(".")")},
+      {{"ads", "budget", "5e+", "--reason", "x"}, notANumber(R"("5e+")")},
+      {{"ads", "budget", "1e-400", "--reason", "x"}, notANumber(R"("1e-400")")},  // would read as 0: a pause
       {{"ads", "budget", "\t5\n$", "--reason", "x"}, notANumber(R"("\t5\n$")")},
       // A leading "-" needs "--" before it, or it reads as a flag.
       {{"ads", "budget", "--", "-1"}, negative},
