@@ -107,6 +107,9 @@ cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields 
 /// True exactly when the body is JSON whose "success" member is false.
 bool toolCallFailed(std::string_view body);
 
+/// A line (or lines) for standard error, printed as is.
+void notice(std::string_view text);
+
 /// The text itself when non-empty; else all of standard input when it is
 /// not a terminal or character device; else "".
 std::string readStdinIfEmpty(std::string value);

@@ -165,8 +165,7 @@ void runFilesGet(cli::Command& c, const Args& args) {
   summary.set("out", dest);
   summary.set("path", res.path);
   output::PrintResult(json::encode(summary));
-  std::fwrite(kWorkingCopyNotice.data(), 1, kWorkingCopyNotice.size(), stderr);
-  std::fflush(stderr);
+  notice(kWorkingCopyNotice);
 }
 
 constexpr cli::CommandSpec kFiles{

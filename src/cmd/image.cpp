@@ -104,11 +104,6 @@ util::Result<std::string> readFileUpTo(const std::string& path, size_t max) {
   return data;
 }
 
-void notice(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 // ---------------------------------------------------------------- image generate
 
 namespace {

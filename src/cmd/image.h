@@ -44,7 +44,4 @@ util::Result<struct stat> lookUp(const std::string& path);
 /// tell a file over the limit).
 util::Result<std::string> readFileUpTo(const std::string& path, size_t max);
 
-/// A line (or lines) for standard error, printed as is.
-void notice(std::string_view text);
-
 }  // namespace cmd

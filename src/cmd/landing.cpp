@@ -226,7 +226,7 @@ void runLandingCatalog(cli::Command& c, const Args&) {
     ReplyReader reply(*body);
     std::string content = reply.text(reply.result(), "content_ts");
     if (reply.error().empty() && reply.success() && !content.empty()) {
-      std::fwrite(content.data(), 1, content.size(), stdout);
+      output::PrintRaw(content);
       return;
     }
   }

@@ -28,8 +28,6 @@ constexpr authMode kSignupMode{"signup", "sign up", "sign-up", "✓ Welcome to B
 
 constexpr std::string_view kStoredLoginSource = "login (~/.brixvale/auth.json)";
 
-void say(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
-
 // The credential of a completed login reply (code exchange or device poll).
 loginResult resultFrom(const json::Value& reply, const client::Client& c) {
   json::Value expires = textOrNull(reply, "expires_at");
@@ -163,9 +161,9 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   if (auto r = callForObject(c, "GET", path, nullptr, start); !r) return util::Error{"starting login: " + r.error};
   std::string authURL = start.str("authorization_url");
 
-  say("Opening your browser to " + std::string(mode.Verb) + "...\n");
-  say("If it doesn't open, visit:\n  " + authURL + "\n");
-  say("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
+  notice("Opening your browser to " + std::string(mode.Verb) + "...\n");
+  notice("If it doesn't open, visit:\n  " + authURL + "\n");
+  notice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
   (void)openBrowser(authURL);  // the printed URL is the fallback
 
   InterruptWatch watch;
@@ -210,8 +208,8 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
   if (auto r = callForObject(c, "POST", "/auth/cli/device/start", nullptr, start); !r)
     return util::Error{"starting device login: " + r.error};
 
-  say("To " + std::string(mode.Verb) + ", open:\n  " + start.str("verification_uri") +
-      "\nand enter the code:\n\n  " + start.str("user_code") + "\n\n");
+  notice("To " + std::string(mode.Verb) + ", open:\n  " + start.str("verification_uri") +
+         "\nand enter the code:\n\n  " + start.str("user_code") + "\n\n");
   if (std::string complete = start.str("verification_uri_complete"); !complete.empty()) (void)openBrowser(complete);
 
   std::chrono::seconds interval(integer(start, "interval") > 0 ? integer(start, "interval") : 5);
@@ -231,7 +229,7 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
     if (auto r = callForObject(c, "POST", "/auth/cli/device/token", &body, reply); !r) {
       // No reply or a server fault may pass; a refusal will not.
       if (r.status != 0 && r.status < 500) return util::Error{r.error};
-      if (client::Debug) say("[debug] device poll error (will retry): " + r.error + "\n");
+      if (client::Debug) notice("[debug] device poll error (will retry): " + r.error + "\n");
       continue;
     }
     std::string status = reply.str("status");
@@ -315,15 +313,15 @@ void nudgeInitIfNoCompanies(const std::string& token, const std::string& conglom
   if (!callForObject(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr, list)) return;
   if (const json::Value* companies = list.find("companies"); companies != nullptr && !companies->isNull())
     if (!companies->isArray() || !companies->asArray().empty()) return;
-  say(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
-               : "\nget started: brixvale init --name <handle>\n");
+  notice(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
+                  : "\nget started: brixvale init --name <handle>\n");
 }
 
 void runAuth(cli::Command& cmd, const authMode& mode) {
   bool device = cmd.getBool("device") || cmd.getBool("no-browser");
   if (!device && !browserAvailable()) {
-    say("No local browser detected (remote/SSH session) — using device flow (`brixvale " + std::string(cmd.name()) +
-        " --device`).\n");
+    notice("No local browser detected (remote/SSH session) — using device flow (`brixvale " +
+           std::string(cmd.name()) + " --device`).\n");
     device = true;
   }
   auto result = device ? deviceLogin(mode) : loopbackLogin(mode);
@@ -338,10 +336,10 @@ void runAuth(cli::Command& cmd, const authMode& mode) {
                       .ExpiresAt = result->ExpiresAt};
   if (auto s = config::Save(stored); !s)
     output::PrintError("authentication succeeded but saving credential failed: " + s.error());
-  say(std::string(mode.Success) + "\n");
+  notice(std::string(mode.Success) + "\n");
 
   if (auto s = fetchAndPrintWhoami(result->Token, kStoredLoginSource); !s)
-    say("(could not fetch profile: " + s.error() + ")\n");
+    notice("(could not fetch profile: " + s.error() + ")\n");
   nudgeInitIfNoCompanies(result->Token, result->ConglomerateID, mode.IsSignup);
 }
 
@@ -352,16 +350,16 @@ void runLogout(cli::Command& cmd, const Args&) {
   auto stored = config::Load();
   if (!stored) output::PrintError(stored.error());
   if (!stored->has_value() || (*stored)->Token.empty()) {
-    say("Not logged in.\n");
+    notice("Not logged in.\n");
     return;
   }
   if (!local) {
     client::Client c = client::Client::NewWithToken((*stored)->Token);
     if (auto r = c.DoJSON("POST", "/auth/cli/logout", nullptr, nullptr); !r)
-      say("warning: server-side revoke failed (" + r.error + "); clearing local credential anyway\n");
+      notice("warning: server-side revoke failed (" + r.error + "); clearing local credential anyway\n");
   }
   if (auto s = config::Delete(); !s) output::PrintError(s.error());
-  say("✓ Logged out.\n");
+  notice("✓ Logged out.\n");
 }
 
 void runWhoami(cli::Command&, const Args&) {

@@ -40,8 +40,6 @@ constexpr cli::CommandSpec kList{
     .example = "  brixvale skills list",
 };
 
-void write(std::FILE* stream, const std::string& s) { std::fwrite(s.data(), 1, s.size(), stream); }
-
 std::string checkedFolders() {
   std::vector<std::string> dirs;
   for (std::string_view d : skills::AgentDirs) dirs.push_back("~/" + std::string(d));
@@ -51,7 +49,7 @@ std::string checkedFolders() {
 void runSkillsInstall(cli::Command& c, const Args&) {
   bool quiet = c.getBool("quiet");
   if (skills::disabledByEnv()) {
-    if (!quiet) write(stderr, "Skipped: BRIXVALE_NO_AGENT_SKILLS is set.\n");
+    if (!quiet) notice("Skipped: BRIXVALE_NO_AGENT_SKILLS is set.\n");
     return;
   }
   auto home = skills::homeDir();
@@ -63,22 +61,22 @@ void runSkillsInstall(cli::Command& c, const Args&) {
   (void)skills::MarkInstalled(*home, client::Version);  // even when no agent was found
   if (quiet) return;
   if (results.empty()) {
-    write(stderr, "No agent skill directories found (checked " + checkedFolders() +
-                      "). Install a supported coding agent (Claude Code, Codex, Cursor, ...), then run: "
-                      "brixvale skills install\n");
+    notice("No agent skill directories found (checked " + checkedFolders() +
+           "). Install a supported coding agent (Claude Code, Codex, Cursor, ...), then run: "
+           "brixvale skills install\n");
     return;
   }
   std::string out;
   for (const skills::Result& r : results)
     out += text::sprintf("Installed %zu skills -> %s/skills/\n", r.skills.size(), r.root.c_str());
-  write(stdout, out);
+  output::PrintRaw(out);
 }
 
 void runSkillsList(cli::Command&, const Args&) {
   std::string out;
   for (const skills::Skill& s : skills::List())
     out += text::sprintf("%-20s %s\n", s.name.c_str(), s.description.c_str());
-  write(stdout, out);
+  output::PrintRaw(out);
 }
 
 bool isSkillsCommand(const cli::Command& c) {
