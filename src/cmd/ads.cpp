@@ -139,16 +139,16 @@ json::Value parseAdsCountries(std::string_view list) {
 }
 
 json::Value buildAdsRegenerate(cli::Command& c, const Args&) {
-  const std::string brief = text::trimSpace(c.getString("brief"));
+  const std::string brief = trimmedFlag(c, "brief");
   const bool keepImage = c.getBool("keep-image");
   const bool keepCopy = c.getBool("keep-copy");
-  const std::string headline = text::trimSpace(c.getString("headline"));
-  const std::string body = text::trimSpace(c.getString("text"));
-  const std::string cta = upper(text::trimSpace(c.getString("cta")));
+  const std::string headline = trimmedFlag(c, "headline");
+  const std::string body = trimmedFlag(c, "text");
+  const std::string cta = upper(trimmedFlag(c, "cta"));
   std::optional<json::Value> countries;
   if (c.changed("countries")) countries = parseAdsCountries(c.getString("countries"));
   const bool propose = c.getBool("propose");
-  const std::string reason = text::trimSpace(c.getString("reason"));
+  const std::string reason = trimmedFlag(c, "reason");
 
   const bool ownCopy = !headline.empty() || !body.empty() || !cta.empty();
   if (propose && !countries) fail("--propose needs --countries: it proposes a move to those countries");

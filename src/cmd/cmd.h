@@ -85,6 +85,8 @@ cli::Command& addCommand(cli::Command& parent, const cli::CommandSpec& spec, cli
 
 /// The flag's value when not empty, else the positional argument `pos` when present.
 std::string flagOrArg(cli::Command& c, const Args& args, std::string_view flag, size_t pos);
+/// The flag's text without surrounding white space.
+std::string trimmedFlag(cli::Command& c, std::string_view flag);
 /// Fails with `message` when `value` is empty; returns it otherwise.
 const std::string& require(const std::string& value, std::string_view message);
 /// The flag's text, or standard input when it is empty (see readStdinIfEmpty).

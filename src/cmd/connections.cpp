@@ -14,8 +14,6 @@ namespace {
 
 using cli::FlagKind;
 
-std::string trimmedFlag(cli::Command& c, std::string_view name) { return text::trimSpace(c.getString(name)); }
-
 /// Adds "end_user" for `list` and `run` when --end-user was given.
 void setEndUserArg(cli::Command& c, json::Value& obj) {
   if (!c.changed("end-user")) return;

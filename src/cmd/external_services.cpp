@@ -64,8 +64,8 @@ json::Value buildExternalServicesSearchArgs(cli::Command& c, const Args& args) {
   // A --query holding anything, even blanks, replaces the positional words.
   const std::string& queryFlag = c.getString("query");
   const std::string need = text::trimSpace(queryFlag.empty() ? text::join(args, " ") : queryFlag);
-  const std::string category = text::trimSpace(c.getString("category"));
-  const std::string cursor = text::trimSpace(c.getString("cursor"));
+  const std::string category = trimmedFlag(c, "category");
+  const std::string cursor = trimmedFlag(c, "cursor");
   if (need.empty() && category.empty()) {
     fail("say what the tool should do: brixvale external-services search \"<need>\"");
   }

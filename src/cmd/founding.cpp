@@ -56,8 +56,7 @@ json::Value foundingWriteArgs(cli::Command& c, const Args& args) {
 }
 
 json::Value foundingRejectArgs(cli::Command& c, const Args&) {
-  std::string reason = text::trimSpace(c.getString("reason"));
-  if (reason.empty()) fail("--reason is required");
+  std::string reason = require(trimmedFlag(c, "reason"), "--reason is required");
   json::Value obj = json::Value::object();
   obj.set("reason", std::move(reason));
   return obj;

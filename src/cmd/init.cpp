@@ -611,8 +611,8 @@ std::string findGit() {
 }
 
 void runInitBirth(cli::Command& c, const std::string& dir) {
-  std::string idea = text::trimSpace(c.getString("idea"));
-  if (idea.empty()) idea = text::trimSpace(c.getString("description"));
+  std::string idea = trimmedFlag(c, "idea");
+  if (idea.empty()) idea = trimmedFlag(c, "description");
   const std::string& name = c.getString("name");
   const std::string& handle = c.getString("handle");
   bool paused = c.getBool("paused"), wait = c.getBool("wait"), noClone = c.getBool("no-clone");

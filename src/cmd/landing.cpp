@@ -46,7 +46,7 @@ util::Result<json::Value> parseVariantFlags(const std::vector<std::string>& valu
 void landingChangeFlags(cli::Command& c, json::Value& args) {
   for (std::string_view name : {"atmosphere", "hero", "polarity", "recipe", "accent", "style", "rhythm"}) {
     if (c.findFlag(name) == nullptr) continue;
-    if (std::string v = text::trimSpace(c.getString(name)); !v.empty()) args.set(std::string(name), std::move(v));
+    if (std::string v = trimmedFlag(c, name); !v.empty()) args.set(std::string(name), std::move(v));
   }
   for (std::string_view name : {"order", "enable"}) {
     if (c.findFlag(name) == nullptr) continue;
@@ -214,7 +214,7 @@ void runLandingTool(std::string_view tool, const json::Value& args, std::string_
 
 void runLandingCatalog(cli::Command& c, const Args&) {
   json::Value args = json::Value::object();
-  std::string example = text::trimSpace(c.getString("example"));
+  std::string example = trimmedFlag(c, "example");
   if (!example.empty()) args.set("example", example);
   auto cl = client::Client::New();
   if (!cl) output::PrintError(cl.error());

@@ -123,7 +123,7 @@ json::Value buildProspectsVerifyEmailArgs(cli::Command& c, const Args& args) {
       {.key = "linkedin_url", .flag = "linkedin-url"},
       {.key = "organization_name", .flag = "organization-name"},
   };
-  std::string sourceId = text::trimSpace(c.getString("source-id"));
+  std::string sourceId = trimmedFlag(c, "source-id");
   const std::string& lastName = c.getString("last-name");
   const bool masked = lastName.find('*') != std::string::npos;
   if (sourceId.empty()) {

@@ -54,7 +54,7 @@ SvgRequest buildSvgRequest(cli::Command& c) {
   SvgRequest req;
   std::string prompt = promptFlagOrStdin(c);
   if (prompt.empty()) output::PrintError("--prompt is required (or pipe it via stdin)");
-  std::string kind = text::trimSpace(c.getString("kind"));
+  std::string kind = trimmedFlag(c, "kind");
   if (kind != "logo" && kind != "icon") output::PrintError("--kind is required and must be logo or icon");
   req.output = c.getString("output");
   if (req.output.empty()) output::PrintError("--output is required (path to write the SVG file, e.g. public/logo.svg)");
@@ -179,8 +179,8 @@ std::string readMarkSVG(const std::string& path) {
 }
 
 void runSvgLockup(cli::Command& c, const Args&) {
-  std::string font = text::trimSpace(c.getString("font"));
-  std::string ink = text::trimSpace(c.getString("ink"));
+  std::string font = trimmedFlag(c, "font");
+  std::string ink = trimmedFlag(c, "ink");
   const std::string& mark = c.getString("mark");
   const std::string& path = c.getString("output");
   if (text::trimSpace(mark).empty()) output::PrintError("--mark is required (path to the mark SVG, e.g. public/logo.svg)");

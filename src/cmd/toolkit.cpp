@@ -99,6 +99,8 @@ std::string flagOrArg(cli::Command& c, const Args& args, std::string_view flag, 
   return std::string(optionalPositional(args, static_cast<int>(pos)));
 }
 
+std::string trimmedFlag(cli::Command& c, std::string_view flag) { return text::trimSpace(c.getString(flag)); }
+
 const std::string& require(const std::string& value, std::string_view message) {
   if (value.empty()) fail(std::string(message));
   return value;
