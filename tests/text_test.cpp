@@ -127,16 +127,7 @@ TEST(Text, ShortestDecimalMatchesToChars) {
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     return std::string(buf, res.ptr);
   };
-  auto actual = [](double d) {
-    text::Decimal dec = text::shortestDecimal(d);
-    std::string s = dec.negative ? "-" : "";
-    s += dec.digits[0];
-    if (dec.digits.size() > 1) s += "." + dec.digits.substr(1);
-    int exp = dec.digits == "0" ? 0 : dec.point - 1;
-    s += exp < 0 ? "e-" : "e+";
-    if (std::abs(exp) < 10) s += '0';
-    return s + std::to_string(std::abs(exp));
-  };
+  auto actual = [](double d) { return text::exponentLayout(text::shortestDecimal(d), 2); };
   std::vector<double> values = {0.0,
                                 -0.0,
                                 5e-324,
@@ -153,11 +144,11 @@ TEST(Text, ShortestDecimalMatchesToChars) {
                                 123456789012345678901.0};
   for (int e = -1074; e <= 1023; e++) {
     double p = std::ldexp(1.0, e);
-    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e309)});
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)});
   }
   for (int e = -323; e <= 308; e++) {
     double p = std::pow(10.0, e);
-    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e309)});
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)});
   }
   std::mt19937_64 rng(20261212);
   for (int i = 0; i < 100000; i++) {

@@ -525,17 +525,7 @@ std::string formatNumber(double d) {
   text::Decimal dec = text::shortestDecimal(d);
   double a = std::fabs(d);
   if (a == 0 || (a >= 1e-6 && a < 1e21)) return text::fixedLayout(dec);
-  // Exponent notation with as few exponent digits as possible: 1e-7, 1e+21.
-  std::string s = dec.negative ? "-" : "";
-  s += dec.digits[0];
-  if (dec.digits.size() > 1) {
-    s += '.';
-    s.append(dec.digits, 1);
-  }
-  int exp = dec.point - 1;
-  s += exp < 0 ? "e-" : "e+";
-  s += std::to_string(std::abs(exp));
-  return s;
+  return text::exponentLayout(dec, 1);  // 1e-7, 1e+21
 }
 
 std::string encode(const Value& v, const EncodeOptions& opts) {

@@ -211,24 +211,27 @@ std::string fixedLayout(const Decimal& d) {
   return out;
 }
 
+std::string exponentLayout(const Decimal& d, int minExpDigits) {
+  std::string out = d.negative ? "-" : "";
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
+    out += '.';
+    out.append(d.digits, 1);
+  }
+  int exp = d.digits == "0" ? 0 : d.point - 1;
+  out += exp < 0 ? "e-" : "e+";
+  std::string digits = std::to_string(std::abs(exp));
+  if (static_cast<int>(digits.size()) < minExpDigits) out.append(minExpDigits - digits.size(), '0');
+  return out + digits;
+}
+
 std::string formatFloat(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   Decimal dec = shortestDecimal(d);
   int exp = dec.point - 1;
   if (exp >= -4 && exp < 6) return fixedLayout(dec);
-  std::string out = dec.negative ? "-" : "";
-  out += dec.digits[0];
-  if (dec.digits.size() > 1) {
-    out += '.';
-    out.append(dec.digits, 1);
-  }
-  out += 'e';
-  out += exp < 0 ? '-' : '+';
-  int a = std::abs(exp);
-  if (a < 10) out += '0';
-  out += std::to_string(a);
-  return out;
+  return exponentLayout(dec, 2);
 }
 
 namespace {

@@ -37,6 +37,9 @@ Decimal shortestDecimal(double d);
 
 /// The digits with their decimal point, no exponent: "1200", "0.0125".
 std::string fixedLayout(const Decimal& d);
+/// One digit before the point and a signed exponent of at least
+/// `minExpDigits` digits: "1.25e-2" (1), "1.25e-02" (2).
+std::string exponentLayout(const Decimal& d, int minExpDigits);
 
 /// %v of a float: shortest form that reads back; plain for decimal exponents
 /// -4..5, else exponent notation with a sign and at least two digits
