@@ -209,9 +209,9 @@ Client::Client(std::string baseURL, std::string token, std::string company)
 util::Result<Client> Client::New() { return NewForCompany(config::ResolveCompany(CompanyOverride)); }
 
 util::Result<Client> Client::NewForCompany(std::string company) {
-  config::ResolvedToken tok = config::ResolveToken(TokenOverride);
-  if (tok.token.empty()) return util::Error{std::string(kNoCredential)};
-  return Client(config::ResolveBackendURL(), std::move(tok.token), std::move(company));
+  config::Connection conn = config::ResolveConnection(TokenOverride);
+  if (conn.token.token.empty()) return util::Error{std::string(kNoCredential)};
+  return Client(std::move(conn.backendURL), std::move(conn.token.token), std::move(company));
 }
 
 Client Client::NewWithToken(std::string token) {

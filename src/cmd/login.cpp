@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 constexpr authMode kLoginMode{"login", "log in", "", "✓ Logged in.", false};
 constexpr authMode kSignupMode{"signup", "sign up", "sign-up", "✓ Welcome to BrixVale.", true};
 
-constexpr std::string_view kStoredLoginSource = "login (~/.brixvale/auth.json)";
 
 // The credential of a completed login reply (code exchange or device poll).
 loginResult resultFrom(const json::Value& reply, const client::Client& c) {
@@ -338,7 +337,7 @@ void runAuth(cli::Command& cmd, const authMode& mode) {
     output::PrintError("authentication succeeded but saving credential failed: " + s.error());
   notice(std::string(mode.Success) + "\n");
 
-  if (auto s = fetchAndPrintWhoami(result->Token, kStoredLoginSource); !s)
+  if (auto s = fetchAndPrintWhoami(result->Token, config::kStoredLoginSource); !s)
     notice("(could not fetch profile: " + s.error() + ")\n");
   nudgeInitIfNoCompanies(result->Token, result->ConglomerateID, mode.IsSignup);
 }

@@ -169,12 +169,29 @@ util::Status Delete() {
   return {};
 }
 
-ResolvedToken ResolveToken(std::string_view flagValue) {
+namespace {
+
+// The stored login, read on first need and at most once; none when the
+// file is missing or unreadable.
+class StoredLogin {
+ public:
+  const Auth* get() {
+    if (!loaded_) {
+      loaded_ = true;
+      if (auto stored = Load(); stored && *stored) auth_ = std::move(**stored);
+    }
+    return auth_ ? &*auth_ : nullptr;
+  }
+
+ private:
+  bool loaded_ = false;
+  std::optional<Auth> auth_;
+};
+
+ResolvedToken resolveToken(std::string_view flagValue, StoredLogin& stored) {
   if (!flagValue.empty()) return {std::string(flagValue), "--token flag"};
   if (std::string t = env("BRIXVALE_TOKEN"); !t.empty()) return {t, "BRIXVALE_TOKEN env"};
-  if (auto stored = Load(); stored && *stored && !(*stored)->Token.empty()) {
-    return {(*stored)->Token, "login (~/.brixvale/auth.json)"};
-  }
+  if (const Auth* a = stored.get(); a && !a->Token.empty()) return {a->Token, std::string(kStoredLoginSource)};
   if (std::string t = env("AGENT_SECRET"); !t.empty()) {
     static bool warned = false;
     if (!warned) {
@@ -187,12 +204,28 @@ ResolvedToken ResolveToken(std::string_view flagValue) {
   return {};
 }
 
-std::string ResolveBackendURL() {
+std::string resolveBackendURL(StoredLogin& stored) {
   if (std::string url = env("BRIXVALE_BACKEND_URL"); !url.empty()) return url;
-  if (auto stored = Load(); stored && *stored && !(*stored)->BackendURL.empty()) {
-    return (*stored)->BackendURL;
-  }
+  if (const Auth* a = stored.get(); a && !a->BackendURL.empty()) return a->BackendURL;
   return std::string(kProductionURL);
+}
+
+}  // namespace
+
+ResolvedToken ResolveToken(std::string_view flagValue) {
+  StoredLogin stored;
+  return resolveToken(flagValue, stored);
+}
+
+std::string ResolveBackendURL() {
+  StoredLogin stored;
+  return resolveBackendURL(stored);
+}
+
+Connection ResolveConnection(std::string_view tokenFlag) {
+  StoredLogin stored;
+  ResolvedToken token = resolveToken(tokenFlag, stored);
+  return {std::move(token), resolveBackendURL(stored)};
 }
 
 std::string ResolveCompany(std::string_view flagValue) {

@@ -37,12 +37,21 @@ util::Status Delete();
 /// order, trailing newline).
 std::string encodeAuth(const Auth& a);
 
+/// The source named for a credential that comes from the stored login.
+inline constexpr std::string_view kStoredLoginSource = "login (~/.brixvale/auth.json)";
+
 struct ResolvedToken {
   std::string token;
   std::string source;  // "--token flag", "BRIXVALE_TOKEN env", ...
 };
 ResolvedToken ResolveToken(std::string_view flagValue);
 std::string ResolveBackendURL();
+/// Both at once, reading the stored login at most once.
+struct Connection {
+  ResolvedToken token;
+  std::string backendURL;
+};
+Connection ResolveConnection(std::string_view tokenFlag);
 std::string ResolveCompany(std::string_view flagValue);
 
 }  // namespace config
