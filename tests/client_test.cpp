@@ -316,7 +316,7 @@ TEST_F(ClientTest, SendsTheStandardHeadersInOrder) {
   client::InvocationID = "0123456789abcdef0123456789abcdef";
   client::CompanyOverride = "acme";
   auto c = clientFor(server.url());
-  auto body = c.ExecuteTool("list_emails", std::nullopt);
+  auto body = c.ExecuteTool("list_emails", json::Value());
   ASSERT_TRUE(body) << body.error();
   EXPECT_EQ(*body, "{}");
   const std::string& raw = server.request();
@@ -394,15 +394,15 @@ TEST_F(ClientTest, ExecuteTool) {
   EXPECT_EQ(*ok, R"({"success":true})");
   EXPECT_EQ(backend.requests()[0].body, R"({"arguments":{"n":12345678901234567891,"to":"a@b.c"}})");
 
-  EXPECT_EQ(c.ExecuteTool("created", std::nullopt).error(),
+  EXPECT_EQ(c.ExecuteTool("created", json::Value()).error(),
             R"(backend returned status 201: {"token":"<redacted>"})");
-  EXPECT_EQ(c.ExecuteTool("empty", std::nullopt).error(), "backend returned status 204: ");
+  EXPECT_EQ(c.ExecuteTool("empty", json::Value()).error(), "backend returned status 204: ");
   EXPECT_EQ(c.ExecuteTool("broken", json::Value()).error(),
             R"(backend returned status 500: {"error":"bxv_c_<redacted>"})");
   EXPECT_EQ(backend.requests().back().body, R"({"arguments":{}})");
 
   for (const char* bad : {"a b", "a.b", "", "x/../y", "é"}) {
-    auto r = c.ExecuteTool(bad, std::nullopt);
+    auto r = c.ExecuteTool(bad, json::Value());
     EXPECT_NE(r.error().find("invalid tool name "), std::string::npos) << bad;
     EXPECT_NE(r.error().find(": must contain only alphanumeric characters, hyphens, and underscores"),
               std::string::npos);
@@ -456,7 +456,7 @@ TEST_F(ClientTest, TransportErrors) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.error.rfind("request failed: ", 0), 0u) << r.error;
   EXPECT_EQ(r.error.find("s3cr3t"), std::string::npos) << r.error;
-  EXPECT_EQ(c.ExecuteTool("t", std::nullopt).error().rfind("request failed: ", 0), 0u);
+  EXPECT_EQ(c.ExecuteTool("t", json::Value()).error().rfind("request failed: ", 0), 0u);
 
   auto bad = clientFor("http://exa mple.com");
   EXPECT_EQ(bad.DoRaw("GET", "/", nullptr).error.rfind("failed to create request: ", 0), 0u);
@@ -481,7 +481,7 @@ TEST_F(ClientTest, BodyCutShortIsAReadFailure) {
     EXPECT_EQ(r.error.rfind("failed to read response: ", 0), 0u) << r.error;
   }
   RawServer server(cut, false);
-  auto r = clientFor(server.url()).ExecuteTool("t", std::nullopt);
+  auto r = clientFor(server.url()).ExecuteTool("t", json::Value());
   EXPECT_EQ(r.error().rfind("failed to read response: ", 0), 0u) << r.error();
 }
 
@@ -501,7 +501,7 @@ TEST_F(ClientTest, HeaderValuesWithLineBreaksAreRefused) {
     client::CompanyOverride = company;
     auto c = client::Client::New();
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->ExecuteTool("t", std::nullopt).error(),
+    EXPECT_EQ(c->ExecuteTool("t", json::Value()).error(),
               "failed to create request: invalid header value for Brixvale-Company");
   }
   client::CompanyOverride.clear();

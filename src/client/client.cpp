@@ -224,13 +224,13 @@ Client Client::NewAnonymous() { return Client(config::ResolveBackendURL(), "", "
 // ---------------------------------------------------------------------------
 // Requests
 
-util::Result<std::string> Client::ExecuteTool(std::string_view tool, const std::optional<json::Value>& args) {
+util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json::Value& args) {
   if (!validToolName(tool)) {
     return util::Error{"invalid tool name " + text::quote(tool) +
                        ": must contain only alphanumeric characters, hyphens, and underscores"};
   }
   static const json::Value noArgs = json::Value::object();
-  const json::Value& arguments = args && !args->isNull() ? *args : noArgs;
+  const json::Value& arguments = args.isNull() ? noArgs : args;
   http::Request req;
   req.method = "POST";
   req.url = baseURL_ + "/internal/tools/" + std::string(tool) + "/execute";

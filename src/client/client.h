@@ -59,7 +59,7 @@ class Client {
 
   /// POST {"arguments": args} to /internal/tools/<tool>/execute; the body of
   /// an HTTP 200 reply, unparsed.
-  util::Result<std::string> ExecuteTool(std::string_view tool, const std::optional<json::Value>& args);
+  util::Result<std::string> ExecuteTool(std::string_view tool, const json::Value& args);
 
   /// A JSON request; a non-empty 2xx reply is decoded into `out` when given.
   JSONResult DoJSON(std::string_view method, std::string_view path, const json::Value* body,

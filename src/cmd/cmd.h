@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "client/client.h"
 #include "json/json.h"
 
 namespace cmd {
@@ -16,9 +17,6 @@ namespace cmd {
 using cli::Args;
 
 // ---------------------------------------------------------------- globals
-
-/// Ends the process with a status; replaceable in tests.
-extern void (*exitFunc)(int);
 
 /// Root flag values (copied into the client settings by the pre-run hook).
 extern bool flagJSON;
@@ -105,6 +103,15 @@ json::Value parseUserJSONObject(std::string_view text, std::string_view prefix);
 /// The generic tool runner: client, builder, one tool call, the body printed
 /// unchanged, exit 1 when the body reports failure.
 cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields = {});
+
+/// A client for the resolved credential and company; ends the run when
+/// there is no credential.
+client::Client clientOrExit();
+/// The body of a successful tool call; ends the run on any other outcome.
+/// Null arguments are sent as {}.
+std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args);
+/// Prints a tool's reply unchanged; exit status 1 when it reports failure.
+void printToolReply(std::string_view body);
 
 /// True exactly when the body is JSON whose "success" member is false.
 bool toolCallFailed(std::string_view body);

@@ -134,16 +134,14 @@ util::Result<int64_t> downloadToFile(const std::string& url, const std::string& 
 }
 
 void runFilesGet(cli::Command& c, const Args& args) {
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
+  client::Client cl = clientOrExit();
   const std::string& path = args[0];
   if (text::trimSpace(path).empty()) output::PrintError("a file path is required (see `brixvale files list`)");
 
   json::Value arguments = json::Value::object();
   arguments.set("path", path);
-  auto body = cl->ExecuteTool("download_file", arguments);
-  if (!body) output::PrintError(body.error());
-  downloadResult res = recordOrExit(decodeDownloadEnvelope(*body));
+  std::string body = callToolOrExit(cl, "download_file", arguments);
+  downloadResult res = recordOrExit(decodeDownloadEnvelope(body));
 
   std::string dest = c.getString("out");
   if (dest.empty()) {

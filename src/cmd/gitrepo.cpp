@@ -204,7 +204,7 @@ util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
 }
 
 util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
-  auto body = c.ExecuteTool("get_repo_ssh_key", std::nullopt);
+  auto body = c.ExecuteTool("get_repo_ssh_key", json::Value());
   if (!body) return util::Error{body.error()};
   return parseRepoSSHKeyEnvelope(*body);
 }

@@ -125,11 +125,9 @@ util::Result<json::Value> writeHistoryPull(const historyPullResult& res, const s
 }
 
 void runHistoryPull(cli::Command& c, const Args&) {
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
-  auto body = cl->ExecuteTool("history_pull", buildHistoryPullArgs(c));
-  if (!body) output::PrintError(body.error());
-  historyPullResult res = recordOrExit(decodeHistoryPullEnvelope(*body));
+  client::Client cl = clientOrExit();
+  std::string body = callToolOrExit(cl, "history_pull", buildHistoryPullArgs(c));
+  historyPullResult res = recordOrExit(decodeHistoryPullEnvelope(body));
 
   auto dir = expandHomeDir(c.getString("out-dir"));
   if (!dir) output::PrintError(dir.error());

@@ -122,8 +122,7 @@ std::string chosenFormat(cli::Command& c, const std::string& output) {
 }
 
 void runImageGenerate(cli::Command& c, const Args&) {
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
+  client::Client cl = clientOrExit();
 
   std::string prompt = promptFlagOrStdin(c);
   if (prompt.empty()) output::PrintError("--prompt is required (or pipe it via stdin)");
@@ -140,10 +139,9 @@ void runImageGenerate(cli::Command& c, const Args&) {
   args.set("output_format", requested);
   if (c.changed("compression") && requested != "png") args.set("output_compression", c.getInt("compression"));
 
-  auto body = cl->ExecuteTool("generate_image", args);
-  if (!body) output::PrintError(body.error());
+  std::string body = callToolOrExit(cl, "generate_image", args);
 
-  ReplyReader reply(*body);
+  ReplyReader reply(body);
   const json::Value* result = reply.result();
   std::string b64 = reply.text(result, "b64_json");
   std::string format = reply.text(result, "output_format");

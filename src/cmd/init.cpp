@@ -634,9 +634,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
         "a project folder to birth it from the code instead.");
   std::string git = noClone ? std::string() : findGit();
 
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
-  auto conglomerate = resolveConglomerateID(*cl);
+  client::Client cl = clientOrExit();
+  auto conglomerate = resolveConglomerateID(cl);
   if (!conglomerate) output::PrintError(conglomerate.error());
 
   json::Value body = json::Value::record();
@@ -645,7 +644,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   if (!idea.empty()) body.set("description", idea);
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
-  companyResp company = postBirth(*cl, *conglomerate, body);
+  companyResp company = postBirth(cl, *conglomerate, body);
   std::fprintf(stderr, "✓ Born @%s (v3): %s\n", company.handle.c_str(), company.name.c_str());
 
   auto companyClient = client::Client::NewForCompany(company.handle);
@@ -760,11 +759,10 @@ std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c
 void runInitConnect(cli::Command& c, const std::string& dir, const std::string& ref) {
   bool noClone = c.getBool("no-clone");
   std::string git = findGit();
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
-  auto conglomerate = resolveConglomerateID(*cl);
+  client::Client cl = clientOrExit();
+  auto conglomerate = resolveConglomerateID(cl);
   if (!conglomerate) output::PrintError(conglomerate.error());
-  auto company = resolveCompanyRef(*cl, *conglomerate, ref);
+  auto company = resolveCompanyRef(cl, *conglomerate, ref);
   if (!company) output::PrintError(company.error());
   if (auto s = guardExistingLink(dir, company->id); !s) output::PrintError(s.error());
   auto companyClient = client::Client::NewForCompany(company->handle);

@@ -188,18 +188,15 @@ util::Result<int> writeLandingRenderFiles(const std::vector<RenderFile>& files) 
 // ---------------------------------------------------------------- handlers
 
 void runLandingTool(std::string_view tool, const json::Value& args, std::string_view next) {
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
-  auto body = cl->ExecuteTool(tool, args);
-  if (!body) output::PrintError(body.error());
+  client::Client cl = clientOrExit();
+  std::string body = callToolOrExit(cl, tool, args);
 
-  ReplyReader reply(*body);
+  ReplyReader reply(body);
   auto decoded = decodeRenderReply(reply);
   if (!decoded) output::PrintError("unexpected response: " + decoded.error());
   if (!reply.success()) {
-    output::PrintResult(*body);
-    exitFunc(1);
-    return;
+    output::PrintResult(body);
+    std::exit(1);
   }
   auto written = writeLandingRenderFiles(decoded->files);
   if (!written) output::PrintError(written.error());
@@ -216,21 +213,19 @@ void runLandingCatalog(cli::Command& c, const Args&) {
   json::Value args = json::Value::object();
   std::string example = trimmedFlag(c, "example");
   if (!example.empty()) args.set("example", example);
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
-  auto body = cl->ExecuteTool("landing_catalog", args);
-  if (!body) output::PrintError(body.error());
+  client::Client cl = clientOrExit();
+  std::string body = callToolOrExit(cl, "landing_catalog", args);
 
   // A starter file is printed as the file itself; anything else as received.
   if (!example.empty()) {
-    ReplyReader reply(*body);
+    ReplyReader reply(body);
     std::string content = reply.text(reply.result(), "content_ts");
     if (reply.error().empty() && reply.success() && !content.empty()) {
       output::PrintRaw(content);
       return;
     }
   }
-  output::PrintResult(*body);
+  output::PrintResult(body);
 }
 
 void runLandingAssemble(cli::Command& c, const Args&) {

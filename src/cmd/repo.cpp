@@ -51,9 +51,8 @@ repoContext prepare() {
   repoContext ctx;
   ctx.git = lookPath("git");
   if (ctx.git.empty()) output::PrintError("git is required but was not found on your PATH");
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
-  auto key = fetchRepoSSHKey(*cl);
+  client::Client cl = clientOrExit();
+  auto key = fetchRepoSSHKey(cl);
   if (!key) output::PrintError(key.error());
   ctx.key = std::move(*key);
   return ctx;

@@ -130,12 +130,10 @@ json::Value applySvgResult(const SvgResult& r, const SvgRequest& req) {
 }
 
 void runSvgGenerate(cli::Command& c, const Args&) {
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
+  client::Client cl = clientOrExit();
   SvgRequest req = buildSvgRequest(c);
-  auto body = cl->ExecuteTool("generate_svg", req.args);
-  if (!body) output::PrintError(body.error());
-  ReplyReader reply(*body);
+  std::string body = callToolOrExit(cl, "generate_svg", req.args);
+  ReplyReader reply(body);
   const json::Value* result = reply.result();
   SvgResult r{
       .svg = reply.text(result, "svg_b64"),
@@ -189,16 +187,14 @@ void runSvgLockup(cli::Command& c, const Args&) {
   if (path.empty()) output::PrintError("--output is required (path to write the lockup, e.g. public/logo-lockup.svg)");
   std::string markSVG = readMarkSVG(mark);
 
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
+  client::Client cl = clientOrExit();
   json::Value args = json::Value::object();
   args.set("mark_svg_b64", util::base64Encode(markSVG));
   args.set("font_family", font);
   args.set("ink", ink);
-  auto body = cl->ExecuteTool("generate_lockup", args);
-  if (!body) output::PrintError(body.error());
+  std::string body = callToolOrExit(cl, "generate_lockup", args);
 
-  ReplyReader reply(*body);
+  ReplyReader reply(body);
   const json::Value* result = reply.result();
   std::string lockup = reply.text(result, "lockup_svg_b64");
   std::string fontUsed = reply.text(result, "font_used");

@@ -145,16 +145,10 @@ std::string alignColumns(const std::vector<std::vector<std::string>>& rows) {
   return out;
 }
 
-client::Client newClient() {
-  auto c = client::Client::New();
-  if (!c) output::PrintError(c.error());
-  return std::move(*c);
-}
-
 void printJSON(const json::Value& v) { output::PrintResult(json::encode(v, {.indent = 2})); }
 
 void runTokenCreate(cli::Command& cmd, const Args&) {
-  client::Client c = newClient();
+  client::Client c = clientOrExit();
   auto expires = parseExpiresToSeconds(cmd.getString("expires"));
   if (!expires) output::PrintError(expires.error());
 
@@ -183,7 +177,7 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
 }
 
 void runTokenList(cli::Command&, const Args&) {
-  client::Client c = newClient();
+  client::Client c = clientOrExit();
   json::Value reply;
   if (auto r = c.DoJSON("GET", "/auth/tokens", nullptr, &reply); !r) output::PrintError(r.error);
   if (!reply.isNull() && !reply.isArray()) output::PrintError("failed to decode response: expected a JSON array");
@@ -218,7 +212,7 @@ void runTokenList(cli::Command&, const Args&) {
 }
 
 void runTokenRevoke(cli::Command&, const Args& args) {
-  client::Client c = newClient();
+  client::Client c = clientOrExit();
   if (auto r = c.DoJSON("DELETE", "/auth/tokens/" + args[0], nullptr, nullptr); !r) output::PrintError(r.error);
   std::fprintf(stderr, "✓ Revoked token %s\n", args[0].c_str());
 }

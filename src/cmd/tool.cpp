@@ -22,24 +22,17 @@ constexpr cli::CommandSpec kExec{
 };
 
 void runToolExec(cli::Command&, const Args& args) {
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
+  client::Client cl = clientOrExit();
 
-  std::optional<json::Value> arguments;
+  json::Value arguments;  // null: no arguments
   if (args.size() > 1) {
     json::Decoded d = json::decode(args[1]);
     if (!d) output::PrintError("invalid JSON arguments: " + d.error);
-    if (!d.value->isNull()) {
-      if (!d.value->isObject())
-        output::PrintError("invalid JSON arguments: the arguments must be a JSON object");
-      arguments = std::move(*d.value);
-    }
+    if (!d.value->isNull() && !d.value->isObject())
+      output::PrintError("invalid JSON arguments: the arguments must be a JSON object");
+    arguments = std::move(*d.value);
   }
-
-  auto body = cl->ExecuteTool(args[0], arguments);
-  if (!body) output::PrintError(body.error());
-  output::PrintResult(*body);
-  if (toolCallFailed(*body)) exitFunc(1);
+  printToolReply(callToolOrExit(cl, args[0], arguments));
 }
 
 void fillTool(cli::Command& group) {

@@ -12,8 +12,6 @@
 
 namespace cmd {
 
-void (*exitFunc)(int) = &std::exit;
-
 void fail(std::string message) { throw BuildError(message); }
 
 namespace {
@@ -178,28 +176,37 @@ std::string readStdinIfEmpty(std::string value) {
 
 cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields) {
   return [tool = std::move(tool), build, fields = std::move(fields)](cli::Command& c, const Args& args) {
-    auto cl = client::Client::New();
-    if (!cl) output::PrintError(cl.error());
-
-    std::optional<json::Value> arguments;
+    client::Client cl = clientOrExit();
+    json::Value arguments;  // null: no arguments
     try {
       if (build != nullptr) {
-        json::Value v = build(c, args);
-        if (!v.isNull()) arguments = std::move(v);
+        arguments = build(c, args);
       } else if (!fields.empty()) {
-        json::Value v = json::Value::object();
-        applyFields(v, c, args, fields);
-        arguments = std::move(v);
+        arguments = json::Value::object();
+        applyFields(arguments, c, args, fields);
       }
     } catch (const BuildError& e) {
       output::PrintError(e.what());
     }
-
-    auto body = cl->ExecuteTool(tool, arguments);
-    if (!body) output::PrintError(body.error());
-    output::PrintResult(*body);
-    if (toolCallFailed(*body)) exitFunc(1);
+    printToolReply(callToolOrExit(cl, tool, arguments));
   };
+}
+
+client::Client clientOrExit() {
+  auto cl = client::Client::New();
+  if (!cl) output::PrintError(cl.error());
+  return std::move(*cl);
+}
+
+std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args) {
+  auto body = cl.ExecuteTool(tool, args);
+  if (!body) output::PrintError(body.error());
+  return std::move(*body);
+}
+
+void printToolReply(std::string_view body) {
+  output::PrintResult(body);
+  if (toolCallFailed(body)) std::exit(1);
 }
 
 void notice(std::string_view text) {

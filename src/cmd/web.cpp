@@ -191,20 +191,18 @@ util::Result<std::string> renderWebFetchBatch(const webFetchBatchResult& batch, 
 // ---------------------------------------------------------------- handler
 
 void runWebFetch(cli::Command& c, const Args& args) {
-  auto cl = client::Client::New();
-  if (!cl) output::PrintError(cl.error());
+  client::Client cl = clientOrExit();
   json::Value arguments;
   try {
     arguments = buildWebFetchArgs(c, args);
   } catch (const BuildError& e) {
     output::PrintError(e.what());
   }
-  auto body = cl->ExecuteTool("web_fetch", arguments);
-  if (!body) output::PrintError(body.error());
+  std::string body = callToolOrExit(cl, "web_fetch", arguments);
 
   const std::string& out = c.getString("out");
-  auto text = args.size() == 1 ? renderWebFetch(recordOrExit(decodeWebFetchEnvelope(*body)), out)
-                               : renderWebFetchBatch(recordOrExit(decodeWebFetchBatchEnvelope(*body)), out);
+  auto text = args.size() == 1 ? renderWebFetch(recordOrExit(decodeWebFetchEnvelope(body)), out)
+                               : renderWebFetchBatch(recordOrExit(decodeWebFetchBatchEnvelope(body)), out);
   if (!text) output::PrintError(text.error());
   output::PrintResult(*text);
 }
