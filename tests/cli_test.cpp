@@ -36,10 +36,8 @@ void equipGroups(cli::Command& c) {
   c.setArgsCheck([](cli::Command& g, const Args& args) -> std::optional<std::string> {
     if (args.empty()) return std::nullopt;
     std::string msg = "unknown command " + text::quote(args[0]) + " for " + text::quote(g.path());
-    auto names = cli::suggestionsFor(g, args[0]);
-    if (!names.empty()) {
-      msg += "\n\nDid you mean this?\n";
-      for (auto& n : names) msg += "\t" + n + "\n";
+    if (std::string block = cli::suggestionBlock(g, args[0]); !block.empty()) {
+      msg += block;
     } else {
       std::vector<std::string> all;
       for (auto* s : g.sortedChildren())

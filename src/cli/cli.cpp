@@ -181,14 +181,6 @@ int fail(Command& c, const std::string& message) {
   return 1;
 }
 
-std::string suggestionBlock(const Command& c, std::string_view typed) {
-  auto names = suggestionsFor(c, typed);
-  if (names.empty()) return {};
-  std::string out = "\n\nDid you mean this?\n";
-  for (const auto& n : names) out += "\t" + n + "\n";
-  return out;
-}
-
 void runHelpCommand(Command& helpCmd, const Args& words) {
   Command& root = Runner::root(helpCmd);
   auto found = Runner::find(root, words);
@@ -548,6 +540,14 @@ std::vector<std::string> suggestionsFor(const Command& cmd, std::string_view typ
     std::string name = text::lower(c->name());
     if (text::editDistance(word, name) <= maxDistance || text::startsWith(name, word)) out.emplace_back(c->name());
   }
+  return out;
+}
+
+std::string suggestionBlock(const Command& cmd, std::string_view typed) {
+  auto names = suggestionsFor(cmd, typed);
+  if (names.empty()) return {};
+  std::string out = "\n\nDid you mean this?\n";
+  for (const auto& n : names) out += "\t" + n + "\n";
   return out;
 }
 

@@ -196,5 +196,8 @@ std::optional<std::string> parseCSVRecord(std::string_view s, std::vector<std::s
 /// within `maxDistance` edits or starting with the word, both lower-cased; the
 /// program's commands in name order, then the framework's.
 std::vector<std::string> suggestionsFor(const Command& cmd, std::string_view typed, int maxDistance = 2);
+/// Those suggestions as the block an error message ends with ("\n\nDid you
+/// mean this?\n\t<name>\n..."), or "" when there is none.
+std::string suggestionBlock(const Command& cmd, std::string_view typed);
 
 }  // namespace cli

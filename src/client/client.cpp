@@ -92,24 +92,18 @@ void debugLine(std::string_view line) {
   std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
-void setHeader(http::Request& req, std::string_view name, std::string value) {
-  for (auto& [k, v] : req.headers) {
-    if (text::lower(k) == text::lower(name)) {
-      v = std::move(value);
-      return;
-    }
-  }
-  req.headers.emplace_back(std::string(name), std::move(value));
-}
-
+// The standard headers, added to a request that has none yet.
 void setHeaders(http::Request& req, const Client& c) {
-  setHeader(req, "Content-Type", "application/json");
-  setHeader(req, "User-Agent", "brixvale-cli/" + std::string(Version));
-  setHeader(req, "X-Brixvale-Client", "cli");
-  if (!CommandName.empty()) setHeader(req, "X-Brixvale-Cli-Command", CommandName);
-  if (!InvocationID.empty()) setHeader(req, "X-Brixvale-Cli-Invocation", InvocationID);
-  if (!c.Token().empty()) setHeader(req, "Authorization", "Bearer " + c.Token());
-  if (!c.Company().empty()) setHeader(req, "Brixvale-Company", c.Company());
+  auto add = [&req](std::string_view name, std::string value) {
+    req.headers.emplace_back(std::string(name), std::move(value));
+  };
+  add("Content-Type", "application/json");
+  add("User-Agent", "brixvale-cli/" + std::string(Version));
+  add("X-Brixvale-Client", "cli");
+  if (!CommandName.empty()) add("X-Brixvale-Cli-Command", CommandName);
+  if (!InvocationID.empty()) add("X-Brixvale-Cli-Invocation", InvocationID);
+  if (!c.Token().empty()) add("Authorization", "Bearer " + c.Token());
+  if (!c.Company().empty()) add("Brixvale-Company", c.Company());
 }
 
 bool semverLess(const uint64_t a[3], const uint64_t b[3]) {
@@ -283,7 +277,7 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   req.url = baseURL_ + std::string(path);
   req.timeout = limit;
   setHeaders(req, *this);
-  setHeader(req, "Accept", "text/event-stream");
+  req.headers.emplace_back("Accept", "text/event-stream");
   if (util::Status s = http::validate(req); !s) return util::Error{"failed to create request: " + s.error()};
 
   SSEParser parser(handler);

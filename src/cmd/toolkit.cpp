@@ -232,10 +232,8 @@ std::vector<std::string> availableSubcommandNames(const cli::Command& c) {
 std::optional<std::string> unknownSubcommandError(cli::Command& c, const Args& args) {
   if (args.empty()) return std::nullopt;
   std::string msg = "unknown command " + text::quote(args[0]) + " for " + text::quote(c.path());
-  std::vector<std::string> suggestions = cli::suggestionsFor(c, args[0]);
-  if (!suggestions.empty()) {
-    msg += "\n\nDid you mean this?\n";
-    for (const auto& s : suggestions) msg += "\t" + s + "\n";
+  if (std::string block = cli::suggestionBlock(c, args[0]); !block.empty()) {
+    msg += block;
   } else if (auto names = availableSubcommandNames(c); !names.empty()) {
     msg += "\n\nAvailable subcommands: " + text::join(names, ", ");
   }
