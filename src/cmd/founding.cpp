@@ -1,40 +1,19 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "text/text.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
 namespace {
 
 std::string readDocumentFile(const std::string& path) {
-  std::string content;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  int err = 0;
-  if (fd < 0) {
-    err = errno;
-  } else {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        content.append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        err = errno;
-        break;
-      }
-    }
-    ::close(fd);
-  }
-  if (err != 0) fail("could not read " + path + ": " + std::strerror(err));
-  return content;
+  int code = 0;
+  auto content = util::readFile(path, &code);
+  if (!content) fail("could not read " + path + ": " + std::strerror(code));
+  return std::move(*content);
 }
 
 json::Value foundingWriteArgs(cli::Command& c, const Args& args) {

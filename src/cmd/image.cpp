@@ -1,12 +1,5 @@
 // `image generate`, and the atomic writer every file-writing command uses.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "client/client.h"
 #include "cmd/cmd.h"
@@ -17,6 +10,7 @@
 #include "text/text.h"
 #include "util/atomic_file.h"
 #include "util/base64.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
@@ -70,39 +64,12 @@ std::string writeBase64File(const std::string& path, std::string_view b64, std::
   return writeFileAtomic(path, *data);
 }
 
-namespace {
-
-util::Error osError(std::string_view op, const std::string& path) {
-  return util::Error{std::string(op) + " " + path + ": " + std::strerror(errno)};
-}
-
-}  // namespace
-
 util::Result<struct stat> lookUp(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return osError("stat", path);
+  if (stat(path.c_str(), &st) != 0) return util::osError("stat", path);
   return st;
 }
 
-util::Result<std::string> readFileUpTo(const std::string& path, size_t max) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path);
-  std::string data;
-  char buf[65536];
-  while (data.size() < max) {
-    ssize_t n = read(fd, buf, std::min(sizeof buf, max - data.size()));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      util::Error err = osError("read", path);
-      close(fd);
-      return err;
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return data;
-}
 
 // ---------------------------------------------------------------- image generate
 

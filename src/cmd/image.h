@@ -40,8 +40,4 @@ std::string writeBase64File(const std::string& path, std::string_view b64, std::
 /// The file's status, links followed; errors read "stat <path>: <cause>".
 util::Result<struct stat> lookUp(const std::string& path);
 
-/// At most `max` bytes of the file at `path` (pass the limit plus one to
-/// tell a file over the limit).
-util::Result<std::string> readFileUpTo(const std::string& path, size_t max);
-
 }  // namespace cmd

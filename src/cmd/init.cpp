@@ -18,6 +18,7 @@
 #include "output/output.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
@@ -196,26 +197,13 @@ std::string projectLinkPath(const std::string& dir) {
 
 util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir) {
   std::string path = projectLinkPath(dir);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<projectLink>();
-    return util::Error{"open " + path + ": " + std::strerror(errno)};
+  int code = 0;
+  auto content = util::readFile(path, &code);
+  if (!content) {
+    if (code == ENOENT) return std::optional<projectLink>();
+    return util::Error{content.error()};
   }
-  std::string content;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return util::Error{"read " + path + ": " + std::strerror(err)};
-    }
-    content.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  json::Decoded d = json::decode(content);
+  json::Decoded d = json::decode(*content);
   if (!d) return util::Error{"parse " + path + ": " + d.error};
   // JSON null is a link with no members.
   if (!d.value->isObject() && !d.value->isNull())
@@ -248,20 +236,13 @@ util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == ELOOP) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
-    return util::Error{"open " + path + ": " + std::strerror(errno)};
+    return util::osError("open", path);
   }
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return util::Error{"write " + path + ": " + std::strerror(err)};
-    }
-    done += static_cast<size_t>(n);
+  if (int code = util::writeAll(fd, content)) {
+    close(fd);
+    return util::osError("write", path, code);
   }
-  if (close(fd) != 0) return util::Error{"close " + path + ": " + std::strerror(errno)};
+  if (close(fd) != 0) return util::osError("close", path);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
@@ -69,7 +70,7 @@ void landingChangeFlags(cli::Command& c, json::Value& args) {
 /// The arguments of assemble and render: content.ts (ends the run with
 /// `missing` when it cannot be read) and the look flags.
 json::Value pageArguments(cli::Command& c, std::string_view missing) {
-  auto content = readFileUpTo("content.ts", SIZE_MAX);
+  auto content = util::readFile("content.ts");
   if (!content) output::PrintError(missing);
   json::Value args = json::Value::object();
   args.set("content_ts", std::move(*content));

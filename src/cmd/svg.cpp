@@ -9,6 +9,7 @@
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
@@ -164,7 +165,7 @@ std::string readMarkSVG(const std::string& path) {
   if (static_cast<uint64_t>(st->st_size) > kMaxMarkBytes) output::PrintError(tooLarge);
 
   // Reading stops one byte past the limit, in case the file grew meanwhile.
-  auto data = readFileUpTo(path, kMaxMarkBytes + 1);
+  auto data = util::readFile(path, nullptr, kMaxMarkBytes + 1);
   if (!data) output::PrintError(std::string(unreadable) + data.error());
   if (data->size() > kMaxMarkBytes) output::PrintError(tooLarge);
 

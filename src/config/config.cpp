@@ -1,16 +1,15 @@
 #include "config/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 #include "json/json.h"
 #include "util/atomic_file.h"
+#include "util/file_io.h"
 
 namespace config {
 
@@ -19,34 +18,6 @@ namespace {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-util::Error osError(const char* op, const std::string& path, int code) {
-  return {std::string(op) + " " + path + ": " + std::system_category().message(code)};
-}
-
-// The whole file, or the errno of the failed open or read.
-util::Result<std::string> readWhole(const std::string& path, int& code) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    code = errno;
-    return osError("open", path, code);
-  }
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      code = errno;
-      ::close(fd);
-      return osError("read", path, code);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 void warnPermissions(const std::string& path) {
@@ -118,7 +89,7 @@ util::Result<std::optional<Auth>> Load() {
   auto path = Path();
   if (!path) return util::Error{path.error()};
   int code = 0;
-  auto data = readWhole(*path, code);
+  auto data = util::readFile(*path, &code);
   if (!data) {
     if (code == ENOENT) return std::optional<Auth>();
     return util::Error{data.error()};
@@ -164,7 +135,7 @@ util::Status Delete() {
   auto path = Path();
   if (!path) return util::Error{path.error()};
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-    return osError("remove", *path, errno);
+    return util::osError("remove", *path);
   }
   return {};
 }

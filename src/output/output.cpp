@@ -2,28 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "json/json.h"
+#include "util/file_io.h"
 
 namespace output {
 
 namespace {
 
-// Writes all of the bytes, retrying short and interrupted writes; a failure
-// is dropped, since there is nowhere left to report it.
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// A failure is dropped: there is nowhere left to report it.
+void writeAll(int fd, std::string_view bytes) { (void)util::writeAll(fd, bytes); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "skills/embedded.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
+#include "util/file_io.h"
 
 namespace skills {
 
@@ -23,10 +24,6 @@ constexpr std::string_view kDocFile = "SKILL.md";
 
 std::string join(std::string_view dir, std::string_view name) {
   return util::cleanPath(std::string(dir) + "/" + std::string(name));
-}
-
-util::Error sysError(std::string_view op, const std::string& path, int code = errno) {
-  return {std::string(op) + " " + path + ": " + std::strerror(code)};
 }
 
 class Fd {
@@ -48,19 +45,6 @@ class Fd {
  private:
   int fd_;
 };
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // A symbolic link planted where a skill's folder or document belongs is
 // removed, so the write lands inside the skills folder instead of wherever
@@ -89,19 +73,19 @@ std::string render(std::string_view doc) {
 util::Status writeDoc(int skillsFd, const std::string& skillsDir, const EmbeddedDoc& doc) {
   std::string name(doc.name);
   std::string dirPath = skillsDir + "/" + name;
-  if (!removeIfSymlink(skillsFd, name.c_str())) return sysError("remove", dirPath);
-  if (mkdirat(skillsFd, name.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", dirPath);
+  if (!removeIfSymlink(skillsFd, name.c_str())) return util::osError("remove", dirPath);
+  if (mkdirat(skillsFd, name.c_str(), 0755) != 0 && errno != EEXIST) return util::osError("mkdir", dirPath);
   Fd dir(openat(skillsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) return sysError("open", dirPath);
+  if (dir.get() < 0) return util::osError("open", dirPath);
 
   std::string path = dirPath + "/" + std::string(kDocFile);
   const char* file = kDocFile.data();  // a literal: NUL-terminated
-  if (!removeIfSymlink(dir.get(), file)) return sysError("remove", path);
+  if (!removeIfSymlink(dir.get(), file)) return util::osError("remove", path);
   // An existing file is rewritten in place and keeps its permission bits.
   Fd out(openat(dir.get(), file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.get() < 0) return sysError("open", path);
-  if (!writeAll(out.get(), render(doc.content))) return sysError("write", path);
-  if (out.close() != 0) return sysError("close", path);
+  if (out.get() < 0) return util::osError("open", path);
+  if (int code = util::writeAll(out.get(), render(doc.content))) return util::osError("write", path, code);
+  if (out.close() != 0) return util::osError("close", path);
   return {};
 }
 
@@ -126,18 +110,8 @@ util::Result<std::string> homeDir() {
 
 bool NeedsInstall(const std::string& home, std::string_view version) {
   std::string path = join(join(home, kMarkerDir), kMarkerFile);
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return true;
-  std::string content;
-  char buf[256];
-  for (;;) {
-    ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return true;
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  return text::trimSpace(content) != version;
+  auto content = util::readFile(path);
+  return !content || text::trimSpace(*content) != version;
 }
 
 util::Status MarkInstalled(const std::string& home, std::string_view version) {
@@ -145,9 +119,9 @@ util::Status MarkInstalled(const std::string& home, std::string_view version) {
   if (auto err = util::makeDirs(dir, 0700)) return util::Error{err->detail()};
   std::string path = join(dir, kMarkerFile);
   Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return sysError("open", path);
-  if (!writeAll(fd.get(), std::string(version) + "\n")) return sysError("write", path);
-  if (fd.close() != 0) return sysError("close", path);
+  if (fd.get() < 0) return util::osError("open", path);
+  if (int code = util::writeAll(fd.get(), std::string(version) + "\n")) return util::osError("write", path, code);
+  if (fd.close() != 0) return util::osError("close", path);
   return {};
 }
 
@@ -157,7 +131,7 @@ util::Status writeSkills(const std::string& root, std::vector<std::string>& writ
   if (auto err = util::makeDirs(skillsDir, 0755)) return util::Error{err->detail()};
   // The skills folder itself may be the user's own link elsewhere; it is followed.
   Fd skillsFd(open(skillsDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (skillsFd.get() < 0) return sysError("open", skillsDir);
+  if (skillsFd.get() < 0) return util::osError("open", skillsDir);
   for (const EmbeddedDoc& doc : embeddedDocs()) {
     if (auto st = writeDoc(skillsFd.get(), skillsDir, doc); !st) return st;
     written.emplace_back(doc.name);

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "util/file_io.h"
+
 namespace util {
 
 namespace {
@@ -113,12 +115,7 @@ std::optional<AtomicError> AtomicFile::open(std::string target, AtomicOptions op
 }
 
 std::optional<AtomicError> AtomicFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(AtomicStep::Write, temp_, n < 0 ? errno : EIO);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int code = writeAll(fd_, bytes)) return fail(AtomicStep::Write, temp_, code);
   return std::nullopt;
 }
 
