@@ -40,7 +40,6 @@ enum class Send {
   Always,    // its value in every case (positional: when present)
   True,      // switch: true when set
   False,     // switch: false when set (turns off a backend default)
-  Null,      // switch: null when set (clears a value)
 };
 
 /// One entry of a declared field map. `flag` names a flag; with an empty

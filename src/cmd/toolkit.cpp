@@ -84,9 +84,6 @@ void applyFields(json::Value& obj, cli::Command& c, const Args& args, std::span<
       case Send::False:
         if (f.on) obj.set(std::move(key), json::Value(false));
         break;
-      case Send::Null:
-        if (f.on) obj.set(std::move(key), json::Value(nullptr));
-        break;
     }
   }
 }

@@ -125,8 +125,10 @@ util::Status MarkInstalled(const std::string& home, std::string_view version) {
   return {};
 }
 
-util::Status writeSkills(const std::string& root, std::vector<std::string>& written) {
-  written.clear();
+namespace {
+
+// Writes every document into `root`/skills; stops at the first error.
+util::Status writeSkills(const std::string& root) {
   std::string skillsDir = join(root, "skills");
   if (auto err = util::makeDirs(skillsDir, 0755)) return util::Error{err->detail()};
   // The skills folder itself may be the user's own link elsewhere; it is followed.
@@ -134,21 +136,23 @@ util::Status writeSkills(const std::string& root, std::vector<std::string>& writ
   if (skillsFd.get() < 0) return util::osError("open", skillsDir);
   for (const EmbeddedDoc& doc : embeddedDocs()) {
     if (auto st = writeDoc(skillsFd.get(), skillsDir, doc); !st) return st;
-    written.emplace_back(doc.name);
   }
   return {};
 }
 
+}  // namespace
+
 std::vector<Result> Install(const std::string& home) {
   std::vector<Result> results;
-  if (disabledByEnv()) return results;
+  if (disabledByEnv() || embeddedDocs().empty()) return results;
+  std::vector<std::string> names;
+  for (const EmbeddedDoc& doc : embeddedDocs()) names.emplace_back(doc.name);
   for (std::string_view agent : AgentDirs) {
     std::string root = join(home, agent);
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // never created here
-    std::vector<std::string> names;
-    if (!writeSkills(root, names) || names.empty()) continue;
-    results.push_back({std::move(root), std::move(names)});
+    if (!writeSkills(root)) continue;
+    results.push_back({std::move(root), names});
   }
   return results;
 }

@@ -45,10 +45,6 @@ util::Status MarkInstalled(const std::string& home, std::string_view version);
 /// Nothing is written when BRIXVALE_NO_AGENT_SKILLS is set.
 std::vector<Result> Install(const std::string& home);
 
-/// Writes every document into `root`/skills; stops at the first error. The
-/// names written before an error are returned with it through `written`.
-util::Status writeSkills(const std::string& root, std::vector<std::string>& written);
-
 /// The embedded documents with their front-matter names and descriptions.
 std::vector<Skill> List();
 

@@ -18,8 +18,6 @@ class Status {
  public:
   Status() = default;
   Status(Error e) : err_(std::move(e.message)), failed_(true) {}
-  static Status ok() { return {}; }
-  bool ok_() const { return !failed_; }
   explicit operator bool() const { return !failed_; }
   const std::string& error() const { return err_; }
 
