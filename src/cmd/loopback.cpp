@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/auth.h"
+#include "text/text.h"
 
 namespace cmd {
 
@@ -26,13 +27,6 @@ util::Error listenError(const char* step) {
   return util::Error{std::string("listen tcp 127.0.0.1:0: ") + step + ": " + std::strerror(errno)};
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A query component: "+" is a blank, "%XX" a byte; a malformed escape fails.
 std::optional<std::string> unescape(std::string_view s) {
   std::string out;
@@ -41,8 +35,8 @@ std::optional<std::string> unescape(std::string_view s) {
     if (s[i] == '+') {
       out += ' ';
     } else if (s[i] == '%') {
-      int hi = i + 2 < s.size() ? hexDigit(s[i + 1]) : -1;
-      int lo = hi >= 0 ? hexDigit(s[i + 2]) : -1;
+      int hi = i + 2 < s.size() ? text::hexDigit(s[i + 1]) : -1;
+      int lo = hi >= 0 ? text::hexDigit(s[i + 2]) : -1;
       if (lo < 0) return std::nullopt;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 #include <unordered_map>
 
@@ -102,44 +101,6 @@ void encodeValue(std::string& out, const Value& v, const EncodeOptions& opts, in
 // large object is not quadratic in its duplicate-key checks.
 constexpr size_t kIndexThreshold = 16;
 
-// An offending byte as the messages show it: 'x', '\n', '\x00', 'é'.
-std::string quoteChar(unsigned char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  std::string s = "'";
-  switch (c) {
-    case '\a': s += "\\a"; break;
-    case '\b': s += "\\b"; break;
-    case '\f': s += "\\f"; break;
-    case '\n': s += "\\n"; break;
-    case '\r': s += "\\r"; break;
-    case '\t': s += "\\t"; break;
-    case '\v': s += "\\v"; break;
-    case '\\': s += "\\\\"; break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        s += "\\x";
-        s += kHex[c >> 4];
-        s += kHex[c & 0xF];
-      } else if (c < 0x7F) {
-        s += static_cast<char>(c);
-      } else if (c < 0xA1 || c == 0xAD) {
-        // The byte read as a Latin-1 code point that is not printable.
-        appendU4(s, c);
-      } else {
-        text::appendUTF8(s, c);
-      }
-  }
-  return s + "'";
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Decoder {
@@ -174,7 +135,7 @@ class Decoder {
     if (p_ == end_) {
       err_ = "unexpected end of JSON input";
     } else {
-      err_ = "invalid character " + quoteChar(static_cast<unsigned char>(*p_)) + " " + context;
+      err_ = "invalid character " + text::quoteRune(static_cast<unsigned char>(*p_)) + " " + context;
     }
     return false;
   }
@@ -251,7 +212,7 @@ class Decoder {
     if (end_ - q < 6 || q[0] != '\\' || q[1] != 'u') return -1;
     int v = 0;
     for (int i = 2; i < 6; i++) {
-      int d = hexDigit(q[i]);
+      int d = text::hexDigit(q[i]);
       if (d < 0) return -1;
       v = v * 16 + d;
     }
@@ -274,7 +235,7 @@ class Decoder {
       case 'u': {
         p_++;
         for (int i = 0; i < 4; i++, p_++) {
-          if (p_ == end_ || hexDigit(*p_) < 0) return fail("in \\u hexadecimal character escape");
+          if (p_ == end_ || text::hexDigit(*p_) < 0) return fail("in \\u hexadecimal character escape");
         }
         uint32_t r = static_cast<uint32_t>(peekU4(p_ - 6));
         if (r >= 0xD800 && r < 0xE000) {

@@ -317,6 +317,13 @@ int editDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -50,6 +50,9 @@ std::string formatFloat(double d);
 /// below a second in ms, µs or ns).
 std::string formatDuration(std::chrono::nanoseconds d);
 
+/// The value of a hexadecimal digit (either case), or -1.
+int hexDigit(char c);
+
 /// Levenshtein distance over bytes.
 int editDistance(std::string_view a, std::string_view b);
 
