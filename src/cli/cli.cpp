@@ -284,10 +284,12 @@ Command* Command::child(std::string_view nameOrAlias) const {
 bool Command::isAvailable() const {
   if (hidden_ || Runner::isHelpCommand(*this)) return false;
   if (fill_) return true;  // answered without filling: listings stay cheap
-  if (hasHandler()) return true;
-  for (const auto& c : children_)
-    if (c->isAvailable()) return true;
-  return false;
+  return hasHandler() || hasAvailableChildren();
+}
+
+bool Command::hasAvailableChildren() const {
+  const auto& all = children();
+  return std::any_of(all.begin(), all.end(), [](const auto& ch) { return ch->isAvailable(); });
 }
 
 const Flag& Command::flag(std::string_view name) const {

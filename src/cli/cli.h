@@ -121,6 +121,7 @@ class Command {
   }
   /// Runnable or holding available sub-commands.
   bool isAvailable() const;
+  bool hasAvailableChildren() const;
 
   // --- flags, for handlers and argument builders (own flags first, then
   // inherited persistent ones). Asking for an undeclared flag is a bug and aborts.

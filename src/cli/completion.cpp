@@ -248,8 +248,7 @@ void addCandidate(std::string& out, std::string_view word, std::string_view desc
 
 void listCommands(std::string& out, Command& c, std::string_view prefix, bool withDescription) {
   for (Command* child : c.sortedChildren()) {
-    bool listed = child->isAvailable() || (Runner::isHelpCommand(*child) && !Runner::isHidden(*child));
-    if (listed && text::startsWith(child->name(), prefix))
+    if (Runner::isListed(*child) && text::startsWith(child->name(), prefix))
       addCandidate(out, child->name(), child->spec().shortText, withDescription);
   }
 }

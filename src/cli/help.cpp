@@ -122,10 +122,6 @@ std::string flagTable(const std::vector<Flag*>& flags) {
   return out;
 }
 
-bool hasAvailableChildren(const Command& c) {
-  return std::any_of(c.children().begin(), c.children().end(), [](auto& ch) { return ch->isAvailable(); });
-}
-
 std::string padRight(std::string_view s, size_t width) {
   std::string out(s);
   size_t n = text::runeCount(s);
@@ -151,7 +147,7 @@ std::string Command::usageText() {
   filled();
   std::vector<Flag*> local = Runner::localFlags(*this);
   std::vector<Flag*> inherited = Runner::inheritedFlags(*this);
-  bool listsChildren = hasAvailableChildren(*this);
+  bool listsChildren = hasAvailableChildren();
 
   std::string out = "Usage:";
   if (hasHandler()) {
@@ -176,7 +172,7 @@ std::string Command::usageText() {
     for (const auto& c : children_) width = std::max(width, c->name().size());
     out += "\n\nAvailable Commands:";
     for (Command* c : sortedChildren()) {
-      if (!c->isAvailable() && c->name() != "help") continue;
+      if (!Runner::isListed(*c)) continue;
       out += "\n  " + padRight(c->name(), width) + " " + std::string(c->spec_.shortText);
     }
   }
