@@ -34,7 +34,6 @@ class Runner {
   static std::vector<Flag*> allFlags(Command& c);
 
   static bool isHelpCommand(const Command& c) { return c.builtin_ && c.name() == "help"; }
-  static bool isHidden(const Command& c) { return c.hidden_; }
   /// Shown in help listings and completions: available, or the help command.
   static bool isListed(const Command& c) { return c.isAvailable() || (isHelpCommand(c) && !c.hidden_); }
   static bool isBuiltin(const Command& c) { return c.builtin_; }
