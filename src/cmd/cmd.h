@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "client/client.h"
 #include "json/json.h"
+#include "util/atomic_file.h"
 
 namespace cmd {
 
@@ -125,6 +126,9 @@ std::string readStdinIfEmpty(std::string value);
 /// Writes `content` to `path` through a temporary file in the same directory
 /// and a rename. Returns an error text, or "" on success.
 std::string writeFileAtomic(const std::string& path, std::string_view content);
+/// The error text of a failed atomic write of `path`; a failed write of the
+/// content reads "failed to write <what>: ...".
+std::string atomicWriteError(const util::AtomicError& e, const std::string& path, std::string_view what);
 
 /// The environment label of a backend URL: "dev" for development and local
 /// backends, else "prod".

@@ -74,20 +74,9 @@ bool isWebURL(std::string_view url) {
 }
 
 std::string fileError(const util::AtomicError& e, const std::string& dest, bool force) {
-  switch (e.step) {
-    case util::AtomicStep::Mkdir:
-      return "failed to create directory " + text::quote(util::dirOf(dest)) + ": " + e.detail();
-    case util::AtomicStep::CreateTemp:
-      return "failed to create temp file in " + text::quote(util::dirOf(dest)) + ": " + e.detail();
-    case util::AtomicStep::Close:
-      return "failed to finalize temp file: " + e.detail();
-    case util::AtomicStep::Rename:
-      // Something appeared at the destination while the download ran.
-      if (!force && e.code == EEXIST) return alreadyExists(dest);
-      [[fallthrough]];
-    default:  // the write or the rename; no mode or sync is asked for
-      return "failed to write " + text::quote(dest) + ": " + e.detail();
-  }
+  // Something appeared at the destination while the download ran.
+  if (e.step == util::AtomicStep::Rename && !force && e.code == EEXIST) return alreadyExists(dest);
+  return atomicWriteError(e, dest, text::quote(dest));
 }
 
 // Streams the body into a temporary file beside the destination, created

@@ -1,4 +1,4 @@
-// `image generate`, and the atomic writer every file-writing command uses.
+// `image generate` and the helpers of the commands that write files from tool results.
 #include <sys/stat.h>
 
 #include "client/client.h"
@@ -8,33 +8,10 @@
 #include "cmd/reply.h"
 #include "output/output.h"
 #include "text/text.h"
-#include "util/atomic_file.h"
 #include "util/base64.h"
 #include "util/file_io.h"
 
 namespace cmd {
-
-// ---------------------------------------------------------------- atomic writer
-
-std::string writeFileAtomic(const std::string& path, std::string_view content) {
-  util::AtomicOptions opts;
-  opts.tempPrefix = ".brixvale-img-";
-  opts.mkdirMode = 0755;
-  auto err = util::writeFileAtomic(path, content, std::move(opts));
-  if (!err) return {};
-  switch (err->step) {
-    case util::AtomicStep::Mkdir:
-      return "failed to create directory " + text::quote(util::dirOf(path)) + ": " + err->detail();
-    case util::AtomicStep::CreateTemp:
-      return "failed to create temp file in " + text::quote(util::dirOf(path)) + ": " + err->detail();
-    case util::AtomicStep::Write:
-      return "failed to write image data: " + err->detail();
-    case util::AtomicStep::Close:
-      return "failed to finalize temp file: " + err->detail();
-    default:  // the rename; no mode or sync was asked for
-      return "failed to write " + text::quote(path) + ": " + err->detail();
-  }
-}
 
 // ---------------------------------------------------------------- shared helpers
 

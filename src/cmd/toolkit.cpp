@@ -206,6 +206,29 @@ void printToolReply(std::string_view body) {
   if (toolCallFailed(body)) std::exit(1);
 }
 
+std::string writeFileAtomic(const std::string& path, std::string_view content) {
+  util::AtomicOptions opts;
+  opts.tempPrefix = ".brixvale-img-";
+  opts.mkdirMode = 0755;
+  auto err = util::writeFileAtomic(path, content, std::move(opts));
+  return err ? atomicWriteError(*err, path, "image data") : "";
+}
+
+std::string atomicWriteError(const util::AtomicError& e, const std::string& path, std::string_view what) {
+  switch (e.step) {
+    case util::AtomicStep::Mkdir:
+      return "failed to create directory " + text::quote(util::dirOf(path)) + ": " + e.detail();
+    case util::AtomicStep::CreateTemp:
+      return "failed to create temp file in " + text::quote(util::dirOf(path)) + ": " + e.detail();
+    case util::AtomicStep::Write:
+      return "failed to write " + std::string(what) + ": " + e.detail();
+    case util::AtomicStep::Close:
+      return "failed to finalize temp file: " + e.detail();
+    default:  // the rename; no mode or sync is asked for
+      return "failed to write " + text::quote(path) + ": " + e.detail();
+  }
+}
+
 void notice(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
