@@ -89,8 +89,9 @@ std::string trimmedFlag(cli::Command& c, std::string_view flag);
 const std::string& require(const std::string& value, std::string_view message);
 /// The flag's text, or standard input when it is empty (see readStdinIfEmpty).
 std::string flagOrStdin(cli::Command& c, std::string_view flag);
-/// The items of a comma-separated list, each trimmed, empty ones dropped.
-std::vector<std::string> splitList(std::string_view text);
+/// The items of a list cut at any of `seps` (a comma by default), each
+/// trimmed, empty ones dropped.
+std::vector<std::string> splitList(std::string_view text, std::string_view seps = ",");
 /// Parses a JSON value supplied by the user; numbers keep their exact text.
 /// Fails with `prefix` + the decoder's message.
 json::Value parseUserJSON(std::string_view text, std::string_view prefix);

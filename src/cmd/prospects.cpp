@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
@@ -78,17 +79,12 @@ std::vector<std::string> rangesOf(const std::string& value) {
   return out;
 }
 
-// Cuts every value at runs of `seps`, trims the parts and drops empty ones.
+// The items of every value, cut at any of `seps` (see splitList).
 std::vector<std::string> splitEach(const std::vector<std::string>& values, std::string_view seps) {
   std::vector<std::string> out;
-  for (std::string_view v : values) {
-    for (;;) {
-      size_t cut = v.find_first_of(seps);
-      std::string part = text::trimSpace(v.substr(0, cut));
-      if (!part.empty()) out.push_back(std::move(part));
-      if (cut == std::string_view::npos) break;
-      v.remove_prefix(cut + 1);
-    }
+  for (const std::string& v : values) {
+    std::vector<std::string> items = splitList(v, seps);
+    out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
   return out;
 }

@@ -105,11 +105,14 @@ std::string flagOrStdin(cli::Command& c, std::string_view flag) {
   return readStdinIfEmpty(c.getString(flag));
 }
 
-std::vector<std::string> splitList(std::string_view text) {
+std::vector<std::string> splitList(std::string_view text, std::string_view seps) {
   std::vector<std::string> items;
-  for (const std::string& raw : text::split(text, ","))
-    if (std::string item = text::trimSpace(raw); !item.empty()) items.push_back(std::move(item));
-  return items;
+  for (;;) {
+    size_t cut = text.find_first_of(seps);
+    if (std::string item = text::trimSpace(text.substr(0, cut)); !item.empty()) items.push_back(std::move(item));
+    if (cut == std::string_view::npos) return items;
+    text.remove_prefix(cut + 1);
+  }
 }
 
 json::Value parseUserJSON(std::string_view text, std::string_view prefix) {
