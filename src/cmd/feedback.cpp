@@ -14,8 +14,8 @@ std::string trimmedEnv(const char* name) {
 }
 
 json::Value buildFeedbackArgs(cli::Command&, const Args& args) {
-  std::string message = text::trimSpace(readStdinIfEmpty(args.empty() ? std::string() : args[0]));
-  if (message.empty()) fail("message is required (positional argument or stdin)");
+  std::string message =
+      require(text::trimSpace(argOrStdin(args, 0)), "message is required (positional argument or stdin)");
   json::Value obj = json::Value::object();
   obj.set("message", std::move(message));
   // A session id identifies the run already; the run id is only a fallback.

@@ -105,6 +105,10 @@ std::string flagOrStdin(cli::Command& c, std::string_view flag) {
   return readStdinIfEmpty(c.getString(flag));
 }
 
+std::string argOrStdin(const Args& args, size_t pos) {
+  return readStdinIfEmpty(std::string(optionalPositional(args, static_cast<int>(pos))));
+}
+
 std::vector<std::string> splitList(std::string_view text, std::string_view seps) {
   std::vector<std::string> items;
   for (;;) {

@@ -81,7 +81,7 @@ json::Value buildWebSearchArgs(cli::Command& c, const Args& args) {
       {.key = "freshness", .flag = "freshness"},
       {.key = "location", .flag = "location"},
   };
-  std::string query = text::trimSpace(readStdinIfEmpty(args.empty() ? std::string() : args[0]));
+  std::string query = text::trimSpace(argOrStdin(args, 0));
   json::Value obj = json::Value::object();
   obj.set("query", require(query, "query is required (positional argument or stdin)"));
   applyFields(obj, c, args, fields);
