@@ -526,7 +526,7 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
       return out;
     }
     // Said here in plain words rather than by the next transfer's refusal.
-    if (auto to = splitURL(next); !to || (to->scheme != "http" && to->scheme != "https")) {
+    if (!splitURL(next) || !isWebURL(next)) {
       out.error = "refused a redirect to a URL that is not http or https";
       return out;
     }
@@ -597,6 +597,13 @@ util::Status performStream(const Request& req, const StreamCallbacks& cb) {
   Outcome o = run(req, cb);
   if (!o.error.empty()) return util::Error{o.error};
   return {};
+}
+
+bool isWebURL(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return false;
+  std::string scheme = text::lower(url.substr(0, sep));
+  return scheme == "http" || scheme == "https";
 }
 
 bool isLoopbackHost(std::string_view url) {

@@ -60,6 +60,9 @@ struct StreamCallbacks {
 };
 util::Status performStream(const Request& req, const StreamCallbacks& cb);
 
+/// Whether the URL's scheme is http or https (in any letter case): the only
+/// ones requests and redirects may use.
+bool isWebURL(std::string_view url);
 /// Whether a URL's host is a loopback address (never proxied).
 bool isLoopbackHost(std::string_view url);
 /// The proxy to use for a URL given the environment, "" for none.

@@ -64,15 +64,6 @@ std::string refuseExistingDestination(const std::string& dest, bool force) {
   return alreadyExists(dest);
 }
 
-// The address must stay on http or https; the transfer layer holds every
-// redirect to the same rule.
-bool isWebURL(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return false;
-  std::string scheme = text::lower(url.substr(0, sep));
-  return scheme == "http" || scheme == "https";
-}
-
 std::string fileError(const util::AtomicError& e, const std::string& dest, bool force) {
   // Something appeared at the destination while the download ran.
   if (e.step == util::AtomicStep::Rename && !force && e.code == EEXIST) return alreadyExists(dest);
@@ -85,7 +76,7 @@ std::string fileError(const util::AtomicError& e, const std::string& dest, bool 
 // backend's headers, no credential.
 util::Result<int64_t> downloadToFile(const std::string& url, const std::string& dest, bool force) {
   const std::string failedFor = "download failed for " + text::quote(dest) + ": ";
-  if (!isWebURL(url)) return util::Error{failedFor + "the download address is not an http or https URL"};
+  if (!http::isWebURL(url)) return util::Error{failedFor + "the download address is not an http or https URL"};
   http::Request req;
   req.url = url;
   req.timeout = kDownloadTimeout;
