@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include "client/client.h"
@@ -181,8 +180,7 @@ constexpr cli::CommandSpec kFilesGet{
 }  // namespace
 
 std::string defaultOutPath(std::string_view path) {
-  if (path.ends_with('/')) path.remove_suffix(1);
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  while (path.ends_with('/')) path.remove_suffix(1);
   std::string_view name = path.substr(path.rfind('/') + 1);
   if (name.empty() || name == ".") return "download";
   return std::string(name);
