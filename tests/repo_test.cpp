@@ -249,10 +249,10 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   cmd::importResult res;
   auto s = cmd::importExistingCode(cmd::lookPath("git"), *key, dir, res);
   ASSERT_TRUE(s) << s.error();
-  EXPECT_TRUE(res.Initialized);
+  EXPECT_TRUE(res.wire.initialized);
   EXPECT_TRUE(res.Committed);
   EXPECT_EQ(res.Branch, "main");
-  EXPECT_EQ(res.OriginAction, "added");
+  EXPECT_EQ(res.wire.originAction, "added");
   EXPECT_EQ(sh(env_ + "git -C " + root_ + "/acme/empty.git log --format=%s main"), "Initial commit");
 }
 

@@ -426,11 +426,12 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoS
   return paths->keyPath;
 }
 
-util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
-                           wireResult& out) {
-  out = {};
-  if (auto s = checkSSHURL(key.SSHURL); !s) return s;
-  if (auto e = util::makeDirs(dir, 0755)) return util::Error{e->detail()};
+namespace {
+
+// In an existing folder: git init when needed, the key stored,
+// core.sshCommand set and origin pointed at the company's repository.
+util::Status wireFolder(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
+                        wireResult& out) {
   if (!isGitRepo(dir)) {
     if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
     out.initialized = true;
@@ -448,24 +449,21 @@ util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, 
   return {};
 }
 
+}  // namespace
+
+util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
+                           wireResult& out) {
+  out = {};
+  if (auto s = checkSSHURL(key.SSHURL); !s) return s;
+  if (auto e = util::makeDirs(dir, 0755)) return util::Error{e->detail()};
+  return wireFolder(git, key, dir, out);
+}
+
 util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
                                 importResult& out) {
   out = {};
   if (auto s = checkSSHURL(key.SSHURL); !s) return s;
-  if (!isGitRepo(dir)) {
-    if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
-    out.Initialized = true;
-  }
-  auto paths = writeRepoCredentials(key);
-  if (!paths) return util::Error{paths.error()};
-  out.KeyPath = paths->keyPath;
-  std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  if (auto s = runGit(git, dir, {"config", "core.sshCommand", ssh}); !s)
-    return wrap("failed to set core.sshCommand: ", s);
-  auto change = rehomeOrigin(git, dir, key.SSHURL);
-  if (!change) return util::Error{change.error()};
-  out.OriginAction = change->action;
-  out.UpstreamURL = change->upstreamURL;
+  if (auto s = wireFolder(git, key, dir, out.wire); !s) return s;
 
   if (!gitOutput(git, dir, {"rev-parse", "--verify", "HEAD"}).status) {
     if (auto s = runGit(git, dir, {"add", "-A"}); !s) return wrap("git add failed: ", s);
@@ -477,7 +475,7 @@ util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& 
   if (!branch) return util::Error{branch.error()};
   out.Branch = *branch;
   std::fprintf(stderr, "Pushing %s to %s ...\n", out.Branch.c_str(), key.FullName.c_str());
-  if (auto s = runGitSSH(git, dir, ssh, {"push", "-u", "origin", out.Branch}); !s)
+  if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.Branch}); !s)
     return wrap("git push failed: ", s);
   return {};
 }

@@ -22,21 +22,18 @@ struct repoSSHKeyResult {
   std::string FullName;
 };
 
-struct importResult {
-  std::string KeyPath;
-  std::string OriginAction;
-  std::string UpstreamURL;
-  std::string Branch;
-  bool Committed = false;
-  bool Initialized = false;
-};
-
 struct wireResult {
   std::string keyPath;
   std::string sshCommand;
   std::string originAction;
   std::string upstreamURL;
   bool initialized = false;
+};
+
+struct importResult {
+  wireResult wire;  // the folder wired as `repo setup` wires it
+  std::string Branch;
+  bool Committed = false;
 };
 
 struct remoteChange {

@@ -566,8 +566,9 @@ void finish(const finishArgs& a) {
   if (!a.company.dashboardURL.empty()) std::fprintf(stderr, "  dashboard: %s\n", a.company.dashboardURL.c_str());
   if (a.importCode && !a.imported.Branch.empty()) {
     std::fprintf(stderr, "  code:      pushed (branch %s); the first pass reads it\n", a.imported.Branch.c_str());
-    if (!a.imported.UpstreamURL.empty())
-      std::fprintf(stderr, "  your previous remote is preserved as upstream (%s)\n", a.imported.UpstreamURL.c_str());
+    if (!a.imported.wire.upstreamURL.empty())
+      std::fprintf(stderr, "  your previous remote is preserved as upstream (%s)\n",
+                   a.imported.wire.upstreamURL.c_str());
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
     if (turnEnded(a.outcome->status))
