@@ -1,5 +1,6 @@
 #include "cmd/gitrepo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "json/json.h"
+#include "output/output.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
 #include "util/sha256.h"
@@ -314,6 +316,27 @@ gitOut gitOutput(const std::string& git, const std::string& dir, const std::vect
   std::string out;
   util::Status s = runProcess(gitArgv(git, dir, args), {.captureOut = true, .quietErr = true}, &out);
   return {text::trimSpace(out), s};
+}
+
+std::string findGit() {
+  std::string git = lookPath("git");
+  if (git.empty()) output::PrintError("git is required but was not found on your PATH");
+  return git;
+}
+
+bool dirHasEntries(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      any = true;
+      break;
+    }
+  }
+  closedir(d);
+  return any;
 }
 
 bool isGitRepo(const std::string& dir) {

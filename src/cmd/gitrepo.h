@@ -44,6 +44,11 @@ struct remoteChange {
 /// The path of git in the absolute entries of the search path, or "" when
 /// there is none.
 std::string lookPath(std::string_view program);
+/// The git on the search path; ends the run when there is none.
+std::string findGit();
+/// Whether the directory holds anything besides "." and ".."; false when it
+/// cannot be read.
+bool dirHasEntries(const std::string& dir);
 
 util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c);
 util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body);

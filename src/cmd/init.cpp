@@ -1,6 +1,5 @@
 // `init`: birth a company from this directory, or connect an existing one,
 // and get its code in place.
-#include <dirent.h>
 #include <fcntl.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
@@ -100,21 +99,6 @@ std::string detailOrBody(std::string_view body) {
   return text::trimSpace(body);
 }
 
-bool dirIsEmpty(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return true;
-  bool empty = true;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") {
-      empty = false;
-      break;
-    }
-  }
-  closedir(d);
-  return empty;
-}
-
 std::string shortID(const std::string& id) { return id.substr(0, 8); }
 
 void printInitJSON(const json::Value& doc) { output::PrintResult(json::encode(doc)); }
@@ -179,7 +163,7 @@ util::Status validateHandleFlag(std::string_view handle) {
 
 std::string classifyCreateDir(const std::string& dir) {
   if (isGitRepo(dir)) return "C";
-  return dirIsEmpty(dir) ? "A" : "B";
+  return dirHasEntries(dir) ? "B" : "A";
 }
 
 // ---------------------------------------------------------------- project link
@@ -586,12 +570,6 @@ void finish(const finishArgs& a) {
   std::fputs("Both you and the business commit to main: git pull --rebase before every push.\n", stderr);
 }
 
-std::string findGit() {
-  std::string git = lookPath("git");
-  if (git.empty()) output::PrintError("git is required but was not found on your PATH");
-  return git;
-}
-
 void runInitBirth(cli::Command& c, const std::string& dir) {
   std::string idea = trimmedFlag(c, "idea");
   if (idea.empty()) idea = trimmedFlag(c, "description");
@@ -751,7 +729,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   if (!companyClient) output::PrintError(companyClient.error());
   client::Client& cc = *companyClient;
 
-  bool empty = dirIsEmpty(dir);
+  bool empty = !dirHasEntries(dir);
   bool repo = isGitRepo(dir);
   std::string mode, keyPath;
   wireResult wired;

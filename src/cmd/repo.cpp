@@ -1,6 +1,4 @@
 // `repo`: git access to the company's repository with its deploy key.
-#include <dirent.h>
-
 #include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/gitrepo.h"
@@ -49,28 +47,12 @@ struct repoContext {
 
 repoContext prepare() {
   repoContext ctx;
-  ctx.git = lookPath("git");
-  if (ctx.git.empty()) output::PrintError("git is required but was not found on your PATH");
+  ctx.git = findGit();
   client::Client cl = clientOrExit();
   auto key = fetchRepoSSHKey(cl);
   if (!key) output::PrintError(key.error());
   ctx.key = std::move(*key);
   return ctx;
-}
-
-bool dirHasEntries(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") {
-      any = true;
-      break;
-    }
-  }
-  closedir(d);
-  return any;
 }
 
 }  // namespace
