@@ -683,17 +683,21 @@ util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string&
   return util::Error{"no company " + text::quote(ref) + " found in your conglomerate (not found or not owned)"};
 }
 
-util::Result<repoSSHKeyResult> waitForRepoKey(client::Client& c, const std::string& companyID) {
-  std::optional<repoSSHKeyResult> key;
+// Waits for the repository and hands its deploy key to `use` as soon as it
+// is active, while the wait goes on; a failure of `use` is the wait's.
+util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
+                            const std::function<util::Status(const repoSSHKeyResult&)>& use) {
+  bool used = false;
   auto res = waitForProvisioning(c, companyID, [&](const resourcesResp&) -> util::Status {
-    auto k = fetchRepoSSHKey(c);
-    if (!k) return util::Error{k.error()};
-    key = *k;
+    auto key = fetchRepoSSHKey(c);
+    if (!key) return util::Error{key.error()};
+    if (auto s = use(*key); !s) return s;
+    used = true;
     return {};
   });
   if (!res) return util::Error{res.error()};
-  if (!key) return util::Error{"the company's repository is not ready yet; retry shortly"};
-  return *key;
+  if (!used) return util::Error{"the company's repository is not ready yet; retry shortly"};
+  return {};
 }
 
 std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
@@ -739,22 +743,21 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     mode = "wire";
   };
   if (noClone) {
-    auto key = waitForRepoKey(cc, company->id);
-    if (!key) output::PrintError(key.error());
-    wire(*key);
-  } else if (empty) {
-    bool cloned = false;
-    auto res = waitForProvisioning(cc, company->id, [&](const resourcesResp&) -> util::Status {
-      auto key = fetchRepoSSHKey(cc);
-      if (!key) return util::Error{key.error()};
-      auto path = cloneWithDeployKey(git, *key, dir);
-      if (!path) return util::Error{path.error()};
-      keyPath = *path;
-      cloned = true;
+    std::optional<repoSSHKeyResult> key;
+    auto s = waitForRepoKey(cc, company->id, [&](const repoSSHKeyResult& k) -> util::Status {
+      key = k;
       return {};
     });
-    if (!res) output::PrintError(res.error());
-    if (!cloned) output::PrintError("the company's repository is not ready yet; retry shortly");
+    if (!s) output::PrintError(s.error());
+    wire(*key);
+  } else if (empty) {
+    auto s = waitForRepoKey(cc, company->id, [&](const repoSSHKeyResult& key) -> util::Status {
+      auto path = cloneWithDeployKey(git, key, dir);
+      if (!path) return util::Error{path.error()};
+      keyPath = *path;
+      return {};
+    });
+    if (!s) output::PrintError(s.error());
     mode = "clone";
   } else if (repo) {
     auto key = fetchRepoSSHKey(cc);
