@@ -67,14 +67,19 @@ const char* icon(std::string_view status) {
   return "…";
 }
 
+// "  repo ✓  database …  site ✗", the line progress is shown with.
+std::string resourceLine(const resourcesResp& r) {
+  return text::sprintf("  repo %s  database %s  site %s", icon(r.byType(kRepo)), icon(r.byType(kDatabase)),
+                       icon(r.byType(kSite)));
+}
+
 std::string joinPath(const std::string& dir, std::string_view name) {
   if (dir.empty() || dir == ".") return std::string(name);
   return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-// Members of a decoded reply, read leniently: a missing or mistyped member
-// reads as empty.
-std::string member(const json::Value& v, std::string_view key) { return v.str(key); }
+// Members of a decoded reply, read leniently as json::Value::str does: a
+// missing or mistyped member reads as 0 or false.
 double number(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m != nullptr && m->isNumber() ? m->asDouble() : 0;
@@ -85,8 +90,8 @@ bool flag(const json::Value& v, std::string_view key) {
 }
 
 companyResp decodeCompany(const json::Value& v) {
-  return {member(v, "id"),         member(v, "name"),        member(v, "handle"),      member(v, "status"),
-          number(v, "harness_version"), member(v, "website_url"), member(v, "dashboard_url")};
+  return {v.str("id"), v.str("name"), v.str("handle"), v.str("status"), number(v, "harness_version"),
+          v.str("website_url"), v.str("dashboard_url")};
 }
 
 // A reply's "detail", or the trimmed body when there is none.
@@ -285,8 +290,7 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
         for (const json::Value& item : list->asArray())
           if (item.isObject()) res.resources.push_back({item.str("type"), item.str("status")});
       last = res;
-      std::string line = text::sprintf("  repo %s  database %s  site %s", icon(res.byType(kRepo)),
-                                       icon(res.byType(kDatabase)), icon(res.byType(kSite)));
+      std::string line = resourceLine(res);
       if (line != lastLine) {
         std::fprintf(stderr, "%s\n", line.c_str());
         lastLine = line;
@@ -419,8 +423,8 @@ void printGateCard(const json::Value& card, bool asJSON) {
   if (asJSON) {
     json::Value doc = json::Value::object();
     doc.set("error", "founding_gate");
-    doc.set("kind", member(card, "kind"));
-    doc.set("message", member(card, "message"));
+    doc.set("kind", card.str("kind"));
+    doc.set("message", card.str("message"));
     doc.set("credits", json::Value(number(card, "credits")));
     doc.set("needed", json::Value(number(card, "needed")));
     doc.set("has_plan", flag(card, "has_plan"));
@@ -431,7 +435,7 @@ void printGateCard(const json::Value& card, bool asJSON) {
     output::PrintResult(json::encode(doc));
     return;
   }
-  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", member(card, "message").c_str());
+  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", card.str("message").c_str());
   const char* plan = flag(card, "plan_past_due") ? "past due" : flag(card, "has_plan") ? "active" : "none";
   std::string line = text::sprintf("  credits: %.1f (need %.0f)  plan: %s", number(card, "credits"),
                                    number(card, "needed"), plan);
@@ -456,9 +460,9 @@ companyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
     std::exit(2);
   }
   if (r.status == 409) {
-    std::string msg = member(reply, "detail");
+    std::string msg = reply.str("detail");
     if (msg.empty()) msg = text::trimSpace(r.body);
-    if (std::string alt = member(reply, "suggested_handle"); !alt.empty()) msg += " (a free alternative: --handle " + alt + ")";
+    if (std::string alt = reply.str("suggested_handle"); !alt.empty()) msg += " (a free alternative: --handle " + alt + ")";
     output::PrintError(msg);
   }
   if (r.status < 200 || r.status > 299)
@@ -471,16 +475,12 @@ companyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
 }
 
 struct finishArgs {
-  bool asJSON = false;
-  std::string action = "birth";
   std::string dir;
   companyResp company;
   client::Client* client = nullptr;
   resourcesResp resources;
-  projectLink link;
   std::string linkError, provisionError, repoError;
   bool noClone = false, importCode = false;
-  std::string dirClass;
   importResult imported;
   bool codeInPlace = false;
   std::optional<birthOutcome> outcome;
@@ -504,7 +504,7 @@ json::Value birthDocument(const finishArgs& a, bool ready) {
   json::Value resources = json::Value::object();
   for (auto t : {kRepo, kDatabase, kSite}) resources.set(std::string(t), a.resources.byType(t));
   json::Value doc = json::Value::object();
-  doc.set("action", a.action);
+  doc.set("action", "birth");
   doc.set("company_id", a.company.id);
   doc.set("handle", a.company.handle);
   doc.set("name", a.company.name);
@@ -526,21 +526,20 @@ void finish(const finishArgs& a) {
   if (!a.repoError.empty())
     output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError);
   bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
-  if (a.asJSON) {
+  if (flagJSON) {
     printInitJSON(birthDocument(a, ready));
     if (ready) return;
     a.triggerResumeAndExit();
   }
   if (!ready) {
-    std::fprintf(stderr, "  repo %s  database %s  site %s\n", icon(a.resources.byType(kRepo)),
-                 icon(a.resources.byType(kDatabase)), icon(a.resources.byType(kSite)));
+    std::fprintf(stderr, "%s\n", resourceLine(a.resources).c_str());
     if (!a.linkError.empty())
       std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
     else
       std::fprintf(stderr, "Linked %s to @%s.\n", a.dir.c_str(), a.company.handle.c_str());
     a.triggerResumeAndExit();
   }
-  std::fputs("  repo ✓  database ✓  site ✓\n", stderr);
+  std::fprintf(stderr, "%s\n", resourceLine(a.resources).c_str());  // all ✓ by now
   if (a.linkError.empty())
     std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json: commit it to share the link)\n", a.dir.c_str(),
                  a.company.handle.c_str());
@@ -612,13 +611,11 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   client::Client& cc = *companyClient;
 
   finishArgs a;
-  a.asJSON = flagJSON;
   a.dir = dir;
   a.company = company;
   a.client = &cc;
   a.noClone = noClone;
   a.importCode = importCode;
-  a.dirClass = dirClass;
   a.paused = paused;
 
   repoActiveFn onRepoActive;
@@ -647,8 +644,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   else
     a.provisionError = res.error();
 
-  a.link = {company.handle, company.id, resolveEnvLabel()};
-  if (auto s = writeProjectLink(dir, a.link); !s) a.linkError = s.error();
+  if (auto s = writeProjectLink(dir, {company.handle, company.id, resolveEnvLabel()}); !s) a.linkError = s.error();
   if (!a.imported.Branch.empty()) a.codeInPlace = true;
 
   if (a.resources.allActive() && a.provisionError.empty() && a.repoError.empty()) {
