@@ -30,9 +30,9 @@ std::string joinPath(const std::string& a, std::string_view b) {
   return a + "/" + std::string(b);
 }
 
-// Runs git with no standard input. Standard output goes to `outFd` when it
-// is >= 0, else is captured into `captured`; standard error goes to our
-// own standard error unless `quiet`.
+// How a program is run: with no standard input; its standard output
+// captured, or sent to our standard error (ours is kept for results); its
+// standard error ours, or swallowed.
 struct spawnOptions {
   bool captureOut = false;
   bool quietErr = false;
@@ -152,21 +152,21 @@ util::Status checkSSHURL(const std::string& url) {
   return {};
 }
 
-}  // namespace
+struct credentialPaths {
+  std::string keyPath;
+  std::string knownHostsPath;
+};
 
-std::string lookPath(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  for (const std::string& dir : text::split(path, ":")) {
-    // An empty or relative entry would run whatever the project folder holds.
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = joinPath(dir, program);
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
-}
+// Standard output trimmed; the error (if any) beside it.
+struct gitOut {
+  std::string output;
+  util::Status status;
+};
+
+struct remoteChange {
+  std::string action;       // "added", "unchanged", "updated", "renamed_to_upstream"
+  std::string upstreamURL;  // the former origin, only for "renamed_to_upstream"
+};
 
 util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
   json::Decoded d = json::decode(body);
@@ -205,17 +205,129 @@ util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
   return key;
 }
 
-util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
-  auto body = c.ExecuteTool("get_repo_ssh_key", json::Value());
-  if (!body) return util::Error{body.error()};
-  return parseRepoSSHKeyEnvelope(*body);
-}
-
 util::Result<std::string> brixvaleDir() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0')
     return util::Error{"could not determine home directory: $HOME is not defined"};
   return joinPath(home, ".brixvale");
+}
+
+util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode) {
+  util::AtomicOptions opt;
+  opt.tempPrefix = ".brixvale-tmp-";
+  opt.mkdirMode = 0700;
+  opt.mode = static_cast<mode_t>(mode);
+  auto e = util::writeFileAtomic(path, data, opt);
+  if (!e) return {};
+  std::string dir = util::dirOf(path);
+  switch (e->step) {
+    case util::AtomicStep::Mkdir:
+      return util::Error{"failed to create directory " + text::quote(dir) + ": " + e->cause()};
+    case util::AtomicStep::CreateTemp:
+      return util::Error{"failed to create temp file in " + text::quote(dir) + ": " + e->cause()};
+    case util::AtomicStep::Chmod:
+      return util::Error{"failed to set permissions on " + text::quote(path) + ": " + e->cause()};
+    case util::AtomicStep::Close:
+      return util::Error{"failed to finalize temp file: " + e->cause()};
+    case util::AtomicStep::Write:
+    case util::AtomicStep::Sync:
+    case util::AtomicStep::Rename:
+      break;
+  }
+  return util::Error{"failed to write " + text::quote(path) + ": " + e->cause()};
+}
+
+util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) {
+  auto dir = brixvaleDir();
+  if (!dir) return util::Error{dir.error()};
+  credentialPaths paths{keyPathForRepo(joinPath(*dir, "keys"), key.FullName), joinPath(*dir, "known_hosts")};
+  std::string content = key.PrivateKey;
+  if (content.empty() || content.back() != '\n') content += '\n';
+  if (auto s = writeFileAtomicPerm(paths.keyPath, content, 0600); !s) return util::Error{s.error()};
+  std::string line = std::string(kKnownHostsLine) + "\n";
+  if (auto s = writeFileAtomicPerm(paths.knownHostsPath, line, 0644); !s) return util::Error{s.error()};
+  return paths;
+}
+
+gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
+  std::string out;
+  util::Status s = runProcess(gitArgv(git, dir, args), {.captureOut = true, .quietErr = true}, &out);
+  return {text::trimSpace(out), s};
+}
+
+util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
+  gitOut r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
+  if (!r.status || r.output.empty())
+    return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
+  return r.output;
+}
+
+// The remote's URL; found is false when git knows no such remote.
+std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote,
+                          bool& found) {
+  gitOut r = gitOutput(git, dir, {"remote", "get-url", remote});
+  found = static_cast<bool>(r.status);
+  return found ? r.output : std::string();
+}
+
+int scpColon(std::string_view addr) {
+  size_t colon = addr.find(':');
+  size_t slash = addr.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) return -1;
+  return static_cast<int>(colon);
+}
+
+util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::string& dir, const std::string& url) {
+  bool found = false;
+  std::string current = repoRemoteURL(git, dir, "origin", found);
+  if (!found) {
+    if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
+      return wrap("failed to add origin remote: ", s);
+    return remoteChange{"added", ""};
+  }
+  if (current == url) return remoteChange{"unchanged", ""};
+  if (sameGitRepo(current, url)) {
+    if (auto s = runGit(git, dir, {"remote", "set-url", "origin", url}); !s)
+      return wrap("failed to update origin remote: ", s);
+    return remoteChange{"updated", ""};
+  }
+  bool hasUpstream = false;
+  repoRemoteURL(git, dir, "upstream", hasUpstream);
+  if (hasUpstream) {
+    (void)runGit(git, dir, {"remote", "remove", "origin"});
+  } else if (auto s = runGit(git, dir, {"remote", "rename", "origin", "upstream"}); !s) {
+    return wrap("failed to rename origin to upstream: ", s);
+  }
+  if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
+    return wrap("failed to set origin to the company repo: ", s);
+  return remoteChange{"renamed_to_upstream", current};
+}
+
+// A folder name git cannot take for an option.
+std::string gitSafePath(const std::string& dir) {
+  return !dir.empty() && dir[0] == '-' ? "./" + dir : dir;
+}
+
+}  // namespace
+
+std::string lookPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  for (const std::string& dir : text::split(path, ":")) {
+    // An empty or relative entry would run whatever the project folder holds.
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = joinPath(dir, program);
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
+util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
+  auto body = c.ExecuteTool("get_repo_ssh_key", json::Value());
+  if (!body) return util::Error{body.error()};
+  return parseRepoSSHKeyEnvelope(*body);
 }
 
 std::string sanitizeRepoSlug(std::string_view fullName) {
@@ -261,43 +373,6 @@ std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName
   return joinPath(keysDir, sanitizeRepoSlug(fullName));
 }
 
-util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode) {
-  util::AtomicOptions opt;
-  opt.tempPrefix = ".brixvale-tmp-";
-  opt.mkdirMode = 0700;
-  opt.mode = static_cast<mode_t>(mode);
-  auto e = util::writeFileAtomic(path, data, opt);
-  if (!e) return {};
-  std::string dir = util::dirOf(path);
-  switch (e->step) {
-    case util::AtomicStep::Mkdir:
-      return util::Error{"failed to create directory " + text::quote(dir) + ": " + e->cause()};
-    case util::AtomicStep::CreateTemp:
-      return util::Error{"failed to create temp file in " + text::quote(dir) + ": " + e->cause()};
-    case util::AtomicStep::Chmod:
-      return util::Error{"failed to set permissions on " + text::quote(path) + ": " + e->cause()};
-    case util::AtomicStep::Close:
-      return util::Error{"failed to finalize temp file: " + e->cause()};
-    case util::AtomicStep::Write:
-    case util::AtomicStep::Sync:
-    case util::AtomicStep::Rename:
-      break;
-  }
-  return util::Error{"failed to write " + text::quote(path) + ": " + e->cause()};
-}
-
-util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) {
-  auto dir = brixvaleDir();
-  if (!dir) return util::Error{dir.error()};
-  credentialPaths paths{keyPathForRepo(joinPath(*dir, "keys"), key.FullName), joinPath(*dir, "known_hosts")};
-  std::string content = key.PrivateKey;
-  if (content.empty() || content.back() != '\n') content += '\n';
-  if (auto s = writeFileAtomicPerm(paths.keyPath, content, 0600); !s) return util::Error{s.error()};
-  std::string line = std::string(kKnownHostsLine) + "\n";
-  if (auto s = writeFileAtomicPerm(paths.knownHostsPath, line, 0644); !s) return util::Error{s.error()};
-  return paths;
-}
-
 std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath) {
   return "ssh -i " + shellQuote(keyPath) + " -o IdentitiesOnly=yes -o UserKnownHostsFile=" +
          shellQuote(knownHostsPath) + " -o StrictHostKeyChecking=yes";
@@ -310,12 +385,6 @@ util::Status runGit(const std::string& git, const std::string& dir, const std::v
 util::Status runGitSSH(const std::string& git, const std::string& dir, const std::string& sshCommand,
                        const std::vector<std::string>& args) {
   return runProcess(gitArgv(git, dir, args), {.sshCommand = sshCommand}, nullptr);
-}
-
-gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
-  std::string out;
-  util::Status s = runProcess(gitArgv(git, dir, args), {.captureOut = true, .quietErr = true}, &out);
-  return {text::trimSpace(out), s};
 }
 
 std::string findGit() {
@@ -342,27 +411,6 @@ bool dirHasEntries(const std::string& dir) {
 bool isGitRepo(const std::string& dir) {
   struct stat st;
   return lstat(joinPath(dir, ".git").c_str(), &st) == 0;
-}
-
-util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
-  gitOut r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
-  if (!r.status || r.output.empty())
-    return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
-  return r.output;
-}
-
-std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote,
-                          bool& found) {
-  gitOut r = gitOutput(git, dir, {"remote", "get-url", remote});
-  found = static_cast<bool>(r.status);
-  return found ? r.output : std::string();
-}
-
-int scpColon(std::string_view addr) {
-  size_t colon = addr.find(':');
-  size_t slash = addr.find('/');
-  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) return -1;
-  return static_cast<int>(colon);
 }
 
 std::string normalizeGitURL(std::string_view raw) {
@@ -402,36 +450,6 @@ std::string normalizeGitURL(std::string_view raw) {
 bool sameGitRepo(std::string_view a, std::string_view b) {
   std::string na = normalizeGitURL(a);
   return !na.empty() && na == normalizeGitURL(b);
-}
-
-util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::string& dir, const std::string& url) {
-  bool found = false;
-  std::string current = repoRemoteURL(git, dir, "origin", found);
-  if (!found) {
-    if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
-      return wrap("failed to add origin remote: ", s);
-    return remoteChange{"added", ""};
-  }
-  if (current == url) return remoteChange{"unchanged", ""};
-  if (sameGitRepo(current, url)) {
-    if (auto s = runGit(git, dir, {"remote", "set-url", "origin", url}); !s)
-      return wrap("failed to update origin remote: ", s);
-    return remoteChange{"updated", ""};
-  }
-  bool hasUpstream = false;
-  repoRemoteURL(git, dir, "upstream", hasUpstream);
-  if (hasUpstream) {
-    (void)runGit(git, dir, {"remote", "remove", "origin"});
-  } else if (auto s = runGit(git, dir, {"remote", "rename", "origin", "upstream"}); !s) {
-    return wrap("failed to rename origin to upstream: ", s);
-  }
-  if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
-    return wrap("failed to set origin to the company repo: ", s);
-  return remoteChange{"renamed_to_upstream", current};
-}
-
-std::string gitSafePath(const std::string& dir) {
-  return !dir.empty() && dir[0] == '-' ? "./" + dir : dir;
 }
 
 util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,

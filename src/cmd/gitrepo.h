@@ -36,11 +36,6 @@ struct importResult {
   bool Committed = false;
 };
 
-struct remoteChange {
-  std::string action;       // "added", "unchanged", "updated", "renamed_to_upstream"
-  std::string upstreamURL;  // the former origin, only for "renamed_to_upstream"
-};
-
 /// The path of git in the absolute entries of the search path, or "" when
 /// there is none.
 std::string lookPath(std::string_view program);
@@ -51,17 +46,8 @@ std::string findGit();
 bool dirHasEntries(const std::string& dir);
 
 util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c);
-util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body);
-util::Result<std::string> brixvaleDir();
 std::string sanitizeRepoSlug(std::string_view fullName);
 std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName);
-util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode);
-
-struct credentialPaths {
-  std::string keyPath;
-  std::string knownHostsPath;
-};
-util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key);
 std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath);
 
 /// git -C dir args..., no standard input, output to our standard error.
@@ -69,23 +55,10 @@ util::Status runGit(const std::string& git, const std::string& dir, const std::v
 /// As runGit, with GIT_SSH_COMMAND set to `sshCommand`.
 util::Status runGitSSH(const std::string& git, const std::string& dir, const std::string& sshCommand,
                        const std::vector<std::string>& args);
-/// Standard output trimmed; the error (if any) beside it.
-struct gitOut {
-  std::string output;
-  util::Status status;
-};
-gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args);
 bool isGitRepo(const std::string& dir);
-util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir);
-/// The remote's URL; found is false when git knows no such remote.
-std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote,
-                          bool& found);
 
-int scpColon(std::string_view addr);
 std::string normalizeGitURL(std::string_view addr);
 bool sameGitRepo(std::string_view a, std::string_view b);
-util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::string& dir,
-                                        const std::string& url);
 
 util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
                                              const std::string& dir);
@@ -98,8 +71,5 @@ util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& 
 
 /// The folder a clone goes to when none is given: the repository's name.
 std::string defaultCloneDir(std::string_view fullName, std::string_view sshURL);
-
-/// A folder name git cannot take for an option.
-std::string gitSafePath(const std::string& dir);
 
 }  // namespace cmd
