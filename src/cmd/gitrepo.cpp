@@ -17,6 +17,7 @@
 #include "text/text.h"
 #include "util/atomic_file.h"
 #include "util/sha256.h"
+#include "util/file_io.h"
 
 extern char** environ;
 
@@ -206,10 +207,9 @@ util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
 }
 
 util::Result<std::string> brixvaleDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0')
-    return util::Error{"could not determine home directory: $HOME is not defined"};
-  return joinPath(home, ".brixvale");
+  auto home = util::homeDir();
+  if (!home) return util::Error{"could not determine home directory: " + home.error()};
+  return joinPath(*home, ".brixvale");
 }
 
 util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode) {

@@ -15,6 +15,7 @@
 #include "text/text.h"
 #include "util/atomic_file.h"
 #include "util/result.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
@@ -69,11 +70,9 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 
 util::Result<std::string> expandHomeDir(const std::string& p) {
   if (p != "~" && !p.starts_with("~/")) return p;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    return util::Error{"cannot expand ~ in " + text::quote(p) + ": $HOME is not defined"};
-  }
-  return joinPath(home, p.substr(1));
+  auto home = util::homeDir();
+  if (!home) return util::Error{"cannot expand ~ in " + text::quote(p) + ": " + home.error()};
+  return joinPath(*home, p.substr(1));
 }
 
 // The path a turn is written to, inside the output directory. Besides the

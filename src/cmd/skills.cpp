@@ -8,6 +8,7 @@
 #include "output/output.h"
 #include "skills/skills.h"
 #include "text/text.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
@@ -52,7 +53,7 @@ void runSkillsInstall(cli::Command& c, const Args&) {
     if (!quiet) notice("Skipped: BRIXVALE_NO_AGENT_SKILLS is set.\n");
     return;
   }
-  auto home = skills::homeDir();
+  auto home = util::homeDir();
   if (!home) {
     if (quiet) return;
     output::PrintError("could not determine home directory: " + home.error());
@@ -99,7 +100,7 @@ const TopLevel skillsCommand{kSkills, fillSkills};
 // Cheap when there is nothing to do: one read of the small marker file.
 void installSkillsOnce(cli::Command& c) {
   if (!c.children().empty() || isSkillsCommand(c) || skills::disabledByEnv()) return;
-  auto home = skills::homeDir();
+  auto home = util::homeDir();
   if (!home || !skills::NeedsInstall(*home, client::Version)) return;
   (void)skills::Install(*home);
   (void)skills::MarkInstalled(*home, client::Version);

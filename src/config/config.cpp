@@ -74,9 +74,9 @@ util::Result<Auth> decodeAuth(std::string_view text) {
 }  // namespace
 
 util::Result<std::string> Dir() {
-  std::string home = env("HOME");
-  if (home.empty()) return util::Error{"$HOME is not defined"};
-  return home + "/.brixvale";
+  auto home = util::homeDir();
+  if (!home) return util::Error{home.error()};
+  return *home + "/.brixvale";
 }
 
 util::Result<std::string> Path() {

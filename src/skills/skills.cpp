@@ -102,12 +102,6 @@ bool disabledByEnv() {
   return v != nullptr && *v != '\0';
 }
 
-util::Result<std::string> homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return util::Error{"$HOME is not defined"};
-  return std::string(home);
-}
-
 bool NeedsInstall(const std::string& home, std::string_view version) {
   std::string path = join(join(home, kMarkerDir), kMarkerFile);
   auto content = util::readFile(path);

@@ -31,9 +31,6 @@ struct Result {
   std::vector<std::string> skills;
 };
 
-/// The home directory from HOME, or why there is none.
-util::Result<std::string> homeDir();
-
 /// True when the marker is missing or unreadable, or holds (trimmed) another version.
 bool NeedsInstall(const std::string& home, std::string_view version);
 

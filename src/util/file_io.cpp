@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace util {
@@ -45,6 +46,12 @@ Result<std::string> readFile(const std::string& path, int* code, size_t max) {
   }
   ::close(fd);
   return data;
+}
+
+Result<std::string> homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return Error{"$HOME is not defined"};
+  return std::string(home);
 }
 
 }  // namespace util

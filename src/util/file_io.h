@@ -1,6 +1,6 @@
 #pragma once
-// Whole reads and writes on file descriptors, and the error text of a
-// failed file operation.
+// Whole reads and writes on file descriptors, the error text of a failed
+// file operation, and the home directory.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -21,5 +21,8 @@ int writeAll(int fd, std::string_view bytes);
 /// The file's content, up to `max` bytes; on failure "open <path>: ..." or
 /// "read <path>: ...", with the errno in `code` when asked.
 Result<std::string> readFile(const std::string& path, int* code = nullptr, size_t max = SIZE_MAX);
+
+/// $HOME, or the error "$HOME is not defined".
+Result<std::string> homeDir();
 
 }  // namespace util
