@@ -42,4 +42,11 @@ TEST(Base64, Decode) {
   }
 }
 
+TEST(Base64, URLAlphabetIsUnpadded) {
+  struct {
+    std::string in, out;
+  } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xfb\xff", "-_8"}};
+  for (const auto& c : cases) EXPECT_EQ(util::base64URLEncode(c.in), c.out) << c.in;
+}
+
 }  // namespace

@@ -44,13 +44,6 @@ TEST(ProofKey, VerifierIs48RandomBytesInURLSafeBase64) {
             std::string::npos);
 }
 
-TEST(ProofKey, Base64URLIsUnpadded) {
-  struct {
-    std::string in, out;
-  } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xfb\xff", "-_8"}};
-  for (const auto& c : cases) EXPECT_EQ(cmd::base64URL(c.in), c.out) << c.in;
-}
-
 TEST(Browser, OnlyAbsoluteWebURLsAreOpened) {
   struct {
     std::string url;

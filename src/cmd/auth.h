@@ -55,8 +55,6 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock = n
 
 // ---------------------------------------------------------------- proof key
 
-/// Unpadded URL-safe Base64.
-std::string base64URL(std::string_view bytes);
 /// 48 bytes from the system's secure random source, unpadded URL-safe Base64
 /// (64 characters); the error is the random source's.
 util::Result<std::string> generateVerifier();

@@ -6,17 +6,15 @@
 
 namespace cmd {
 
-std::string base64URL(std::string_view bytes) { return util::base64URLEncode(bytes); }
-
 util::Result<std::string> generateVerifier() {
   unsigned char raw[48];
   if (auto s = util::randomBytes(raw, sizeof raw); !s) return util::Error{s.error()};
-  return base64URL(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
+  return util::base64URLEncode(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 
 std::string s256Challenge(std::string_view verifier) {
   util::Sha256Digest digest = util::sha256(verifier);
-  return base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return util::base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace cmd

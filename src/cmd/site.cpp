@@ -82,14 +82,6 @@ constexpr std::string_view kLimitUsage = "Max log lines (1-1000)";
 
 // ---------------------------------------------------------------- builders
 
-// A required value given by `flag` or, failing that, the first positional argument.
-std::string requiredFlagOrArg(cli::Command& c, const Args& args, std::string_view flag,
-                              std::string_view message) {
-  std::string value = flagOrArg(c, args, flag, 0);
-  require(value, message);
-  return value;
-}
-
 json::Value buildSiteConfigureArgs(cli::Command& c, const Args& args) {
   require(c.getString("root-directory"), "--root-directory is required (. for the repository root)");
   json::Value obj = json::Value::object();
@@ -109,8 +101,8 @@ json::Value buildSiteEnvSetArgs(cli::Command& c, const Args&) {
 
 json::Value buildSiteDomainSetArgs(cli::Command& c, const Args& args) {
   json::Value obj = json::Value::object();
-  obj.set("domain", requiredFlagOrArg(c, args, "domain",
-                                      "a domain is required: brixvale site domain set example.com"));
+  obj.set("domain", require(flagOrArg(c, args, "domain", 0),
+                            "a domain is required: brixvale site domain set example.com"));
   return obj;
 }
 
@@ -132,8 +124,7 @@ json::Value buildSiteDNSAddArgs(cli::Command& c, const Args& args) {
 
 json::Value buildSiteDNSRemoveArgs(cli::Command& c, const Args& args) {
   json::Value obj = json::Value::object();
-  obj.set("record_id", requiredFlagOrArg(c, args, "id",
-                                         "--id is required: take it from `brixvale site dns list`"));
+  obj.set("record_id", require(flagOrArg(c, args, "id", 0), "--id is required: take it from `brixvale site dns list`"));
   static constexpr Field fields[] = {{"domain", "domain"}};
   applyFields(obj, c, args, fields);
   return obj;
