@@ -248,17 +248,23 @@ namespace {
 
 // ---------------------------------------------------------------- identity
 
+// The string items of the reply's "scopes"; none when it has no list.
+std::optional<std::vector<std::string>> scopesOf(const json::Value& me) {
+  const json::Value* s = me.find("scopes");
+  if (s == nullptr || !s->isArray()) return std::nullopt;
+  std::vector<std::string> scopes;
+  for (const json::Value& item : s->asArray())
+    if (item.isString()) scopes.push_back(item.asString());
+  return scopes;
+}
+
 // The identity record as shown under --json: every member, in this order.
 json::Value meRecord(const json::Value& me) {
   json::Value rec = json::Value::record();
   rec.set("subject_type", me.str("subject_type"));
   rec.set("conglomerate_id", me.str("conglomerate_id"));
   json::Value scopes;  // null when the reply has no list
-  if (const json::Value* s = me.find("scopes"); s != nullptr && s->isArray()) {
-    scopes = json::Value::array();
-    for (const json::Value& item : s->asArray())
-      if (item.isString()) scopes.push(item);
-  }
+  if (auto list = scopesOf(me)) scopes = json::Array(list->begin(), list->end());
   rec.set("scopes", std::move(scopes));
   rec.set("source", me.str("source"));
   for (std::string_view key : {"token_kind", "expires_at", "email", "company_name", "company_handle",
@@ -292,11 +298,7 @@ void printWhoamiHuman(const json::Value& me, std::string_view source) {
   }
   row("Conglomerate:", me.str("conglomerate_id"));
   if (type == "user") row("Company target:", orElse(config::ResolveCompany(client::CompanyOverride), "(none)"));
-  std::vector<std::string> scopes;
-  if (const json::Value* s = me.find("scopes"); s != nullptr && s->isArray())
-    for (const json::Value& item : s->asArray())
-      if (item.isString()) scopes.push_back(item.asString());
-  row("Scopes:", text::join(scopes, ", "));
+  row("Scopes:", text::join(scopesOf(me).value_or(std::vector<std::string>{}), ", "));
   row("Token kind:", orElse(me.str("token_kind"), "web session"));
   row("Source:", source);
   row("Expires:", orElse(me.str("expires_at"), "never"));
