@@ -2,7 +2,6 @@
 // description it returns are single trimmed lines.
 #include "fuzz.h"
 #include "skills/skills.h"
-#include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view doc = fuzz::asText(data, size);

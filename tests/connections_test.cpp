@@ -26,12 +26,6 @@ const std::string kDisconnectRequired =
     "--end-user and --account are required: see the person's accounts with 'brixvale connections "
     "list --end-user <id>'";
 
-/// The start of the error line for `message`, a colon and a parser's description.
-std::string errorHead(const std::string& message) {
-  const std::string line = errorLine(message + ": ");
-  return line.substr(0, line.size() - 3);  // without "}\n
-}
-
 TEST(Connections, SendsArguments) {
   bvtest::expectToolCalls({
       {{"connections", "apps"}, "connections_apps", "{}"},
@@ -102,10 +96,10 @@ TEST(Connections, RefusesBeforeAnyRequest) {
       {{"connections", "run", "T", "--args", R"("text")"}, errorLine(kOneObject)},
       {{"connections", "run", "T", "--args", "null"}, errorLine(kOneObject)},
       {{"connections", "run", "T", "--args", "-1.5e3"}, errorLine(kOneObject)},
-      {{"connections", "run", "T", "--args", R"({"a":)"}, errorHead(kOneObject), {}, true},
-      {{"connections", "run", "T", "--args", R"({"a" 1} {})"}, errorHead(kOneObject), {}, true},
-      {{"connections", "run", "T", "--args", "1.x"}, errorHead(kOneObject), {}, true},
-      {{"connections", "run", "T", "--args", "nul"}, errorHead(kOneObject), {}, true},
+      {{"connections", "run", "T", "--args", R"({"a":)"}, bvtest::errorPrefix(kOneObject + ": "), {}, true},
+      {{"connections", "run", "T", "--args", R"({"a" 1} {})"}, bvtest::errorPrefix(kOneObject + ": "), {}, true},
+      {{"connections", "run", "T", "--args", "1.x"}, bvtest::errorPrefix(kOneObject + ": "), {}, true},
+      {{"connections", "run", "T", "--args", "nul"}, bvtest::errorPrefix(kOneObject + ": "), {}, true},
       // The JSON fault comes before a blank --end-user.
       {{"connections", "run", "T", "--args", "[1]", "--end-user", " "}, errorLine(kOneObject)},
       {{"connections", "run", "T", "--args", "{}", "--end-user", " "}, errorLine(kEndUserEmpty)},

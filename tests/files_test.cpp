@@ -8,7 +8,6 @@
 
 #include "cmd/files.h"
 #include "json/json.h"
-#include "output/output.h"
 #include "support/harness.h"
 
 using bvtest::Cli;
@@ -25,15 +24,6 @@ constexpr const char* kNotice =
 constexpr const char* kSecret = "sig=S3CRET";
 constexpr const char* kStorage = "/storage/b/photo.jpg";
 constexpr const char* kPhoto = "\xff\xd8 jpeg bytes \x00\x01 end";
-
-std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
-
-// The error line up to the end of `message` (for messages that go on with
-// an operating-system or parser text).
-std::string errPrefix(const std::string& message) {
-  std::string line = output::errorLine(message);
-  return line.substr(0, line.size() - 2);
-}
 
 std::string photoBytes() { return std::string(kPhoto, 21); }
 
@@ -208,7 +198,7 @@ TEST(FilesGet, StorageRefusalWritesNothing) {
     auto r = cli.run({"files", "get", "a.txt", "--out", "new/dir/a.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine("download failed for \"new/dir/a.txt\": storage returned HTTP " + std::to_string(status)));
+    EXPECT_EQ(r.err, bvtest::errorLine("download failed for \"new/dir/a.txt\": storage returned HTTP " + std::to_string(status)));
     expectOnly(cli.cwd(), {});  // not even the directory
   }
 }
@@ -271,7 +261,7 @@ TEST(FilesGet, ExistingDestination) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(errPrefix(c.wantErr), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(bvtest::errorPrefix(c.wantErr), 0), 0u) << r.err;
     EXPECT_EQ(bvtest::readFile(c.kind == Dir ? dest + "/keep" : dest), c.kind == Dir ? "kept" : c.kind == File ? "old" : "");
   }
 }
@@ -289,7 +279,7 @@ TEST(FilesGet, DestinationAppearingDuringDownloadIsKept) {
   auto r = cli.run({"files", "get", "a.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, errLine(R"("a.txt" already exists; pass --out to write elsewhere, or --force to replace it)"));
+  EXPECT_EQ(r.err, bvtest::errorLine(R"("a.txt" already exists; pass --out to write elsewhere, or --force to replace it)"));
   EXPECT_EQ(bvtest::readFile(dest), "someone else's");
   expectOnly(cli.cwd(), {"a.txt"});
 }
@@ -333,7 +323,7 @@ TEST(FilesGet, ReplyFailures) {
     if (c.wantErr.empty()) {
       EXPECT_EQ(r.err, "") << c.body;
     } else {
-      EXPECT_EQ(r.err.rfind(errPrefix(c.wantErr), 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind(bvtest::errorPrefix(c.wantErr), 0), 0u) << r.err;
     }
     expectOnly(cli.cwd(), {});
   }
@@ -344,13 +334,13 @@ TEST(FilesGet, ArgumentRules) {
   Cli cli(&backend);
   auto r = cli.run({"files", "get", "   "});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, errLine("a file path is required (see `brixvale files list`)"));
+  EXPECT_EQ(r.err, bvtest::errorLine("a file path is required (see `brixvale files list`)"));
 
   // The missing credential is reported first.
   cli.unsetEnv("BRIXVALE_TOKEN");
   auto noToken = cli.run({"files", "get", "   "});
   EXPECT_EQ(noToken.status, 1);
-  EXPECT_EQ(noToken.err, errLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
+  EXPECT_EQ(noToken.err, bvtest::errorLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
                                  "deprecated AGENT_SECRET)"));
 
   auto none = cli.run({"files", "get"});

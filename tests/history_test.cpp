@@ -21,8 +21,6 @@ using Turns = std::vector<std::pair<std::string, std::string>>;  // path, conten
 
 const std::string kIndex = "# Sessions\n\n- s1/r1.md\n";
 
-std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
-
 std::string pullReply(const Turns& turns, int elided = 0) {
   json::Value list = json::Value::array();
   for (const auto& [path, content] : turns) {
@@ -134,7 +132,7 @@ TEST(HistoryPull, HomeNeededForTilde) {
   auto r = pull(cli, pullReply({{"s/r.md", "x"}}), {});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, errLine(R"(cannot expand ~ in "~/files/history": $HOME is not defined)"));
+  EXPECT_EQ(r.err, bvtest::errorLine(R"(cannot expand ~ in "~/files/history": $HOME is not defined)"));
   EXPECT_EQ(bvtest::listDir(cli.home()), std::vector<std::string>{});
 }
 
@@ -171,7 +169,7 @@ TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine(c.wantErr));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.wantErr));
     EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{"out"});
     EXPECT_EQ(bvtest::listDir(out), (std::vector<std::string>{"2.md", "INDEX.md", "a"}));
   }
@@ -200,7 +198,7 @@ TEST(HistoryPull, NeverFollowsASymlinkedFolder) {
     auto r = pull(cli, pullReply({{"ok.md", "fine"}, {c.path, "escaped"}}), {"--out-dir", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine("turn path \"" + c.path + "\" leads through the symbolic link \"out/" +
+    EXPECT_EQ(r.err, bvtest::errorLine("turn path \"" + c.path + "\" leads through the symbolic link \"out/" +
                              c.link + "\"; refusing to follow it"));
     EXPECT_EQ(bvtest::listDir(outside), std::vector<std::string>{});
     EXPECT_EQ(bvtest::readFile(out + "/ok.md"), "fine");

@@ -29,8 +29,6 @@ constexpr const char* kNotice =
     "    (git add <file> && commit) so it deploys with the site, or store it in your\n"
     "    Neon DB. Do NOT rely on it persisting on disk.\n";
 
-std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
-
 // A 16x8 RGBA PNG: the left half opaque orange, the right half transparent.
 std::string samplePNG() {
   png_image img{};
@@ -242,7 +240,7 @@ TEST(ImageGenerate, LocalFailuresComeBeforeAnyRequest) {
     auto r = c.input.empty() ? cli.run(argv) : cli.runWithStdin(argv, c.input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine(c.err));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
   }
 }
 
@@ -288,7 +286,7 @@ TEST(ImageGenerate, BadRepliesWriteNothing) {
       EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
       EXPECT_GT(r.err.size(), prefix.size() + 3) << "the decoder's text is missing: " << r.err;
     } else {
-      EXPECT_EQ(r.err, errLine(c.err));
+      EXPECT_EQ(r.err, bvtest::errorLine(c.err));
     }
     EXPECT_FALSE(bvtest::exists(cli.cwd() + "/" + c.output));
     EXPECT_TRUE(tempLeftovers(cli.cwd()).empty());

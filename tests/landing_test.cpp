@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "json/json.h"
-#include "output/output.h"
 #include "support/harness.h"
 #include "util/base64.h"
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
+using bvtest::with;
 
 namespace {
 
@@ -21,13 +21,6 @@ constexpr const char* kContent = "export const content = { name: \"Acme\" };\n";
 constexpr const char* kNoCredential =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
 constexpr const char* kEmptyResult = R"({"success":true,"result":{}})";
-
-std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 // A working tree with content.ts, and landing.json when `assembled`.
 void prepare(const Cli& cli, bool assembled) {
@@ -123,7 +116,7 @@ TEST(LandingArguments, LocalRefusalsComeBeforeTheCredential) {
     auto r = cli.run(c.argv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine(c.err));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
   }
 }
 
@@ -216,7 +209,7 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
     auto r = cli.run({"landing", "render", "--hero", "statement"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine(c.err));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
     for (const auto& f : c.written) EXPECT_TRUE(bvtest::exists(d + "/" + f)) << f;
     for (const auto& f : c.absent) EXPECT_FALSE(bvtest::exists(d + "/" + f)) << f;
     EXPECT_FALSE(bvtest::exists(outside + "/x.txt"));
@@ -308,7 +301,7 @@ TEST(LandingCatalog, CredentialIsNeeded) {
   cli.unsetEnv("BRIXVALE_TOKEN");
   auto r = cli.run({"landing", "catalog"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, errLine(kNoCredential));
+  EXPECT_EQ(r.err, bvtest::errorLine(kNoCredential));
 }
 
 }  // namespace

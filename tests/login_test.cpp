@@ -257,15 +257,7 @@ std::string storedLogin(const FakeBackend& fb) {
          "  \"expires_at\": \"2026-12-31T00:00:00Z\"\n}\n";
 }
 
-std::string authPath(const Cli& cli) { return cli.home() + "/.brixvale/auth.json"; }
-
 constexpr char kEarlierLogin[] = R"({"version":1,"token":"bxv_u_earlier","backend_url":"","env":"prod"})";
-
-void storeEarlierLogin(const Cli& cli) {
-  mkdir((cli.home() + "/.brixvale").c_str(), 0700);
-  bvtest::writeFile(authPath(cli), kEarlierLogin);
-  chmod(authPath(cli).c_str(), 0600);
-}
 
 Request find(const FakeBackend& fb, const std::string& path) {
   for (const Request& r : fb.requests())
@@ -340,7 +332,7 @@ TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
     cli.unsetEnv("BRIXVALE_TOKEN");
     opener.install(cli);
     bvtest::removeAll(opener.log());
-    storeEarlierLogin(cli);  // replaced, not revoked
+    cli.storeLogin(kEarlierLogin);  // replaced, not revoked
     fb.on("GET", "/auth/cli/start", startReply());
     fb.on("POST", "/auth/cli/token", Reply{200, kTokenReply});
     fb.on("GET", "/auth/me", c.me);
@@ -376,8 +368,8 @@ TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
     EXPECT_EQ(find(fb, "/auth/me").header("Authorization"), "Bearer bxv_u_fresh");
     EXPECT_EQ(find(fb, "/conglomerates/cg_1/companies").header("Authorization"), "Bearer bxv_u_fresh");
 
-    EXPECT_EQ(bvtest::readFile(authPath(cli)), storedLogin(fb));
-    EXPECT_EQ(bvtest::fileMode(authPath(cli)), 0600);
+    EXPECT_EQ(bvtest::readFile(cli.authPath()), storedLogin(fb));
+    EXPECT_EQ(bvtest::fileMode(cli.authPath()), 0600);
     EXPECT_EQ(opener.opened(), std::string(kAuthURL) + "\n");
   }
 }
@@ -406,7 +398,7 @@ TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
       cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
       cli.setEnv("SSH_TTY", "/dev/pts/1");
     }
-    storeEarlierLogin(cli);
+    cli.storeLogin(kEarlierLogin);
     fb.on("GET", "/auth/cli/start", startReply(c.authURL));
 
     auto p = cli.start({"login"});
@@ -421,7 +413,7 @@ TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, browserPrompt("log in", c.authURL) + output::errorLine("login failed: " + c.message) + "\n");
-    EXPECT_EQ(bvtest::readFile(authPath(cli)), kEarlierLogin);
+    EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
   }
   EXPECT_FALSE(bvtest::exists(opener.log()));
 }
@@ -454,7 +446,7 @@ TEST_F(BrowserLogin, OnlyTheFirstCallbackCounts) {
   EXPECT_EQ(find(fb, "/auth/cli/token").json().str("code"), "first");
   EXPECT_NE(lateError.find("Login failed"), std::string::npos);
   EXPECT_NE(lateCode.find("✓ Logged in to BrixVale"), std::string::npos);
-  EXPECT_EQ(bvtest::readFile(authPath(cli)), storedLogin(fb));
+  EXPECT_EQ(bvtest::readFile(cli.authPath()), storedLogin(fb));
 }
 
 TEST_F(BrowserLogin, FailuresAroundTheWait) {
@@ -486,12 +478,12 @@ TEST_F(BrowserLogin, FailuresAroundTheWait) {
     bvtest::Result r = p->wait();
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << r.err;
-    EXPECT_FALSE(bvtest::exists(authPath(cli)));
+    EXPECT_FALSE(bvtest::exists(cli.authPath()));
   }
 }
 
 TEST_F(BrowserLogin, InterruptCancelsAndKeepsTheStoredLogin) {
-  storeEarlierLogin(cli);
+  cli.storeLogin(kEarlierLogin);
   fb.on("GET", "/auth/cli/start", startReply());
   auto p = startBrowser({"login"});
   waitUntilCatchingSigint(p->pid);
@@ -499,7 +491,7 @@ TEST_F(BrowserLogin, InterruptCancelsAndKeepsTheStoredLogin) {
   bvtest::Result r = p->wait();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, browserPrompt("log in") + "{\"error\":\"login canceled\"}\n");
-  EXPECT_EQ(bvtest::readFile(authPath(cli)), kEarlierLogin);
+  EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
 }
 
 // ------------------------------------------------------------------ device flow
@@ -534,7 +526,7 @@ TEST_F(DeviceLogin, PollsUntilCompleteAndStoresTheLogin) {
       EXPECT_FALSE(req.hasHeader("Authorization"));
     }
   }
-  EXPECT_EQ(bvtest::readFile(authPath(cli)), storedLogin(fb));
+  EXPECT_EQ(bvtest::readFile(cli.authPath()), storedLogin(fb));
   EXPECT_EQ(opener.opened(), "https://brixvale.test/device?code=WXYZ-1234\n");
 }
 
@@ -564,7 +556,7 @@ TEST_F(DeviceLogin, ChosenBySwitchesOrARemoteSession) {
 }
 
 TEST_F(DeviceLogin, InterruptCancelsAndKeepsTheStoredLogin) {
-  storeEarlierLogin(cli);
+  cli.storeLogin(kEarlierLogin);
   fb.on("POST", "/auth/cli/device/start", Reply{200, R"({"device_code":"d","interval":3600})"});
   auto p = cli.start({"login", "--no-browser"});
   p->waitForErr("and enter the code:\n\n  \n\n");
@@ -573,7 +565,7 @@ TEST_F(DeviceLogin, InterruptCancelsAndKeepsTheStoredLogin) {
   bvtest::Result r = p->wait();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("{\"error\":\"login canceled\"}\n")) << r.err;
-  EXPECT_EQ(bvtest::readFile(authPath(cli)), kEarlierLogin);
+  EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
 }
 
 // The device flow in this process, on a clock that moves only when waited on.

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "output/output.h"
 #include "support/harness.h"
 #include "util/base64.h"
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
+using bvtest::with;
 
 namespace {
 
@@ -22,13 +22,6 @@ constexpr const char* kNoCredential =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
 const std::string kMark = "<svg xmlns=\"http://www.w3.org/2000/svg\"><circle r=\"4\"/></svg>";
 const std::string kFavicon = "<svg><rect width=\"32\" height=\"32\"/></svg>";
-
-std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 std::string generated(const std::string& extra = "") {
   return R"({"success":true,"result":{"svg_b64":")" + util::base64Encode(kMark) +
@@ -112,7 +105,7 @@ TEST(SvgGenerate, ValidationOrder) {
     auto r = cli.run(with({"svg", "generate"}, c.argv));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine(c.err));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
   }
 }
 
@@ -212,7 +205,7 @@ TEST(SvgGenerate, BadReplies) {
                       "--favicon-output", "fav.svg"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine(c.err));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
     EXPECT_EQ(bvtest::exists(cli.cwd() + "/logo.svg"), c.svgWritten);
     EXPECT_FALSE(bvtest::exists(cli.cwd() + "/fav.svg"));
   }
@@ -256,7 +249,7 @@ TEST(SvgLockup, LocalChecksComeBeforeTheCredential) {
     auto r = cli.run(with({"svg", "lockup"}, c.flags));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, errLine(c.err));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
   }
 }
 
@@ -312,7 +305,7 @@ TEST(SvgLockup, BadReplies) {
     bvtest::writeFile(cli.cwd() + "/m.svg", kMark);
     auto r = cli.run({"svg", "lockup", "--mark", "m.svg", "--font", "F", "--ink", "#000", "--output", "l.svg"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, errLine(c.err));
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
     EXPECT_FALSE(bvtest::exists(cli.cwd() + "/l.svg"));
   }
 }

@@ -7,7 +7,6 @@
 
 #include "cmd/web.h"
 #include "json/json.h"
-#include "output/output.h"
 #include "support/harness.h"
 #include "support/tool_cases.h"
 
@@ -18,13 +17,6 @@ namespace {
 
 constexpr const char* kNoCredential =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
-
-std::string errLine(const std::string& message) { return output::errorLine(message) + "\n"; }
-
-std::string errPrefix(const std::string& message) {
-  std::string line = output::errorLine(message);
-  return line.substr(0, line.size() - 2);
-}
 
 std::string repeat(std::string_view unit, size_t n) {
   std::string s;
@@ -105,9 +97,9 @@ TEST(WebSearch, Arguments) {
 
 TEST(WebSearch, Refusals) {
   bvtest::expectRefusals({
-      {{"web", "search"}, errLine("query is required (positional argument or stdin)")},
-      {{"web", "search"}, errLine("query is required (positional argument or stdin)"), " \n\t"},
-      {{"web", "search", " \t "}, errLine("query is required (positional argument or stdin)")},
+      {{"web", "search"}, bvtest::errorLine("query is required (positional argument or stdin)")},
+      {{"web", "search"}, bvtest::errorLine("query is required (positional argument or stdin)"), " \n\t"},
+      {{"web", "search", " \t "}, bvtest::errorLine("query is required (positional argument or stdin)")},
       {{"web", "search", "a", "b"}, "Error: accepts at most 1 arg(s), received 2\n", {}, true},
   });
 }
@@ -165,14 +157,14 @@ TEST(WebFetch, ArgumentRefusals) {
   std::vector<std::string> eleven = {"web", "fetch"};
   for (int i = 0; i < 11; ++i) eleven.push_back("https://example.com/" + std::to_string(i));
   bvtest::expectRefusals({
-      {eleven, errLine("too many urls (11); max 10 per call")},
-      {{"web", "fetch", "https://example.com", "   "}, errLine("url is required")},
+      {eleven, bvtest::errorLine("too many urls (11); max 10 per call")},
+      {{"web", "fetch", "https://example.com", "   "}, bvtest::errorLine("url is required")},
       // The first blank argument wins over the count.
-      {{"web", "fetch", " ", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, errLine("url is required")},
+      {{"web", "fetch", " ", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, bvtest::errorLine("url is required")},
       {{"web", "fetch"}, "Error: requires at least 1 arg(s), only received 0\n", {}, true},
   });
   // Without a credential, that is what is reported.
-  bvtest::expectRefusals({{eleven, errLine(kNoCredential)}}, /*withToken=*/false);
+  bvtest::expectRefusals({{eleven, bvtest::errorLine(kNoCredential)}}, /*withToken=*/false);
 }
 
 TEST(WebFetch, SinglePageDisplay) {
@@ -313,12 +305,12 @@ TEST(WebFetch, ReplyFailures) {
       {{"u"}, failed, failed + "\n", ""},
       {{"u", "v"}, failed, failed + "\n", ""},
       {{"u"}, absent, absent + "\n", ""},
-      {{"u"}, "oops", "", errPrefix("failed to parse backend response: ")},
-      {{"u"}, R"({"success":true})", "", errPrefix(R"(failed to parse backend response: the reply has no "result")")},
+      {{"u"}, "oops", "", bvtest::errorPrefix("failed to parse backend response: ")},
+      {{"u"}, R"({"success":true})", "", bvtest::errorPrefix(R"(failed to parse backend response: the reply has no "result")")},
       {{"u"}, R"({"success":true,"result":{"total_chars":"9"}})", "",
-       errPrefix(R"(failed to parse backend response: cannot read string as integer for "total_chars")")},
+       bvtest::errorPrefix(R"(failed to parse backend response: cannot read string as integer for "total_chars")")},
       {{"u", "v"}, R"({"success":true,"result":{"results":[{"url":"a"},5]}})", "",
-       errPrefix(R"(failed to parse backend response: cannot read number as list of objects for "results")")},
+       bvtest::errorPrefix(R"(failed to parse backend response: cannot read number as list of objects for "results")")},
   };
   for (const Case& c : cases) {
     auto r = fetch(c.reply, c.args);
@@ -344,7 +336,7 @@ TEST(WebFetch, WriteFailurePrintsNothing) {
   auto r = fetch(dir, envelope(pageValue({.content = "abc"})), {"u", "--out", "file.txt/page.md"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind(errPrefix("failed to create directory \"file.txt\": "), 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind(bvtest::errorPrefix("failed to create directory \"file.txt\": "), 0), 0u) << r.err;
 }
 
 TEST(WebText, BatchFileNames) {

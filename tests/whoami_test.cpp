@@ -14,14 +14,6 @@ using bvtest::Reply;
 constexpr char kStored[] =
     R"({"version":1,"token":"bxv_u_stored","backend_url":"","env":"dev","user_email":"ada@example.com"})";
 
-std::string authPath(const Cli& cli) { return cli.home() + "/.brixvale/auth.json"; }
-
-void store(const Cli& cli, const std::string& content) {
-  mkdir((cli.home() + "/.brixvale").c_str(), 0700);
-  bvtest::writeFile(authPath(cli), content);
-  chmod(authPath(cli).c_str(), 0600);
-}
-
 // ------------------------------------------------------------------ whoami
 
 TEST(Whoami, HumanBlock) {
@@ -129,7 +121,7 @@ TEST(Whoami, HumanBlock) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
     Cli cli(&fb);
-    if (c.stored) store(cli, kStored);
+    if (c.stored) cli.storeLogin(kStored);
     for (const auto& [k, v] : c.env) v == "-" ? cli.unsetEnv(k) : cli.setEnv(k, v);
     fb.on("GET", "/auth/me", Reply{200, c.me});
     bvtest::Result r = cli.run(c.args);
@@ -212,7 +204,7 @@ TEST(Logout, RevokesThenForgets) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
     Cli cli(&fb);
-    store(cli, kStored);
+    cli.storeLogin(kStored);
     if (c.revokeStatus != 0)
       fb.on("POST", "/auth/cli/logout",
             Reply{c.revokeStatus, c.revokeStatus == 500 ? R"({"token":"bxv_u_stored"})" : ""});
@@ -220,7 +212,7 @@ TEST(Logout, RevokesThenForgets) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_FALSE(bvtest::exists(authPath(cli)));
+    EXPECT_FALSE(bvtest::exists(cli.authPath()));
     if (c.revokeStatus != 0) {
       bvtest::Request req = fb.only();
       EXPECT_EQ(req.header("Authorization"), "Bearer bxv_u_stored");  // the stored token, not BRIXVALE_TOKEN
@@ -232,38 +224,38 @@ TEST(Logout, RevokesThenForgets) {
 TEST(Logout, UnreachableBackendStillForgets) {
   Cli cli;
   cli.setEnv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:1");
-  store(cli, kStored);
+  cli.storeLogin(kStored);
   bvtest::Result r = cli.run({"logout"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.starts_with("warning: server-side revoke failed (request failed: ")) << r.err;
   EXPECT_TRUE(r.err.ends_with("); clearing local credential anyway\n✓ Logged out.\n")) << r.err;
-  EXPECT_FALSE(bvtest::exists(authPath(cli)));
+  EXPECT_FALSE(bvtest::exists(cli.authPath()));
 }
 
 TEST(Logout, NothingStored) {
   FakeBackend fb;
   Cli cli(&fb);
-  store(cli, kStored);
+  cli.storeLogin(kStored);
   fb.on("POST", "/auth/cli/logout", Reply{200, "{}"});
   EXPECT_EQ(cli.run({"logout"}).err, "✓ Logged out.\n");
   bvtest::Result again = cli.run({"logout"});  // BRIXVALE_TOKEN is set, but only the stored login counts
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.err, "Not logged in.\n");
 
-  store(cli, R"({"version":1,"token":""})");
+  cli.storeLogin(R"({"version":1,"token":""})");
   bvtest::Result empty = cli.run({"logout"});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.err, "Not logged in.\n");
-  EXPECT_TRUE(bvtest::exists(authPath(cli)));
+  EXPECT_TRUE(bvtest::exists(cli.authPath()));
 }
 
 TEST(Logout, UnreadableStoredLogin) {
   Cli cli;
-  store(cli, "{not json");
+  cli.storeLogin("{not json");
   bvtest::Result r = cli.run({"logout"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("{\"error\":\"parse " + authPath(cli) + ": ")) << r.err;
-  EXPECT_TRUE(bvtest::exists(authPath(cli)));
+  EXPECT_TRUE(r.err.starts_with("{\"error\":\"parse " + cli.authPath() + ": ")) << r.err;
+  EXPECT_TRUE(bvtest::exists(cli.authPath()));
 }
 
 }  // namespace

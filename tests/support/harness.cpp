@@ -12,34 +12,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "output/output.h"
+#include "text/text.h"
 
 namespace bvtest {
-
-namespace {
-
-std::string lowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------ Request
 
 std::string Request::header(const std::string& name) const {
-  auto it = headers.find(lowerCase(name));
+  auto it = headers.find(text::lower(name));
   return it == headers.end() ? std::string() : it->second;
 }
 
-bool Request::hasHeader(const std::string& name) const { return headers.count(lowerCase(name)) > 0; }
+bool Request::hasHeader(const std::string& name) const { return headers.count(text::lower(name)) > 0; }
 
 json::Value Request::json() const {
   json::Decoded d = json::decode(body);
@@ -106,7 +98,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     req.path = hr.path;
     auto q = hr.target.find('?');
     if (q != std::string::npos) req.query = hr.target.substr(q + 1);
-    for (const auto& [k, v] : hr.headers) req.headers.emplace(lowerCase(k), v);
+    for (const auto& [k, v] : hr.headers) req.headers.emplace(text::lower(k), v);
     req.body = hr.body;
     Reply r = impl->dispatch(req);
     res.status = r.status;
@@ -480,6 +472,24 @@ Result runInChild(const std::function<void()>& fn) {
   pump(s, nullptr, r.out, r.err, 60000);
   r.status = waitStatus(pid);
   return r;
+}
+
+std::string errorLine(const std::string& message) { return output::errorLine(message) + "\n"; }
+
+std::string errorPrefix(const std::string& message) {
+  std::string line = output::errorLine(message);
+  return line.substr(0, line.size() - 2);  // without "}
+}
+
+void Cli::storeLogin(const std::string& content) const {
+  mkdir((home_ + "/.brixvale").c_str(), 0700);
+  writeFile(authPath(), content);
+  chmod(authPath().c_str(), 0600);
+}
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
 }
 
 }  // namespace bvtest

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,7 +91,9 @@ class Cli {
   const std::string& home() const { return home_; }
   /// Working directory of the runs (default: a fresh temporary directory).
   const std::string& cwd() const { return cwd_; }
-  void setCwd(const std::string& dir) { cwd_ = dir; }
+  /// The stored login of this HOME, and storing one (0600 in a 0700 folder).
+  std::string authPath() const { return home_ + "/.brixvale/auth.json"; }
+  void storeLogin(const std::string& content) const;
 
   Result run(const std::vector<std::string>& args) const;
   Result runWithStdin(const std::vector<std::string>& args, const std::string& input) const;
@@ -136,5 +137,14 @@ int fileMode(const std::string& path);  // permission bits, -1 if missing
 std::string makeTempDir();
 std::vector<std::string> listDir(const std::string& dir);  // sorted names, without "." and ".."
 void removeAll(const std::string& path);
+
+/// The words of `head`, then those of `tail`.
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail);
+
+/// The one-line error object the program prints for `message`, with its newline.
+std::string errorLine(const std::string& message);
+/// That line only up to the end of `message`, for messages that go on with
+/// an operating-system or parser text.
+std::string errorPrefix(const std::string& message);
 
 }  // namespace bvtest

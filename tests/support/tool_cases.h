@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "text/text.h"
 
 namespace bvtest {
-
-inline std::string joinArgv(const std::vector<std::string>& argv) {
-  std::string s;
-  for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
 
 inline Result runCase(const Cli& cli, const std::vector<std::string>& argv,
                       const std::optional<std::string>& input) {
@@ -33,7 +28,7 @@ struct ToolCase {
 
 inline void expectToolCalls(const std::vector<ToolCase>& cases) {
   for (const auto& tc : cases) {
-    SCOPED_TRACE(joinArgv(tc.argv));
+    SCOPED_TRACE(text::join(tc.argv, " "));
     const std::string body = R"({"success":true,"result":{"ok":1}})";
     Result r;
     {
@@ -58,14 +53,9 @@ struct RefusalCase {
   bool prefixOnly = false;
 };
 
-/// The one-line error object the tool runner prints for `message`.
-inline std::string errorLine(const std::string& message) {
-  return json::encode(json::Value(json::Object{{{"error", message}}})) + "\n";
-}
-
 inline void expectRefusals(const std::vector<RefusalCase>& cases, bool withToken = true) {
   for (const auto& rc : cases) {
-    SCOPED_TRACE(joinArgv(rc.argv));
+    SCOPED_TRACE(text::join(rc.argv, " "));
     Result r;
     {
       FakeBackend backend;  // no stubs: any request fails the test
