@@ -1,6 +1,5 @@
 // `image generate` end to end, the PNG to JPEG transcoder and the atomic
 // file writer.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -99,11 +98,8 @@ std::string reply(const std::string& b64, const std::string& format = "png") {
 
 std::vector<std::string> tempLeftovers(const std::string& dir) {
   std::vector<std::string> found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).rfind(".brixvale-img-", 0) == 0) found.push_back(e->d_name);
-    closedir(d);
-  }
+  for (const std::string& name : bvtest::listDir(dir))
+    if (name.starts_with(".brixvale-img-")) found.push_back(name);
   return found;
 }
 
