@@ -237,12 +237,7 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   bvtest::writeFile(dir + "/app.txt", "app\n");
   setenv("BRIXVALE_BACKEND_URL", backend_->url().c_str(), 1);
   setenv("HOME", cli_->home().c_str(), 1);
-  setenv("PATH", (root_ + "/bin:" + std::string(getenv("PATH"))).c_str(), 1);
-  setenv("GIT_CONFIG_GLOBAL", gitconfig_.c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("BVTEST_GIT_ROOT", root_.c_str(), 1);
-  setenv("BVTEST_SSH_LOG", (root_ + "/ssh.log").c_str(), 1);
-  setenv("BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine).c_str(), 1);
+  for (const auto& [key, value] : worldEnv()) setenv(key.c_str(), value.c_str(), 1);
   auto cl = client::Client::NewWithToken("bxv_u_testtoken");
   auto key = cmd::fetchRepoSSHKey(cl);
   ASSERT_TRUE(key) << key.error();

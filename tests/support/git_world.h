@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cmd/gitrepo.h"
 #include "support/harness.h"
@@ -43,13 +45,19 @@ class GitWorld : public ::testing::Test {
        "/acme/site.git main 2>&1");
     backend_ = std::make_unique<FakeBackend>();
     cli_ = std::make_unique<Cli>(backend_.get());
+    for (const auto& [key, value] : worldEnv()) cli_->setEnv(key, value);
+  }
+  /// The environment of a program in this world: the stub ssh first on the
+  /// search path, the world's git configuration, where the stub finds the
+  /// repositories and logs its calls, and the pinned host key.
+  std::vector<std::pair<std::string, std::string>> worldEnv() const {
     const char* path = std::getenv("PATH");
-    cli_->setEnv("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
-    cli_->setEnv("GIT_CONFIG_GLOBAL", gitconfig_);
-    cli_->setEnv("GIT_CONFIG_NOSYSTEM", "1");
-    cli_->setEnv("BVTEST_GIT_ROOT", root_);
-    cli_->setEnv("BVTEST_SSH_LOG", root_ + "/ssh.log");
-    cli_->setEnv("BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine));
+    return {{"PATH", root_ + "/bin:" + (path ? path : "/usr/bin:/bin")},
+            {"GIT_CONFIG_GLOBAL", gitconfig_},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"BVTEST_GIT_ROOT", root_},
+            {"BVTEST_SSH_LOG", root_ + "/ssh.log"},
+            {"BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine)}};
   }
   void TearDown() override {
     cli_.reset();
