@@ -312,6 +312,14 @@ Spawned spawn(const std::vector<std::string>& args, const std::map<std::string, 
   return s;
 }
 
+// How long one run of the binary may take.
+constexpr int kRunTimeoutMs = 60000;
+
+int msLeft(std::chrono::steady_clock::time_point deadline) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+}
+
 int waitStatus(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -334,9 +342,7 @@ void pump(Spawned& s, const std::string* input, std::string& out, std::string& e
     if (s.in >= 0) fds.push_back({s.in, POLLOUT, 0});
     if (s.out >= 0) fds.push_back({s.out, POLLIN, 0});
     if (s.err >= 0) fds.push_back({s.err, POLLIN, 0});
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count());
+    int left = msLeft(deadline);
     if (left <= 0) {
       ADD_FAILURE() << "the binary did not finish in time; killing it";
       kill(s.pid, SIGKILL);
@@ -368,15 +374,20 @@ void pump(Spawned& s, const std::string* input, std::string& out, std::string& e
   if (s.in >= 0) close(s.in);
 }
 
+// Feeds the input, adds the rest of the output to what `r` holds, and waits
+// for the status.
+Result finish(Spawned& s, const std::string* input, Result r = {}) {
+  pump(s, input, r.out, r.err, kRunTimeoutMs);
+  r.status = waitStatus(s.pid);
+  return r;
+}
+
 }  // namespace
 
 Result Cli::exec(const std::vector<std::string>& args, const std::string* input) const {
   signal(SIGPIPE, SIG_IGN);
   Spawned s = spawn(args, env_, cwd_, input != nullptr);
-  Result r;
-  pump(s, input, r.out, r.err, 60000);
-  r.status = waitStatus(s.pid);
-  return r;
+  return finish(s, input);
 }
 
 std::unique_ptr<Cli::Process> Cli::start(const std::vector<std::string>& args) const {
@@ -391,9 +402,7 @@ std::unique_ptr<Cli::Process> Cli::start(const std::vector<std::string>& args) c
 std::string Cli::Process::waitForErr(const std::string& needle, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (errSoFar.find(needle) == std::string::npos) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count());
+    int left = msLeft(deadline);
     if (left <= 0 || errFd < 0) break;
     pollfd fds[2] = {{errFd, POLLIN, 0}, {outFd, POLLIN, 0}};
     int nfds = outFd >= 0 ? 2 : 1;
@@ -421,12 +430,11 @@ Result Cli::Process::wait() {
   s.pid = pid;
   s.out = outFd;
   s.err = errFd;
-  Result r;
-  r.out = outSoFar;
-  r.err = errSoFar;
-  pump(s, nullptr, r.out, r.err, 60000);
+  Result sofar;
+  sofar.out = outSoFar;
+  sofar.err = errSoFar;
+  Result r = finish(s, nullptr, std::move(sofar));
   outFd = errFd = -1;
-  r.status = waitStatus(pid);
   pid = -1;
   return r;
 }
@@ -468,10 +476,7 @@ Result runInChild(const std::function<void()>& fn) {
   s.pid = pid;
   s.out = outP[0];
   s.err = errP[0];
-  Result r;
-  pump(s, nullptr, r.out, r.err, 60000);
-  r.status = waitStatus(pid);
-  return r;
+  return finish(s, nullptr);
 }
 
 std::string errorLine(const std::string& message) { return output::errorLine(message) + "\n"; }
