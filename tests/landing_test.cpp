@@ -172,6 +172,8 @@ TEST(LandingAssemble, SummaryWithoutChangedOrRecord) {
             "\n");
 }
 
+// Every path is checked before the first write: a refused one leaves
+// nothing written. A file that cannot be decoded stops the writing there.
 TEST(LandingRender, UnsafePathsStopTheWriting) {
   struct Case {
     std::string files;
@@ -180,16 +182,14 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      // "/" sorts first: nothing is written.
       {R"({"a.txt":{"text":"a"},"/tmp/evil.txt":{"text":"x"}})", "refusing to write outside the repo: \"/tmp/evil.txt\"",
        {}, {"a.txt"}},
-      // Sorted order: a.txt is written, then the refusal stops the rest.
       {R"({"z.txt":{"text":"z"},"b/../../evil.txt":{"text":"x"},"a.txt":{"text":"a"}})",
-       "refusing to write outside the repo: \"b/../../evil.txt\"", {"a.txt"}, {"z.txt", "b"}},
+       "refusing to write outside the repo: \"b/../../evil.txt\"", {}, {"a.txt", "z.txt", "b"}},
       {R"({"notes..md":{"text":"x"}})", "refusing to write outside the repo: \"notes..md\"", {}, {"notes..md"}},
       {R"({"a\u0000b.txt":{"text":"x"}})", "refusing to write outside the repo: \"a\\x00b.txt\"", {}, {"a"}},
       {R"({"linked/x.txt":{"text":"x"},"a.txt":{"text":"a"}})", "refusing to write outside the repo: \"linked/x.txt\"",
-       {"a.txt"}, {}},
+       {}, {"a.txt"}},
       {R"({"real/linked/x.txt":{"text":"x"}})", "refusing to write outside the repo: \"real/linked/x.txt\"", {}, {}},
       {R"({"a.txt":{"text":"a"},"b.txt":{"b64":"@@"}})", "failed to decode b.txt: illegal base64 data at input byte 0",
        {"a.txt"}, {"b.txt"}},
@@ -215,6 +215,77 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
     EXPECT_FALSE(bvtest::exists(outside + "/x.txt"));
     EXPECT_FALSE(bvtest::exists(outside + "/evil.txt"));
     bvtest::removeAll(outside);
+  }
+}
+
+// A reply naming a repository's own files, the project link's folder or the
+// working tree itself is refused before anything is written: a .git/config
+// with an fsmonitor command would run it at the next `git status`, and git
+// shows nothing of the change.
+TEST(LandingFiles, NeverWritesIntoTheRepositoryMachinery) {
+  struct Case {
+    std::string key;
+    bool refused;
+  };
+  const Case cases[] = {
+      {".git/config", true},
+      {".git/hooks/post-checkout", true},
+      {".GIT/config", true},
+      {"a/.Git/x", true},
+      {"x/.git", true},
+      {".brixvale/project.json", true},
+      {".BrixVale/project.json", true},
+      {"sub/.brixvale/project.json", true},
+      {"", true},
+      {".", true},
+      {"./", true},
+      {".gitignore", false},
+      {".github/workflows/ci.yml", false},
+      {"a.git/b", false},
+  };
+  const std::string gitConfig = "[core]\n\trepositoryformatversion = 0\n";
+  const std::string link = R"({"handle":"acme","companyId":"c1","env":"prod"})";
+  const std::string hostile = "[core]\n\tfsmonitor = touch pwned\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"landing", "assemble", "--recipe", "tool", "--atmosphere", "clinical", "--hero", "statement"},
+      {"landing", "render", "--hero", "statement"},
+  };
+  for (const auto& argv : commands) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(argv[1] + " " + c.key);
+      json::Value files = json::Value::object();
+      for (const std::string& key : {std::string("a.txt"), c.key, std::string("z.txt")}) {
+        json::Value entry = json::Value::object();
+        entry.set("text", key == c.key ? hostile : key);
+        files.set(key, std::move(entry));
+      }
+      FakeBackend backend;
+      backend.onTool("landing_" + argv[1], filesReply(json::encode(files)));
+      Cli cli(&backend);
+      const std::string& d = cli.cwd();
+      prepare(cli, argv[1] == "render");
+      ASSERT_EQ(mkdir((d + "/.git").c_str(), 0755), 0);
+      bvtest::writeFile(d + "/.git/config", gitConfig);
+      ASSERT_EQ(mkdir((d + "/.brixvale").c_str(), 0755), 0);
+      bvtest::writeFile(d + "/.brixvale/project.json", link);
+      const std::vector<std::string> before = bvtest::listDir(d);
+
+      auto r = cli.run(argv);
+      if (!c.refused) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(bvtest::readFile(d + "/" + c.key), hostile);
+        EXPECT_EQ(bvtest::readFile(d + "/z.txt"), "z.txt");
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, bvtest::errorLine("refusing to write outside the repo: \"" + c.key + "\""));
+      EXPECT_EQ(bvtest::listDir(d), before);
+      EXPECT_EQ(bvtest::listDir(d + "/.git"), std::vector<std::string>{"config"});
+      EXPECT_EQ(bvtest::readFile(d + "/.git/config"), gitConfig);
+      EXPECT_EQ(bvtest::listDir(d + "/.brixvale"), std::vector<std::string>{"project.json"});
+      EXPECT_EQ(bvtest::readFile(d + "/.brixvale/project.json"), link);
+    }
   }
 }
 

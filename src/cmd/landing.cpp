@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "client/client.h"
+#include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/image.h"
@@ -148,10 +149,11 @@ util::Result<RenderReply> decodeRenderReply(ReplyReader& reply) {
 // ---------------------------------------------------------------- files
 
 // Backend paths are repository-relative; anything that could land outside
-// the working tree is refused.
+// the working tree, in the repository's own machinery or on the working
+// tree itself is refused.
 bool unsafeRepoPath(std::string_view path) {
   return text::startsWith(path, "/") || path.find("..") != std::string_view::npos ||
-         path.find('\0') != std::string_view::npos;
+         path.find('\0') != std::string_view::npos || reachesRepoMachinery(path) || namesFolderItself(path);
 }
 
 // A directory on the way that is a symbolic link could take the write
@@ -168,10 +170,14 @@ bool throughSymlink(std::string_view path) {
 }
 
 util::Result<int> writeLandingRenderFiles(const std::vector<RenderFile>& files) {
-  int written = 0;
+  // Every path is checked before the first write: a refusal leaves the
+  // working tree as it was.
   for (const RenderFile& f : files) {
     if (unsafeRepoPath(f.path) || throughSymlink(f.path))
       return util::Error{"refusing to write outside the repo: " + text::quote(f.path)};
+  }
+  int written = 0;
+  for (const RenderFile& f : files) {
     if (!f.present) continue;
     std::string decoded;
     if (f.base64) {
