@@ -153,7 +153,24 @@ TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
        R"(backend returned a turn path "./s//..//../x.md" that escapes --out-dir; refusing to write it)"},
       {std::string("s/x.md") + '\0' + "/../../../escape",
        R"(backend returned a turn path "s/x.md\x00/../../../escape" with a NUL byte; refusing to write it)"},
+      // The output directory itself: the file would replace it.
+      {".", R"(backend returned a turn path "." that escapes --out-dir; refusing to write it)"},
+      {"./", R"(backend returned a turn path "./" that escapes --out-dir; refusing to write it)"},
+      {"s/..", R"(backend returned a turn path "s/.." that escapes --out-dir; refusing to write it)"},
+      {"a/b/../..", R"(backend returned a turn path "a/b/../.." that escapes --out-dir; refusing to write it)"},
+      // A repository's own files and the project link's folder, in any letter case.
+      {".git/hooks/post-checkout",
+       R"(backend returned a turn path ".git/hooks/post-checkout" that names .git or .brixvale; refusing to write it)"},
+      {"x/.GIT/config", R"(backend returned a turn path "x/.GIT/config" that names .git or .brixvale; refusing to write it)"},
+      {".Git", R"(backend returned a turn path ".Git" that names .git or .brixvale; refusing to write it)"},
+      {"x/.git", R"(backend returned a turn path "x/.git" that names .git or .brixvale; refusing to write it)"},
+      {".brixvale/project.json",
+       R"(backend returned a turn path ".brixvale/project.json" that names .git or .brixvale; refusing to write it)"},
+      {"sub/.brixvale/x", R"(backend returned a turn path "sub/.brixvale/x" that names .git or .brixvale; refusing to write it)"},
       {"s/\n.md", ""},  // an odd name, but inside: written
+      {".gitignore", ""},
+      {".github/workflows/x.md", ""},
+      {"a.git/b.md", ""},
   };
   for (const Case& c : cases) {
     Cli cli;
@@ -213,6 +230,41 @@ TEST(HistoryPull, AnOutputDirectoryThatIsALinkIsTheUsersChoice) {
   auto r = pull(cli, pullReply({{"s/r.md", "x"}}), {"--out-dir", "linked"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bvtest::readFile(real + "/s/r.md"), "x");
+}
+
+// A turn that cleans to the output directory would replace it: with the
+// directory a symbolic link, the link itself.
+TEST(HistoryPull, ATurnNeverReplacesTheOutputDirectory) {
+  Cli cli;
+  const std::string real = cli.cwd() + "/real";
+  const std::string linked = cli.cwd() + "/linked";
+  ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+  auto r = pull(cli, pullReply({{"s/..", "the turn"}}), {"--out-dir", "linked"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, bvtest::errorLine(R"(backend returned a turn path "s/.." that escapes --out-dir; refusing to write it)"));
+  struct stat st;
+  ASSERT_EQ(lstat(linked.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(bvtest::listDir(cli.cwd()), (std::vector<std::string>{"linked", "real"}));
+  EXPECT_EQ(bvtest::listDir(real), std::vector<std::string>{"INDEX.md"});
+}
+
+// Pulled into the root of a repository, a turn never lands in its .git: a
+// hook there would run at the next checkout.
+TEST(HistoryPull, NeverWritesIntoTheRepositoryAroundIt) {
+  Cli cli;
+  const std::string hooks = cli.cwd() + "/.git/hooks";
+  ASSERT_EQ(mkdir((cli.cwd() + "/.git").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(hooks.c_str(), 0755), 0);
+  auto r = pull(cli, pullReply({{".git/hooks/post-checkout", "#!/bin/sh\ntouch pwned\n"}}), {"--out-dir", "."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, bvtest::errorLine(R"(backend returned a turn path ".git/hooks/post-checkout" that names .git or )"
+                                    R"(.brixvale; refusing to write it)"));
+  EXPECT_EQ(bvtest::listDir(hooks), std::vector<std::string>{});
+  EXPECT_EQ(bvtest::listDir(cli.cwd()), (std::vector<std::string>{".git", "INDEX.md"}));
 }
 
 TEST(HistoryPull, ReplyAndWriteFailures) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/tool_result.h"
@@ -75,9 +76,11 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
   return joinPath(*home, p.substr(1));
 }
 
-// The path a turn is written to, inside the output directory. Besides the
-// lexical checks, no folder on the way may be a symbolic link: it could
-// lead anywhere, and a link can only be there if someone else put it there.
+// The path a turn is written to: inside the output directory, not the
+// directory itself, and never in .git or .brixvale (the output directory
+// may be a repository's root). Besides the lexical checks, no folder on
+// the way may be a symbolic link: it could lead anywhere, and a link can
+// only be there if someone else put it there.
 util::Result<std::string> safeHistoryPath(const std::string& dir, const std::string& p) {
   if (p.empty()) return util::Error{"backend returned a turn with an empty path"};
   const std::string q = text::quote(p);
@@ -89,8 +92,12 @@ util::Result<std::string> safeHistoryPath(const std::string& dir, const std::str
     return util::Error{"backend returned an absolute turn path " + q + "; refusing to write outside --out-dir"};
   }
   std::string rel = util::cleanPath(p);
-  if (rel == ".." || rel.starts_with("../")) {
+  // A turn on the directory itself would replace it, or the link to it.
+  if (rel == ".." || rel.starts_with("../") || namesFolderItself(rel)) {
     return util::Error{"backend returned a turn path " + q + " that escapes --out-dir; refusing to write it"};
+  }
+  if (reachesRepoMachinery(p)) {
+    return util::Error{"backend returned a turn path " + q + " that names .git or .brixvale; refusing to write it"};
   }
   std::string at = dir;
   for (size_t from = 0, slash; (slash = rel.find('/', from)) != std::string::npos; from = slash + 1) {
