@@ -312,6 +312,11 @@ TEST(FilesGet, ReplyFailures) {
       {R"({"success":true,"result":null})", "", "backend returned no download URL"},
       {R"({"success":true,"result":{"path":"x/a\u0000b","url":"http://127.0.0.1:9/a"}})", "",
        R"(backend returned a file path "x/a\x00b" with a NUL byte; refusing to write it)"},
+      // The default name would be a repository's .git or the project link's folder.
+      {R"({"success":true,"result":{"path":"x/.git","url":"http://127.0.0.1:9/a"}})", "",
+       R"(backend returned a file path "x/.git" that names .git or .brixvale; refusing to write it)"},
+      {R"({"success":true,"result":{"path":"x/.BRIXVALE/","url":"http://127.0.0.1:9/a"}})", "",
+       R"(backend returned a file path "x/.BRIXVALE/" that names .git or .brixvale; refusing to write it)"},
   };
   for (const Case& c : cases) {
     FakeBackend backend;

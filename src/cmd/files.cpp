@@ -11,6 +11,7 @@
 
 #include "client/client.h"
 #include "client/http.h"
+#include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/tool_result.h"
@@ -129,6 +130,11 @@ void runFilesGet(cli::Command& c, const Args& args) {
     if (dest.find('\0') != std::string::npos) {
       output::PrintError("backend returned a file path " + text::quote(res.path) +
                          " with a NUL byte; refusing to write it");
+    }
+    // A ".git" file would point git at another repository.
+    if (reachesRepoMachinery(dest)) {
+      output::PrintError("backend returned a file path " + text::quote(res.path) +
+                         " that names .git or .brixvale; refusing to write it");
     }
   }
   const bool force = c.getBool("force");
