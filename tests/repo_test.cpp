@@ -117,6 +117,35 @@ TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
   EXPECT_FALSE(bvtest::exists(keyPath()));
 }
 
+// The default folder comes from the backend's repository name: one that
+// would be a .git (a repository's own machinery) or the project link's
+// folder is refused before anything is written.
+TEST_F(RepoWorld, CloneNeverIntoTheRepositoryMachinery) {
+  struct Case {
+    std::string fullName;
+    std::string url;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"acme/.git.git", "git@github.com:acme/site.git", ".git"},
+      {"acme/.GIT", "git@github.com:acme/site.git", ".GIT"},
+      {"", "git@github.com:acme/.Git", ".Git"},
+      {"acme/.brixvale", "git@github.com:acme/site.git", ".brixvale"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    expectKey(c.url, c.fullName);
+    auto r = cli_->run({"repo", "clone"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bvtest::errorLine("refusing to clone into \"" + c.dir +
+                                       "\" (the repository's name gives .git or .brixvale); pass a directory "
+                                       "explicitly: brixvale repo clone <dir>"));
+    EXPECT_EQ(bvtest::listDir(cli_->cwd()), std::vector<std::string>{});
+    EXPECT_FALSE(bvtest::exists(cli_->home() + "/.brixvale/keys"));
+  }
+}
+
 TEST_F(RepoWorld, CloneIntoDashedFolderAndRefuseDashedURL) {
   expectKey();
   auto r = cli_->run({"repo", "clone", "--", "-odd"});

@@ -1,5 +1,6 @@
 // `repo`: git access to the company's repository with its deploy key.
 #include "client/client.h"
+#include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/gitrepo.h"
 #include "cmd/groups.h"
@@ -71,9 +72,16 @@ namespace {
 
 void runRepoClone(cli::Command&, const Args& args) {
   repoContext ctx = prepare();
-  std::string dir = !args.empty() && !args[0].empty() ? args[0] : defaultCloneDir(ctx.key.FullName, ctx.key.SSHURL);
+  const bool given = !args.empty() && !args[0].empty();
+  std::string dir = given ? args[0] : defaultCloneDir(ctx.key.FullName, ctx.key.SSHURL);
   if (dir.empty())
     output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
+  // A default named by the backend never becomes a .git of the folder
+  // around it, nor the project link's folder.
+  if (!given && reachesRepoMachinery(dir))
+    output::PrintError("refusing to clone into " + text::quote(dir) +
+                       " (the repository's name gives .git or .brixvale); pass a directory explicitly: brixvale repo "
+                       "clone <dir>");
   if (dirHasEntries(dir)) output::PrintError("target directory " + text::quote(dir) + " already exists and is not empty");
   auto keyPath = cloneWithDeployKey(ctx.git, ctx.key, dir);
   if (!keyPath) output::PrintError(keyPath.error());
