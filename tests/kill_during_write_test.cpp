@@ -1,8 +1,12 @@
 // Atomic replacement under SIGKILL: a process killed at a random moment while
 // it replaces the stored login or a file from a tool result leaves at the
-// target the old content or the new one, never a part of either.
+// target the old content or the new one, never a part of either. Ended by
+// SIGINT, SIGTERM or SIGHUP mid-write, it leaves no temporary file either, and
+// still ends by that signal.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "config/config.h"
+#include "json/json.h"
 #include "support/harness.h"
+#include "util/atomic_file.h"
 #include "util/base64.h"
 
 namespace {
@@ -142,6 +149,117 @@ TEST_F(KillDuringWrite, ImageGenerate) {
     ASSERT_TRUE(r.status == 128 + SIGKILL || r.status == 0) << r.status << "\n" << r.err;
     std::string got = bvtest::readFile(target);
     ASSERT_TRUE(got == old || got == image) << "kill " << i << " left " << got.size() << " bytes";
+  }
+}
+
+// ------------------------------------------------------------ ended by a signal
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Where the temporary file has a name (file systems without unnamed ones),
+// the signal removes it before it ends the process.
+TEST_F(KillDuringWrite, NamedTemporaryIsRemoved) {
+  for (int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
+    bvtest::Result r = bvtest::runInChild([&] {
+      util::AtomicFile f;
+      util::AtomicOptions o;
+      o.unnamed = false;
+      if (f.open(dir_ + "/target", o) || f.write("part of it")) _exit(3);
+      raise(sig);
+      _exit(4);
+    });
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_TRUE(bvtest::listDir(dir_).empty());
+  }
+}
+
+// A signal the process was told to ignore stays ignored; the write goes on.
+TEST_F(KillDuringWrite, IgnoredSignalStaysIgnored) {
+  bvtest::Result r = bvtest::runInChild([&] {
+    signal(SIGHUP, SIG_IGN);
+    util::AtomicOptions o;
+    o.unnamed = false;
+    util::AtomicFile f;
+    if (f.open(dir_ + "/target", o) || f.write("all of it")) _exit(3);
+    raise(SIGHUP);
+    if (f.commit()) _exit(4);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bvtest::listDir(dir_), std::vector<std::string>{"target"});
+}
+
+// The login wait keeps its own Ctrl-C: it is woken, not ended, even after a
+// file was written; once it is over, Ctrl-C ends the process again and takes
+// the temporary file with it.
+TEST_F(KillDuringWrite, LoginWaitKeepsItsInterrupt) {
+  bvtest::Result r = bvtest::runInChild([&] {
+    util::AtomicOptions o;
+    o.unnamed = false;
+    if (util::writeFileAtomic(dir_ + "/before", "x", o)) _exit(3);
+    {
+      cmd::InterruptWatch watch;
+      raise(SIGINT);
+      if (watch.waitUntil(Clock::now() + 30s) != cmd::InterruptWatch::Woken::Interrupt) _exit(4);
+    }
+    util::AtomicFile f;
+    if (f.open(dir_ + "/after", o) || f.write("part")) _exit(5);
+    raise(SIGINT);
+    _exit(6);
+  });
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  EXPECT_EQ(bvtest::listDir(dir_), std::vector<std::string>{"before"});
+}
+
+// Waits until process `pid` holds open a file in `dir` (named or not) with at
+// least `size` bytes: its write has reached the disk.
+bool holdsFileIn(int pid, const std::string& dir, off_t size) {
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) return false;
+  const std::string prefix = std::string(real) + "/";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto deadline = Clock::now() + 30s; Clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    for (const std::string& fd : bvtest::listDir(fds)) {
+      std::string entry = fds + "/" + fd;
+      char target[PATH_MAX];
+      ssize_t n = readlink(entry.c_str(), target, sizeof target - 1);
+      struct stat st;
+      if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(prefix, 0) != 0) continue;
+      if (stat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= size) return true;
+    }
+  }
+  return false;
+}
+
+// `files get` interrupted while the storage has sent part of the body and
+// stalls: the folder is left as it was, and the caller sees the process
+// killed by the signal it sent.
+TEST(EndedBySignal, FilesGetMidDownload) {
+  const std::string part = bulk(256 * 1024, 3);
+  for (int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
+    bvtest::FakeBackend backend;
+    json::Value result = json::Value::object();
+    result.set("path", "briefs/brand.pdf");
+    result.set("url", backend.url() + "/storage/brand.pdf?sig=x");
+    json::Value reply = json::Value::object();
+    reply.set("success", true);
+    reply.set("result", std::move(result));
+    backend.onTool("download_file", json::encode(reply));
+    backend.on("GET", "/storage/brand.pdf",
+               bvtest::Reply{.body = part, .contentType = "application/pdf",
+                             .announcedLength = 64 << 20, .stalls = true});
+    bvtest::Cli cli(&backend);
+    bvtest::writeFile(cli.cwd() + "/notes.txt", "mine");
+
+    auto process = cli.start({"files", "get", "briefs/brand.pdf"});
+    ASSERT_TRUE(holdsFileIn(process->pid, cli.cwd(), static_cast<off_t>(part.size())))
+        << "the download never reached the disk";
+    process->signal(sig);
+    bvtest::Result r = process->wait();
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{"notes.txt"});
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/file_io.h"
+#include "util/signal_cleanup.h"
 
 namespace util {
 
@@ -35,6 +36,9 @@ const char* opName(AtomicStep step) {
   }
   return "";
 }
+
+// The name through which an unnamed file is linked in.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Moves the temporary file to the target unless something is there already.
 int renameNoReplace(const char* from, const char* to) {
@@ -77,16 +81,72 @@ std::string AtomicError::detail() const {
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  removeTemp();
+}
+
+void AtomicFile::removeTemp() {
+  if (!named_) return;
+  SignalsHeld held;
+  ::unlink(temp_.c_str());
+  forgetOnSignal(signalEntry_);
+  signalEntry_ = -1;
+  named_ = false;
 }
 
 std::optional<AtomicError> AtomicFile::fail(AtomicStep step, const std::string& path, int code) {
   AtomicError e{step, path, temp_, code};
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  removeTemp();
   temp_.clear();
   return e;
+}
+
+std::string AtomicFile::freshTempName() const {
+  std::string dir = dirOf(target_);
+  if (dir.back() != '/') dir += '/';
+  return dir + opts_.tempPrefix + randomDigits() + opts_.tempSuffix;
+}
+
+bool AtomicFile::openUnnamed([[maybe_unused]] const std::string& dir) {
+#ifdef O_TMPFILE
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Not on this file system: a named file, which also tells any other failure.
+  if (fd < 0) return false;
+  // It is linked in through /proc; without /proc, a named file instead.
+  struct stat st;
+  if (::stat(procPath(fd).c_str(), &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+#else
+  return false;
+#endif
+}
+
+int AtomicFile::linkUnnamed(const std::string& path) const {
+  return ::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+std::optional<AtomicError> AtomicFile::openNamed(const std::string& dir) {
+  for (int tries = 0;; tries++) {
+    std::string name = freshTempName();
+    // Created and remembered for removal as one step.
+    SignalsHeld held;
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = std::move(name);
+      named_ = true;
+      signalEntry_ = removeOnSignal(temp_);
+      return std::nullopt;
+    }
+    int code = errno;
+    if (code == EINTR || (code == EEXIST && tries < kCreateTries)) continue;
+    return AtomicError{AtomicStep::CreateTemp, dir, name, code};
+  }
 }
 
 std::optional<AtomicError> AtomicFile::open(std::string target, AtomicOptions opts) {
@@ -96,19 +156,10 @@ std::optional<AtomicError> AtomicFile::open(std::string target, AtomicOptions op
   if (opts_.mkdirMode) {
     if (auto err = makeDirs(dir, *opts_.mkdirMode)) return err;
   }
-  std::string base = dir.back() == '/' ? dir : dir + "/";
-  base += opts_.tempPrefix;
-  for (int tries = 0;; tries++) {
-    std::string name = base + randomDigits() + opts_.tempSuffix;
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      temp_ = std::move(name);
-      break;
-    }
-    int code = errno;
-    if (code == EINTR || (code == EEXIST && tries < kCreateTries)) continue;
-    AtomicError e{AtomicStep::CreateTemp, dir, name, code};
-    return e;
+  if (opts_.unnamed && openUnnamed(dir)) {
+    temp_ = freshTempName();  // the name it takes if it is to replace the target
+  } else if (auto err = openNamed(dir)) {
+    return err;
   }
   if (opts_.mode && ::fchmod(fd_, *opts_.mode) != 0) return fail(AtomicStep::Chmod, temp_, errno);
   return std::nullopt;
@@ -120,7 +171,34 @@ std::optional<AtomicError> AtomicFile::write(std::string_view bytes) {
 }
 
 std::optional<AtomicError> AtomicFile::commit() {
+  if (fd_ < 0) return fail(AtomicStep::Close, temp_, EBADF);
   if (opts_.sync && ::fsync(fd_) != 0) return fail(AtomicStep::Sync, temp_, errno);
+  // From the first name in the target's directory to the last, the signals
+  // wait: the temporary name is never left behind.
+  SignalsHeld held;
+  if (!named_ && opts_.noReplace) {
+    // Linking in never replaces anything, and leaves no other name.
+    if (int code = linkUnnamed(target_)) return fail(AtomicStep::Rename, target_, code);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      int code = errno;
+      ::unlink(target_.c_str());
+      return fail(AtomicStep::Close, temp_, code);
+    }
+    return std::nullopt;
+  }
+  if (!named_) {
+    // Replacing: a name of its own first, renamed over the target at once.
+    for (int tries = 0;; tries++) {
+      int code = linkUnnamed(temp_);
+      if (code == 0) break;
+      if (code != EEXIST || tries >= kCreateTries) return fail(AtomicStep::Rename, target_, code);
+      temp_ = freshTempName();
+    }
+    named_ = true;
+    signalEntry_ = removeOnSignal(temp_);
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(AtomicStep::Close, temp_, errno);
@@ -132,6 +210,9 @@ std::optional<AtomicError> AtomicFile::commit() {
   }
   if (code != 0) return fail(AtomicStep::Rename, target_, code);
   // The name now belongs to the target; nothing is left to remove.
+  forgetOnSignal(signalEntry_);
+  signalEntry_ = -1;
+  named_ = false;
   temp_.clear();
   return std::nullopt;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Atomic replacement of files: the content goes to an exclusive temporary
 // file beside the target, which is then renamed over it, so a reader sees the
-// old file or the new one, never a part of either.
+// old file or the new one, never a part of either. The temporary file is not
+// left behind: where the file system allows, it has no name until it is
+// complete (nothing survives even SIGKILL); a named one is removed on every
+// way out, SIGINT, SIGTERM and SIGHUP included (util/signal_cleanup.h).
 #include <sys/types.h>
 
 #include <optional>
@@ -25,6 +28,9 @@ struct AtomicOptions {
   /// Fail with EEXIST instead of replacing anything already at the target
   /// (a dangling symbolic link included).
   bool noReplace = false;
+  /// Write into an unnamed temporary file where the file system has them;
+  /// false always names it (the way every file system takes).
+  bool unnamed = true;
 };
 
 enum class AtomicStep { Mkdir, CreateTemp, Chmod, Write, Sync, Close, Rename };
@@ -64,15 +70,26 @@ class AtomicFile {
   std::optional<AtomicError> commit();
 
   int fd() const { return fd_; }
+  /// The temporary file's name; an unnamed one takes it only on its way to
+  /// the target, if at all.
   const std::string& tempPath() const { return temp_; }
 
  private:
   std::optional<AtomicError> fail(AtomicStep step, const std::string& path, int code);
+  bool openUnnamed(const std::string& dir);
+  std::optional<AtomicError> openNamed(const std::string& dir);
+  std::optional<AtomicError> commitUnnamed();
+  std::string freshTempName() const;
+  /// Links the unnamed file in at `path`: 0 or the errno.
+  int linkUnnamed(const std::string& path) const;
+  void removeTemp();
 
   std::string target_;
   std::string temp_;
   AtomicOptions opts_;
   int fd_ = -1;
+  bool named_ = false;  // temp_ exists and is ours to remove
+  int signalEntry_ = -1;
 };
 
 /// Writes the whole content to the target atomically.

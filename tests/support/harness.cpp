@@ -105,9 +105,14 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     for (const auto& [k, v] : r.headers) res.set_header(k, v);
     if (r.announcedLength > r.body.size()) {
       res.set_content_provider(r.announcedLength, r.contentType,
-                               [body = r.body](size_t, size_t, httplib::DataSink& sink) {
-                                 sink.write(body.data(), body.size());
-                                 return false;  // closes the connection
+                               [body = r.body, stalls = r.stalls](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < body.size() || !stalls) {
+                                   sink.write(body.data() + offset, body.size() - offset);
+                                   return stalls;  // false closes the connection
+                                 }
+                                 // Stalled: asked again and again until the server stops.
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 return true;
                                });
       return;
     }

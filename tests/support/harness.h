@@ -37,6 +37,9 @@ struct Reply {
   /// The Content-Length announced, when larger than the body: the body is
   /// sent and the connection closed, a body cut short (0: the body's size).
   size_t announcedLength = 0;
+  /// With an announced length: after the body the connection is held open
+  /// without a byte more until the backend stops, a reply stalled mid-body.
+  bool stalls = false;
 };
 
 class FakeBackend {
