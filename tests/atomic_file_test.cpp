@@ -117,6 +117,20 @@ TEST_F(AtomicFileTest, SymlinkAtTargetIsReplacedNotFollowed) {
   EXPECT_EQ(readFile(path("real")), "untouched");
 }
 
+TEST_F(AtomicFileTest, FifoAtTargetIsReplacedNotOpened) {
+  for (bool unnamed : {true, false}) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    util::AtomicOptions o;
+    o.unnamed = unnamed;
+    ASSERT_FALSE(util::writeFileAtomic(path("fifo"), "new", o));
+    struct stat st;
+    ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(path("fifo")), "new");
+    ASSERT_EQ(unlink(path("fifo").c_str()), 0);
+  }
+}
+
 TEST_F(AtomicFileTest, Failures) {
   writeFile(path("file"), "a file");
   mkdir(path("dir").c_str(), 0755);

@@ -86,6 +86,22 @@ TEST(InitLink, NeverWritesThroughASymlink) {
   bvtest::removeAll(elsewhere);
 }
 
+// A FIFO where the project link belongs is refused at once, never opened in a
+// way that waits for a writer, and left as it is.
+TEST(InitLink, AFifoIsRefusedNotOpened) {
+  std::string dir = bvtest::makeTempDir();
+  std::string path = dir + "/.brixvale/project.json";
+  ASSERT_EQ(mkdir((dir + "/.brixvale").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  EXPECT_EQ(cmd::guardExistingLink(dir, "c1").error(), "open " + path + ": not a regular file");
+  EXPECT_EQ(cmd::writeProjectLink(dir, {"tea", "c1", "dev"}).error(),
+            "refusing to write " + path + ": it is not a regular file");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  bvtest::removeAll(dir);
+}
+
 // Points the client at the backend and makes the wait's sleeps advance a
 // clock of its own instead of taking time.
 void useBackendWithFakeClock(const bvtest::FakeBackend& backend) {
@@ -329,6 +345,12 @@ TEST_F(Init, RefusalsBeforeAnyRequest) {
   auto linked = cli_->run({"init", "--idea", "x"});
   EXPECT_EQ(linked.err, R"({"error":". is already linked to @old; connect/resume with: brixvale init --company old"})"
                         "\n");
+
+  ASSERT_EQ(unlink((cli_->cwd() + "/.brixvale/project.json").c_str()), 0);
+  ASSERT_EQ(mkfifo((cli_->cwd() + "/.brixvale/project.json").c_str(), 0644), 0);
+  auto fifo = cli_->run({"init", "--idea", "x"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, output::errorLine("open .brixvale/project.json: not a regular file") + "\n");
 }
 
 TEST_F(Init, ConnectClonesByHandleAndWiresById) {

@@ -214,6 +214,21 @@ TEST_F(RepoWorld, SetupOriginOutcomes) {
   }
 }
 
+// FIFOs where the key and the pinned host key belong are replaced whole,
+// never opened.
+TEST_F(RepoWorld, SetupReplacesFifosAtTheCredentialFiles) {
+  expectKey();
+  const std::string knownHosts = cli_->home() + "/.brixvale/known_hosts";
+  ASSERT_EQ(mkdir((cli_->home() + "/.brixvale").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((cli_->home() + "/.brixvale/keys").c_str(), 0700), 0);
+  for (const std::string& p : {keyPath(), knownHosts}) ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p;
+  auto r = cli_->run({"repo", "setup", "proj", "--no-fetch"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bvtest::readFile(keyPath()), "-----KEY-----\n");
+  EXPECT_EQ(bvtest::fileMode(keyPath()), 0600);
+  EXPECT_EQ(bvtest::readFile(knownHosts), std::string(cmd::kKnownHostsLine) + "\n");
+}
+
 TEST_F(RepoWorld, SetupFetchFailureIsAWarning) {
   expectKey("git@github.com:acme/missing.git", "acme/missing");
   auto r = cli_->run({"repo", "setup", "m"});

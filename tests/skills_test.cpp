@@ -806,6 +806,34 @@ TEST(AutoInstall, FailingWritesNeverFailTheCommand) {
   EXPECT_EQ(marker(cli), "0.3.8\n");
 }
 
+// A FIFO where a document or the marker belongs is never opened (that would
+// wait for a writer forever, before every command): it is replaced, as a
+// planted link is.
+TEST(AutoInstall, FifosWhereItsFilesBelongAreReplaced) {
+  FakeBackend backend;
+  Cli cli(&backend);
+  cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
+  makeDirs(cli, {".claude", ".claude/skills", ".claude/skills/brixvale", ".brixvale"});
+  const std::string doc = cli.home() + "/.claude/skills/brixvale/SKILL.md";
+  const std::string folder = cli.home() + "/.claude/skills/brixvale-ads";
+  const std::string mark = cli.home() + "/.brixvale/skills-build";
+  for (const std::string& p : {doc, folder, mark}) ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+
+  auto r = runToolCommand(cli, backend);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kOK) + "\n");
+  EXPECT_EQ(r.err, "");
+  struct stat st;
+  for (const std::string& p : {doc, mark}) {
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << p;
+  }
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  expectAllInstalled(cli.home() + "/.claude");
+  EXPECT_EQ(marker(cli), "0.3.8\n");
+}
+
 TEST(SkillsInstall, NeverWritesThroughPlantedSymlinks) {
   Cli cli;
   cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");

@@ -4,6 +4,7 @@
 
 #include "output/output.h"
 #include "support/harness.h"
+#include "text/text.h"
 
 namespace {
 
@@ -256,6 +257,33 @@ TEST(Logout, UnreadableStoredLogin) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("{\"error\":\"parse " + cli.authPath() + ": ")) << r.err;
   EXPECT_TRUE(bvtest::exists(cli.authPath()));
+}
+
+// A FIFO where the stored login belongs is never opened: every command that
+// reads the login finishes at once.
+TEST(StoredLogin, AFifoIsRefusedNotOpened) {
+  const std::string credential =
+      "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string err;  // "{path}" stands for the stored login's path
+  };
+  const Case cases[] = {
+      {{"whoami"}, "not logged in: run `brixvale login` (or set BRIXVALE_TOKEN)"},
+      {{"tool", "exec", "ping"}, credential},
+      {{"logout"}, "open {path}: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    Cli cli;
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    ASSERT_EQ(mkdir((cli.home() + "/.brixvale").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(cli.authPath().c_str(), 0600), 0);
+    bvtest::Result r = cli.run(c.argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bvtest::errorLine(text::join(text::split(c.err, "{path}"), cli.authPath())));
+  }
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ std::string projectLinkPath(const std::string& dir) {
 util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir) {
   std::string path = projectLinkPath(dir);
   int code = 0;
-  auto content = util::readFile(path, &code);
+  auto content = util::readOwnFile(path, &code);
   if (!content) {
     if (code == ENOENT) return std::optional<projectLink>();
     return util::Error{content.error()};
@@ -222,11 +222,15 @@ util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
   v.set("env", link.Env);
   std::string content = json::encode(v, {.indent = 2}) + "\n";
 
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == ELOOP) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
-    return util::osError("open", path);
+  int openCode = 0;
+  auto opened = util::openOwnFile(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644,
+                                  &openCode);
+  if (!opened) {
+    if (openCode == ELOOP) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
+    if (openCode == ENXIO) return util::Error{"refusing to write " + path + ": it is not a regular file"};
+    return util::Error{opened.error()};
   }
+  int fd = *opened;
   if (int code = util::writeAll(fd, content)) {
     close(fd);
     return util::osError("write", path, code);

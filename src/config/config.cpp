@@ -89,7 +89,7 @@ util::Result<std::optional<Auth>> Load() {
   auto path = Path();
   if (!path) return util::Error{path.error()};
   int code = 0;
-  auto data = util::readFile(*path, &code);
+  auto data = util::readOwnFile(*path, &code);
   if (!data) {
     if (code == ENOENT) return std::optional<Auth>();
     return util::Error{data.error()};

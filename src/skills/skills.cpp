@@ -46,12 +46,15 @@ class Fd {
   int fd_;
 };
 
-// A symbolic link planted where a skill's folder or document belongs is
-// removed, so the write lands inside the skills folder instead of wherever
-// the link points.
-bool removeIfSymlink(int dirFd, const char* name) {
+// Something planted where one of our folders or files belongs is removed: a
+// symbolic link (unless links are followed there), so the write lands where
+// it belongs instead of wherever the link points; a FIFO, a socket or a
+// device, which opening could wait on forever.
+bool removePlanted(int dirFd, const char* name, bool followLinks = false) {
   struct stat st;
-  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return true;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  bool planted = S_ISLNK(st.st_mode) ? !followLinks : !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  if (!planted) return true;
   return unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
 }
 
@@ -73,17 +76,18 @@ std::string render(std::string_view doc) {
 util::Status writeDoc(int skillsFd, const std::string& skillsDir, const EmbeddedDoc& doc) {
   std::string name(doc.name);
   std::string dirPath = skillsDir + "/" + name;
-  if (!removeIfSymlink(skillsFd, name.c_str())) return util::osError("remove", dirPath);
+  if (!removePlanted(skillsFd, name.c_str())) return util::osError("remove", dirPath);
   if (mkdirat(skillsFd, name.c_str(), 0755) != 0 && errno != EEXIST) return util::osError("mkdir", dirPath);
   Fd dir(openat(skillsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) return util::osError("open", dirPath);
 
   std::string path = dirPath + "/" + std::string(kDocFile);
   const char* file = kDocFile.data();  // a literal: NUL-terminated
-  if (!removeIfSymlink(dir.get(), file)) return util::osError("remove", path);
+  if (!removePlanted(dir.get(), file)) return util::osError("remove", path);
   // An existing file is rewritten in place and keeps its permission bits.
-  Fd out(openat(dir.get(), file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.get() < 0) return util::osError("open", path);
+  auto opened = util::openOwnFile(dir.get(), file, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (!opened) return util::Error{opened.error()};
+  Fd out(*opened);
   if (int code = util::writeAll(out.get(), render(doc.content))) return util::osError("write", path, code);
   if (out.close() != 0) return util::osError("close", path);
   return {};
@@ -104,7 +108,7 @@ bool disabledByEnv() {
 
 bool NeedsInstall(const std::string& home, std::string_view version) {
   std::string path = join(join(home, kMarkerDir), kMarkerFile);
-  auto content = util::readFile(path);
+  auto content = util::readOwnFile(path);
   return !content || text::trimSpace(*content) != version;
 }
 
@@ -112,8 +116,11 @@ util::Status MarkInstalled(const std::string& home, std::string_view version) {
   std::string dir = join(home, kMarkerDir);
   if (auto err = util::makeDirs(dir, 0700)) return util::Error{err->detail()};
   std::string path = join(dir, kMarkerFile);
-  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return util::osError("open", path);
+  // A link at the marker is written through; a FIFO or the like is replaced.
+  if (!removePlanted(AT_FDCWD, path.c_str(), true)) return util::osError("remove", path);
+  auto opened = util::openOwnFile(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!opened) return util::Error{opened.error()};
+  Fd fd(*opened);
   if (int code = util::writeAll(fd.get(), std::string(version) + "\n")) return util::osError("write", path, code);
   if (fd.close() != 0) return util::osError("close", path);
   return {};

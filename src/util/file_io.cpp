@@ -1,6 +1,7 @@
 #include "util/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,14 +24,9 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-Result<std::string> readFile(const std::string& path, int* code, size_t max) {
-  auto failed = [&](std::string_view op) {
-    int e = errno;
-    if (code) *code = e;
-    return osError(op, path, e);
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed("open");
+namespace {
+
+Result<std::string> readAll(int fd, const std::string& path, int* code, size_t max) {
   std::string data;
   char buf[65536];
   while (data.size() < max) {
@@ -38,14 +34,56 @@ Result<std::string> readFile(const std::string& path, int* code, size_t max) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      Error err = failed("read");
+      int e = errno;
+      if (code) *code = e;
       ::close(fd);
-      return err;
+      return osError("read", path, e);
     }
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   return data;
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path, int* code, size_t max) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (code) *code = e;
+    return osError("open", path, e);
+  }
+  return readAll(fd, path, code, max);
+}
+
+Result<int> openOwnFile(int dirFd, const char* name, const std::string& shown, int flags, mode_t mode, int* code) {
+  auto failed = [&](int e) -> Result<int> {
+    if (code) *code = e;
+    if (e == ENXIO) return Error{"open " + shown + ": not a regular file"};
+    return osError("open", shown, e);
+  };
+  // Non-blocking, so that a FIFO is not waited on before it can be refused.
+  int fd = ::openat(dirFd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return failed(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return failed(e);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed(ENXIO);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> readOwnFile(const std::string& path, int* code, size_t max) {
+  auto fd = openOwnFile(AT_FDCWD, path.c_str(), path, O_RDONLY, 0, code);
+  if (!fd) return Error{fd.error()};
+  return readAll(*fd, path, code, max);
 }
 
 Result<std::string> homeDir() {

@@ -1,6 +1,9 @@
 #pragma once
 // Whole reads and writes on file descriptors, the error text of a failed
-// file operation, and the home directory.
+// file operation, opening the program's own files without blocking, and the
+// home directory.
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +24,20 @@ int writeAll(int fd, std::string_view bytes);
 /// The file's content, up to `max` bytes; on failure "open <path>: ..." or
 /// "read <path>: ...", with the errno in `code` when asked.
 Result<std::string> readFile(const std::string& path, int* code = nullptr, size_t max = SIZE_MAX);
+
+/// Opens one of the program's own files (stored login, skill documents and
+/// marker, project link) without ever blocking on what stands at the path: a
+/// FIFO, a socket or a device is refused with "open <shown>: not a regular
+/// file" and ENXIO in `code` (as open(2) itself refuses a FIFO that nobody
+/// reads). A directory is left to fail as the caller's read or write does.
+/// `dirFd`, `name`, `flags` and `mode` as for openat(2); O_NOFOLLOW refuses a
+/// symbolic link with ELOOP. The descriptor is blocking and close-on-exec.
+Result<int> openOwnFile(int dirFd, const char* name, const std::string& shown, int flags, mode_t mode = 0,
+                        int* code = nullptr);
+
+/// readFile for one of the program's own files (see openOwnFile); symbolic
+/// links are followed.
+Result<std::string> readOwnFile(const std::string& path, int* code = nullptr, size_t max = SIZE_MAX);
 
 /// $HOME, or the error "$HOME is not defined".
 Result<std::string> homeDir();
