@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -155,6 +157,38 @@ TEST(Interrupt, DeadlinesNeverOverflow) {
   EXPECT_EQ(cmd::later(t, 5s), t + 5s);
 }
 
+// A client socket that closes itself.
+class Socket {
+ public:
+  Socket() = default;
+  // A blocking connection to 127.0.0.1:port; invalid when it failed.
+  explicit Socket(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) reset();
+  }
+  Socket(Socket&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Socket& operator=(Socket&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Socket() { reset(); }
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  bool send(std::string_view data) const {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 TEST(Callback, ServerAnswersEveryPathAndIdleConnectionsHoldNothingUp) {
   std::vector<std::string> seen;
   std::mutex mu;
@@ -168,12 +202,8 @@ TEST(Callback, ServerAnswersEveryPathAndIdleConnectionsHoldNothingUp) {
   ASSERT_GT(port, 0);
 
   // A connection that never sends anything (as browsers open speculatively).
-  int idle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  Socket idle(port);
+  ASSERT_TRUE(idle.valid());
 
   httplib::Client c("127.0.0.1", port);
   auto get = c.Get("/deep/path?x=1");
@@ -185,16 +215,88 @@ TEST(Callback, ServerAnswersEveryPathAndIdleConnectionsHoldNothingUp) {
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 200);
   // The idle connection still gets an answer; a malformed request line is refused.
-  constexpr std::string_view garbage = "garbage\r\n\r\n";
-  ASSERT_EQ(send(idle, garbage.data(), garbage.size(), 0), static_cast<ssize_t>(garbage.size()));
+  ASSERT_TRUE(idle.send("garbage\r\n\r\n"));
   std::string reply;
   char buf[512];
-  for (ssize_t n; (n = recv(idle, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = recv(idle.fd(), buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
-  close(idle);
+  idle.reset();
   (*server)->shutdown(2s);
   std::lock_guard lock(mu);
   EXPECT_EQ(seen, (std::vector<std::string>{"/deep/path?x=1", "/"}));
+}
+
+TEST(Callback, RequestHeads) {
+  constexpr uint64_t kUnknown = UINT64_MAX - 1;  // no length that can be trusted
+  struct {
+    std::string head;
+    bool valid;
+    std::string target;
+    uint64_t bodyLength = 0;
+  } cases[] = {
+      {"GET /?code=a HTTP/1.1\r\nHost: 127.0.0.1", true, "/?code=a"},
+      {"POST /cb HTTP/1.1\r\nContent-Length: 12\r\n", true, "/cb", 12},
+      {"POST / HTTP/1.0\nCONTENT-length: \t7 \nX: y", true, "/", 7},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5", true, "/", 5},
+      {"POST / HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 5", true, "/", kUnknown},
+      {"POST / HTTP/1.1\r\nContent-Length: 5, 5", true, "/", kUnknown},
+      {"POST / HTTP/1.1\r\nContent-Length: -1", true, "/", kUnknown},
+      {"POST / HTTP/1.1\r\nContent-Length:", true, "/", kUnknown},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999", true, "/", UINT64_MAX},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked", true, "/", kUnknown},
+      {"POST / HTTP/1.1\r\ntransfer-encoding: identity", true, "/", kUnknown},
+      {"POST / HTTP/1.1\r\nX-Content-Length: 9\r\nno colon here", true, "/", 0},
+      {"garbage", false, ""},
+      {"GET /", false, ""},
+      {" / HTTP/1.1", false, ""},
+      {"GET  HTTP/1.1", false, ""},
+      {"GET / FTP/1.1", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    cmd::RequestHead h = cmd::parseRequestHead(c.head);
+    EXPECT_EQ(h.valid, c.valid) << c.head;
+    EXPECT_EQ(h.target, c.target) << c.head;
+    if (c.valid) {
+      EXPECT_EQ(h.bodyLength.value_or(kUnknown), c.bodyLength) << c.head;
+    }
+  }
+}
+
+// Whether the peer has closed the socket (an end of stream or a reset).
+bool closedByPeer(const Socket& s) {
+  char b;
+  ssize_t n = recv(s.fd(), &b, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN);
+}
+
+TEST(Callback, HeadsHeldAtOnceStayWithinTheBudget) {
+  using cmd::LoopbackServer;
+  auto server = cmd::LoopbackServer::start(
+      [](std::string_view) { return cmd::HttpReply{200, "text/plain; charset=utf-8", "hello\n"}; });
+  ASSERT_TRUE(server);
+  // Heads just short of the limit, never finished, more than the budget holds.
+  constexpr size_t kHeads = LoopbackServer::kMaxBuffered / LoopbackServer::kMaxHead + 4;
+  const std::string head = "GET / HTTP/1.1\r\nCookie: " + std::string(LoopbackServer::kMaxHead - 100, 'c');
+  std::vector<Socket> socks;
+  for (size_t i = 0; i < kHeads; i++) {
+    socks.emplace_back((*server)->port());
+    ASSERT_TRUE(socks.back().valid());
+    (void)socks.back().send(head);  // fails once the server has dropped it
+  }
+  // Well before their time is up, the oldest have been dropped.
+  size_t dropped = 0;
+  for (auto until = std::chrono::steady_clock::now() + LoopbackServer::kRequestTime / 2;
+       dropped < 4 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
+    dropped = std::count_if(socks.begin(), socks.end(), closedByPeer);
+  EXPECT_GE(dropped, 4u);
+  // A request that comes now is served.
+  Socket fresh((*server)->port());
+  ASSERT_TRUE(fresh.send("GET / HTTP/1.1\r\n\r\n"));
+  std::string reply;
+  char buf[512];
+  for (ssize_t n; (n = recv(fresh.fd(), buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
 }
 
 // ------------------------------------------------------------------ end to end
@@ -492,6 +594,162 @@ TEST_F(BrowserLogin, InterruptCancelsAndKeepsTheStoredLogin) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, browserPrompt("log in") + "{\"error\":\"login canceled\"}\n");
   EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
+}
+
+// ------------------------------------------------------------------ hostile local clients
+
+using cmd::LoopbackServer;
+
+// A login whose exchange, identity and company list all succeed.
+void expectALogin(FakeBackend& fb) {
+  fb.on("GET", "/auth/cli/start", startReply());
+  fb.on("POST", "/auth/cli/token", Reply{200, kTokenReply});
+  fb.on("GET", "/auth/me", Reply{200, kMe});
+  fb.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[{}]})"});
+}
+
+void expectSuccessPage(const httplib::Result& page) {
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("✓ Logged in to BrixVale"), std::string::npos);
+}
+
+// The login ended well, with the code given.
+void expectLoggedIn(Cli::Process& p, const FakeBackend& fb, const std::string& code) {
+  bvtest::Result r = p.wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, browserPrompt("log in") + "✓ Logged in.\n");
+  EXPECT_EQ(find(fb, "/auth/cli/token").json().str("code"), code);
+}
+
+TEST_F(BrowserLogin, IdleConnectionsNeverStarveTheCallback) {
+  expectALogin(fb);
+  auto p = startBrowser({"login"});
+  int port = announcedPort(fb);
+  // More than the server holds: speculative connections that send nothing,
+  // and requests never finished.
+  std::vector<Socket> idle;
+  for (size_t i = 0; i < LoopbackServer::kMaxConnections + 36; i++) {
+    idle.emplace_back(port);
+    ASSERT_TRUE(idle.back().valid());
+    if (i % 2) {
+      ASSERT_TRUE(idle.back().send("GET /?code=stalled HTTP/1.1\r\n"));
+    }
+  }
+  expectSuccessPage(callback("/?code=c1"));
+  expectLoggedIn(*p, fb, "c1");
+}
+
+TEST_F(BrowserLogin, UnfinishedRequestsAreClosedInTime) {
+  using namespace std::chrono;
+  expectALogin(fb);
+  auto p = startBrowser({"login"});
+  int port = announcedPort(fb);
+  struct {
+    std::string name, sent;
+    bool trickle;  // then one more byte a second
+  } cases[] = {
+      {"silent", "", false},
+      {"head unfinished", "GET /?code=late HTTP/1.1\r\nHost: 127.0.0.1\r\n", false},
+      {"head trickling", "GET /?code=late HTTP/1.1\r\nX-Slow: ", true},
+      {"body short of its length", "POST /?code=late HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false},
+  };
+  auto start = steady_clock::now();
+  std::vector<Socket> socks;
+  std::vector<std::optional<steady_clock::duration>> closedAfter(std::size(cases));
+  for (const auto& c : cases) {
+    socks.emplace_back(port);
+    ASSERT_TRUE(socks.back().valid());
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(socks.back().send(c.sent));
+    }
+  }
+  auto nextByte = start + 1s;
+  for (auto giveUp = start + 3 * LoopbackServer::kRequestTime; steady_clock::now() < giveUp;) {
+    std::vector<pollfd> fds;
+    for (const Socket& s : socks) fds.push_back({s.fd(), POLLIN, 0});
+    poll(fds.data(), fds.size(), 100);
+    for (size_t i = 0; i < socks.size(); i++) {
+      if (closedAfter[i] || fds[i].revents == 0) continue;
+      char b;
+      ssize_t n = recv(socks[i].fd(), &b, 1, MSG_DONTWAIT);
+      if (n > 0) ADD_FAILURE() << cases[i].name << ": answered";
+      if (n >= 0 || errno != EAGAIN) closedAfter[i] = steady_clock::now() - start;
+    }
+    if (std::all_of(closedAfter.begin(), closedAfter.end(), [](const auto& t) { return t.has_value(); })) break;
+    if (steady_clock::now() >= nextByte) {
+      nextByte += 1s;
+      for (size_t i = 0; i < socks.size(); i++)
+        if (cases[i].trickle && !closedAfter[i]) (void)socks[i].send("a");
+    }
+  }
+  for (size_t i = 0; i < socks.size(); i++) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(closedAfter[i].has_value()) << "still open";
+    EXPECT_GE(*closedAfter[i], LoopbackServer::kRequestTime - 500ms);
+  }
+  // The wait goes on.
+  expectSuccessPage(callback("/?code=c1"));
+  expectLoggedIn(*p, fb, "c1");
+}
+
+// Cookie pairs of about `size` bytes in all, as local web apps leave them.
+std::string cookies(size_t size) {
+  std::string out;
+  for (int i = 0; out.size() < size; i++) out += "app" + std::to_string(i) + "_session=" + std::string(4000, 'c') + "; ";
+  return out;
+}
+
+TEST_F(BrowserLogin, LargeCallbacksAreAnswered) {
+  const std::string form = "state=" + std::string(LoopbackServer::kMaxBody - 6, 'f');
+  const httplib::ContentProviderWithoutLength chunked = [](size_t offset, httplib::DataSink& sink) {
+    static const std::string chunk(64 << 10, 'x');
+    if (offset < (300u << 10)) {
+      sink.write(chunk.data(), chunk.size());
+    } else {
+      sink.done();
+    }
+    return true;
+  };
+  constexpr char kForm[] = "application/x-www-form-urlencoded";
+  struct {
+    std::string name;
+    std::function<httplib::Result(httplib::Client&)> send;
+    int status;
+    std::string page;  // a part of the body
+    bool handsOver;    // else the login waits on
+  } cases[] = {
+      {"100 KiB of cookies",
+       [](httplib::Client& c) { return c.Get("/?code=c1", {{"Cookie", cookies(100 << 10)}}); }, 200,
+       "✓ Logged in to BrixVale", true},
+      {"headers past the limit",
+       [](httplib::Client& c) { return c.Get("/?code=c1", {{"Cookie", cookies(LoopbackServer::kMaxHead)}}); }, 431,
+       "Request Header Fields Too Large", false},
+      {"a form body at the limit", [&](httplib::Client& c) { return c.Post("/?code=c1", form, kForm); }, 200,
+       "✓ Logged in to BrixVale", true},
+      {"a body past the limit", [&](httplib::Client& c) { return c.Post("/?code=c1", form + "f", kForm); }, 413,
+       "Content Too Large", false},
+      {"a chunked body", [&](httplib::Client& c) { return c.Post("/?code=c1", {}, chunked, "text/plain"); }, 200,
+       "✓ Logged in to BrixVale", true},
+      {"a body without a code", [&](httplib::Client& c) { return c.Post("/favicon.ico", form, kForm); }, 400,
+       "missing code\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    Cli cli(&fb);
+    cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
+    expectALogin(fb);
+    auto p = cli.start({"login"});
+    p->waitForErr("re-run with --device\n");
+    httplib::Client client("127.0.0.1", announcedPort(fb));
+    httplib::Result page = c.send(client);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->status, c.status);
+    EXPECT_NE(page->body.find(c.page), std::string::npos) << page->body;
+    if (!c.handsOver) expectSuccessPage(client.Get("/?code=c2"));
+    expectLoggedIn(*p, fb, c.handsOver ? "c1" : "c2");
+  }
 }
 
 // ------------------------------------------------------------------ device flow

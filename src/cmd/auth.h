@@ -110,6 +110,18 @@ using RequestHandler = std::function<HttpReply(std::string_view target)>;
 /// serving in a background thread; every reply closes its connection.
 class LoopbackServer {
  public:
+  /// A connection that has not sent its whole request within this time is closed.
+  static constexpr std::chrono::seconds kRequestTime{10};
+  /// The largest request head (request line and headers) and the largest
+  /// body served; a larger one is refused with 431 or 413.
+  static constexpr size_t kMaxHead = size_t{1} << 20;
+  static constexpr size_t kMaxBody = size_t{1} << 20;
+  /// Connections held at once, and the bytes of request heads held over all
+  /// of them; past either the oldest connection still waiting for its
+  /// request is dropped, so a new one always gets through.
+  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxBuffered = 8 * kMaxHead;
+
   /// Binds and starts serving; the error names the failed step.
   static util::Result<std::unique_ptr<LoopbackServer>> start(RequestHandler handler);
   ~LoopbackServer();  // shutdown(2s) unless done
@@ -135,6 +147,17 @@ class LoopbackServer {
 /// The first value of a query parameter of a request target, decoded as a
 /// form value ("+" is a blank); "" when absent.
 std::string queryParam(std::string_view target, std::string_view key);
+
+/// What the callback server reads of a request head (the request line and
+/// the header lines, LF or CRLF, without the empty line that ends them).
+struct RequestHead {
+  bool valid = false;  // the request line is "METHOD TARGET HTTP/x"
+  std::string target;
+  /// The body's length: 0 without one; none when it cannot be told (a
+  /// Transfer-Encoding, a malformed or conflicting Content-Length).
+  std::optional<uint64_t> bodyLength = 0;
+};
+RequestHead parseRequestHead(std::string_view head);
 
 // ---------------------------------------------------------------- replies
 

@@ -1,6 +1,8 @@
 // The loopback HTTP server that receives the browser login's callback.
-// One background thread multiplexes the listener and its connections, so an
-// idle connection (a browser's speculative one, say) never holds up another.
+// One background thread multiplexes the listener and its connections over
+// non-blocking sockets, each connection with a deadline, so that no local
+// client (a browser's speculative connection that sends nothing, a stalled or
+// an oversized request) keeps the callback from getting through.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -20,8 +23,13 @@ namespace cmd {
 
 namespace {
 
-constexpr size_t kMaxHead = 64 * 1024;  // request line and headers
-constexpr size_t kMaxConnections = 64;
+using Clock = std::chrono::steady_clock;
+using Server = LoopbackServer;
+
+// How long a reply may take to go out, and a client that sends more than is
+// read may take to read the reply and close, before the connection is closed.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kReadSize = 64 * 1024;  // bytes taken from a socket at once
 
 util::Error listenError(const char* step) {
   return util::Error{std::string("listen tcp 127.0.0.1:0: ") + step + ": " + std::strerror(errno)};
@@ -53,6 +61,10 @@ const char* reason(int status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
     default:
       return "";
   }
@@ -67,61 +79,252 @@ std::string formatReply(const HttpReply& r) {
   return out;
 }
 
-// The reply to a complete request head: the handler's, or 400 for a
-// request line that is not "METHOD TARGET HTTP/x".
-std::string answer(std::string_view head, const RequestHandler& handler) {
-  std::string_view line = head.substr(0, head.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  size_t sp1 = line.find(' ');
-  size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp1 == 0 || sp2 == std::string_view::npos || sp2 == sp1 + 1 ||
-      line.substr(sp2 + 1).substr(0, 5) != "HTTP/")
-    return formatReply({400, "text/plain; charset=utf-8", "400 Bad Request"});
-  return formatReply(handler(line.substr(sp1 + 1, sp2 - sp1 - 1)));
+// The page for a request refused for its size; a browser shows it.
+HttpReply tooLarge(int status, std::string_view why) {
+  std::string title = reason(status);
+  return {status, "text/html; charset=utf-8",
+          "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head>\n<body>\n<h1>" +
+              title + "</h1>\n<p>" + std::string(why) + "</p>\n</body></html>\n"};
 }
 
-struct Connection {
-  int fd = -1;
-  std::string in;
-  std::string out;
-  size_t sent = 0;
-  bool replying = false;
-  bool done = false;
+HttpReply headTooLarge() {
+  return tooLarge(431, "The request carries more than " + std::to_string(Server::kMaxHead >> 20) +
+                           " MiB of headers, most likely cookies that other local web apps have set for 127.0.0.1. "
+                           "Clear the cookies of 127.0.0.1 and load this page again.");
+}
+
+HttpReply bodyTooLarge() {
+  return tooLarge(413, "The request carries a body of more than " + std::to_string(Server::kMaxBody >> 20) + " MiB.");
+}
+
+// Where a head ends: `head` bytes of request line and headers, then an empty
+// line; the body starts at `body`.
+struct HeadEnd {
+  size_t head, body;
 };
 
-// Reads what has arrived; once the head is complete the reply is prepared.
-void readFrom(Connection& c, const RequestHandler& handler) {
-  char buf[4096];
-  ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n <= 0) {
-    c.done = true;
-    return;
+// The first empty line (lines end in LF or CRLF) after `from`.
+std::optional<HeadEnd> findHeadEnd(std::string_view in, size_t from) {
+  for (size_t nl = in.find('\n', from); nl != std::string_view::npos; nl = in.find('\n', nl + 1)) {
+    size_t next = nl + 1;
+    if (next < in.size() && in[next] == '\r') next++;
+    if (next < in.size() && in[next] == '\n') return HeadEnd{nl, next + 1};
   }
-  c.in.append(buf, static_cast<size_t>(n));
-  size_t end = c.in.find("\r\n\r\n");
-  if (end == std::string::npos) end = c.in.find("\n\n");
-  if (end == std::string::npos) {
-    if (c.in.size() > kMaxHead) c.done = true;
-    return;
-  }
-  c.out = answer(std::string_view(c.in).substr(0, end), handler);
-  c.replying = true;
+  return std::nullopt;
 }
 
-void writeTo(Connection& c) {
-  ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n < 0) {
-    c.done = true;
-    return;
+// A Content-Length value: decimal digits only, held at the largest value
+// rather than overflowing.
+std::optional<uint64_t> contentLength(std::string_view v) {
+  if (v.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + static_cast<uint64_t>(c - '0');
   }
-  c.sent += static_cast<size_t>(n);
-  if (c.sent == c.out.size()) {
-    ::shutdown(c.fd, SHUT_WR);
-    c.done = true;
-  }
+  return n;
 }
+
+// One connection and where it stands. Connections are kept in the order they
+// were accepted, the oldest first.
+struct Connection {
+  enum class Stage {
+    Head,    // reading the request line and headers
+    Body,    // reading (and dropping) the body
+    Reply,   // writing the reply
+    Linger,  // reply written: dropping what the client still sends until it closes
+  };
+  int fd = -1;
+  Stage stage = Stage::Head;
+  Clock::time_point deadline;  // of the request, then of the reply
+  std::vector<char> in;        // the head so far, and what came after it
+  size_t scanned = 0;          // where the search for the head's end goes on
+  std::string target;          // of a request whose body is being read
+  uint64_t bodyLeft = 0;
+  std::string out;
+  size_t sent = 0;
+  bool unread = false;  // the client may have sent more than was read
+  bool done = false;
+
+  bool reading() const { return stage == Stage::Head || stage == Stage::Body; }
+  // Memory held for the head; the body is never kept.
+  size_t held() const { return in.empty() ? 0 : in.capacity(); }
+  // Which connection makes way first when the server is full: one already
+  // answered, then one that has sent nothing, then a request under way.
+  // A reply being written never makes way; it goes out at once.
+  int claim() const {
+    if (stage == Stage::Reply) return 3;
+    if (stage == Stage::Linger) return 0;
+    return stage == Stage::Head && in.empty() ? 1 : 2;
+  }
+  void release() { std::vector<char>().swap(in); }
+};
+
+class Connections {
+ public:
+  explicit Connections(const RequestHandler& handler) : handler_(handler), scratch_(kReadSize) {}
+  ~Connections() {
+    for (const Connection& c : list_) close(c.fd);
+  }
+
+  std::vector<Connection>& list() { return list_; }
+
+  void accept(int fd) {
+    if (list_.size() >= Server::kMaxConnections) {
+      auto oldest = std::min_element(list_.begin(), list_.end(),
+                                     [](const Connection& a, const Connection& b) { return a.claim() < b.claim(); });
+      if (oldest->claim() == 3) {
+        close(fd);
+        return;
+      }
+      close(oldest->fd);
+      list_.erase(oldest);
+    }
+    list_.push_back({.fd = fd, .deadline = Clock::now() + Server::kRequestTime});
+  }
+
+  // Handles what poll() reported for one connection.
+  void serve(Connection& c) {
+    switch (c.stage) {
+      case Connection::Stage::Head:
+        readHead(c);
+        break;
+      case Connection::Stage::Body:
+        readBody(c);
+        break;
+      case Connection::Stage::Reply:
+        write(c);
+        break;
+      case Connection::Stage::Linger:
+        if (drained(c)) c.done = true;
+        break;
+    }
+  }
+
+  // Closes the connections that are done or out of time.
+  void sweep(Clock::time_point now) {
+    std::erase_if(list_, [now](const Connection& c) {
+      bool gone = c.done || now >= c.deadline;
+      if (gone) close(c.fd);
+      return gone;
+    });
+  }
+
+  // Stops reading requests: only replies being written and drained stay.
+  void stopReading(Clock::time_point deadline) {
+    for (Connection& c : list_) {
+      if (c.reading()) c.done = true;
+      c.deadline = std::min(c.deadline, deadline);
+    }
+    sweep(Clock::now());
+  }
+
+ private:
+  ssize_t receive(Connection& c, size_t most) {
+    ssize_t n = recv(c.fd, scratch_.data(), std::min(most, scratch_.size()), 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) c.done = true;
+    return n;
+  }
+
+  void readHead(Connection& c) {
+    ssize_t n = receive(c, Server::kMaxHead - c.in.size());
+    if (n <= 0) return;
+    // Grown by doubling, but never past the limit.
+    size_t need = c.in.size() + static_cast<size_t>(n);
+    if (c.in.capacity() < need) c.in.reserve(std::min(Server::kMaxHead, std::max(need, 2 * c.in.capacity())));
+    c.in.insert(c.in.end(), scratch_.data(), scratch_.data() + n);
+    keepWithinBudget(c);
+    if (auto end = findHeadEnd({c.in.data(), c.in.size()}, c.scanned)) return answerHead(c, *end);
+    c.scanned = c.in.size() >= 2 ? c.in.size() - 2 : 0;
+    if (c.in.size() == Server::kMaxHead) {
+      c.unread = true;
+      reply(c, headTooLarge());
+    }
+  }
+
+  // The head is complete: refuse it, answer it, or read its body first.
+  void answerHead(Connection& c, HeadEnd end) {
+    RequestHead head = parseRequestHead({c.in.data(), end.head});
+    uint64_t arrived = c.in.size() - end.body;
+    if (!head.valid) {
+      c.unread = true;
+      return reply(c, {400, "text/plain; charset=utf-8", "400 Bad Request"});
+    }
+    if (!head.bodyLength) {  // its end cannot be told: answered now, the rest dropped
+      c.unread = true;
+      return reply(c, handler_(head.target));
+    }
+    if (*head.bodyLength > Server::kMaxBody) {
+      c.unread = true;
+      return reply(c, bodyTooLarge());
+    }
+    if (arrived >= *head.bodyLength) return reply(c, handler_(head.target));
+    c.stage = Connection::Stage::Body;
+    c.bodyLeft = *head.bodyLength - arrived;
+    c.target = std::move(head.target);
+    c.release();
+  }
+
+  void readBody(Connection& c) {
+    ssize_t n = receive(c, c.bodyLeft);
+    if (n <= 0) return;
+    c.bodyLeft -= static_cast<uint64_t>(n);
+    if (c.bodyLeft == 0) reply(c, handler_(c.target));
+  }
+
+  void reply(Connection& c, const HttpReply& r) {
+    c.stage = Connection::Stage::Reply;
+    c.deadline = Clock::now() + kLingerTime;
+    c.out = formatReply(r);
+    c.release();
+    c.target.clear();
+    write(c);
+  }
+
+  void write(Connection& c) {
+    ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EINTR) c.done = true;
+      return;
+    }
+    c.sent += static_cast<size_t>(n);
+    if (c.sent < c.out.size()) return;
+    ::shutdown(c.fd, SHUT_WR);
+    // Closing with input unread would reset the connection, and the client
+    // could lose the reply: then wait for the client to close first.
+    c.stage = Connection::Stage::Linger;
+    bool seen = false;
+    if (drained(c, &seen) || (!c.unread && !seen)) c.done = true;
+  }
+
+  // Drops what the client sends; true once it has closed. `seen` tells
+  // whether anything came.
+  bool drained(Connection& c, bool* seen = nullptr) {
+    for (int i = 0; i < 16; i++) {  // a client that never stops waits for the next turn
+      ssize_t n = recv(c.fd, scratch_.data(), scratch_.size(), 0);
+      if (n > 0 && seen) *seen = true;
+      if (n == 0 || (n < 0 && errno != EINTR)) return n == 0 || errno != EAGAIN;
+    }
+    return false;
+  }
+
+  // Drops the oldest heads held when all of them together pass the budget.
+  void keepWithinBudget(const Connection& reader) {
+    size_t total = 0;
+    for (const Connection& c : list_) total += c.held();
+    for (Connection& c : list_) {
+      if (total <= Server::kMaxBuffered) break;
+      if (&c == &reader || c.done || c.held() == 0) continue;
+      total -= c.held();
+      c.release();
+      c.done = true;
+    }
+  }
+
+  const RequestHandler& handler_;
+  std::vector<char> scratch_;
+  std::vector<Connection> list_;
+};
 
 }  // namespace
 
@@ -142,6 +345,45 @@ std::string queryParam(std::string_view target, std::string_view key) {
     if (v) return *v;
   }
   return {};
+}
+
+RequestHead parseRequestHead(std::string_view head) {
+  RequestHead r;
+  auto nextLine = [&head] {
+    size_t nl = head.find('\n');
+    std::string_view line = head.substr(0, nl);
+    head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+  std::string_view line = nextLine();
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp1 == 0 || sp2 == std::string_view::npos || sp2 == sp1 + 1 || line.substr(sp2 + 1).substr(0, 5) != "HTTP/")
+    return r;
+  r.valid = true;
+  r.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+
+  std::optional<uint64_t> length;
+  while (!head.empty()) {
+    line = nextLine();
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name = text::lower(line.substr(0, colon));
+    if (name == "transfer-encoding") {
+      r.bodyLength = std::nullopt;
+      return r;
+    }
+    if (name != "content-length") continue;
+    std::optional<uint64_t> n = contentLength(text::trimSpace(line.substr(colon + 1)));
+    if (!n || (length && *length != *n)) {
+      r.bodyLength = std::nullopt;
+      return r;
+    }
+    length = n;
+  }
+  r.bodyLength = length.value_or(0);
+  return r;
 }
 
 util::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(RequestHandler handler) {
@@ -192,67 +434,47 @@ void LoopbackServer::shutdown(std::chrono::milliseconds grace) {
 }
 
 void LoopbackServer::serve() {
-  using namespace std::chrono;
-  std::vector<Connection> conns;
+  Connections conns(handler_);
   bool stopping = false;
-  steady_clock::time_point deadline;
+  Clock::time_point stop;
   std::vector<pollfd> fds;
   for (;;) {
+    Clock::time_point now = Clock::now();
+    conns.sweep(now);
+    if (stopping && (conns.list().empty() || now >= stop)) break;
+    Clock::time_point next = stopping ? stop : Clock::time_point::max();
+    for (const Connection& c : conns.list()) next = std::min(next, c.deadline);
     int timeout = -1;
-    if (stopping) {
-      auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
-      if (conns.empty() || left <= 0) break;
-      timeout = static_cast<int>(left);
-    }
+    if (next != Clock::time_point::max())
+      timeout = static_cast<int>(std::clamp<int64_t>(
+          std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, INT32_MAX));
+
     fds.clear();
     if (!stopping) {
       fds.push_back({wake_[0], POLLIN, 0});
       fds.push_back({listener_, POLLIN, 0});
     }
     size_t first = fds.size();
-    for (const Connection& c : conns) fds.push_back({c.fd, static_cast<short>(c.replying ? POLLOUT : POLLIN), 0});
+    for (const Connection& c : conns.list())
+      fds.push_back({c.fd, static_cast<short>(c.stage == Connection::Stage::Reply ? POLLOUT : POLLIN), 0});
     if (poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (!stopping && fds[0].revents != 0) {
-      // Replies being written get the grace period; idle connections go now.
+      // Replies being written get the grace period; requests being read go now.
       stopping = true;
-      deadline = steady_clock::now() + milliseconds(grace_.load());
-      std::erase_if(conns, [](const Connection& c) {
-        if (!c.replying) close(c.fd);
-        return !c.replying;
-      });
+      stop = Clock::now() + std::chrono::milliseconds(grace_.load());
+      conns.stopReading(stop);
       continue;
     }
-    for (size_t i = 0; i < conns.size(); i++) {
-      Connection& c = conns[i];
-      short revents = fds[first + i].revents;
-      if (revents == 0) continue;
-      if (c.replying) {
-        writeTo(c);
-      } else {
-        readFrom(c, handler_);
-        if (c.replying) writeTo(c);
-      }
-    }
-    std::erase_if(conns, [](const Connection& c) {
-      if (c.done) close(c.fd);
-      return c.done;
-    });
+    for (size_t i = 0; i < conns.list().size(); i++)
+      if (fds[first + i].revents != 0 && !conns.list()[i].done) conns.serve(conns.list()[i]);
+    conns.sweep(Clock::now());
     if (!stopping && fds[1].revents != 0) {
-      for (;;) {
-        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) break;
-        if (conns.size() >= kMaxConnections) {
-          close(fd);
-          continue;
-        }
-        conns.push_back({fd});
-      }
+      for (int fd; (fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) conns.accept(fd);
     }
   }
-  for (const Connection& c : conns) close(c.fd);
 }
 
 }  // namespace cmd
