@@ -279,15 +279,15 @@ TEST(Callback, HeadsHeldAtOnceStayWithinTheBudget) {
   constexpr size_t kHeads = LoopbackServer::kMaxBuffered / LoopbackServer::kMaxHead + 4;
   const std::string head = "GET / HTTP/1.1\r\nCookie: " + std::string(LoopbackServer::kMaxHead - 100, 'c');
   std::vector<Socket> socks;
+  // Before their time is up, the oldest have been dropped.
+  auto until = std::chrono::steady_clock::now() + LoopbackServer::kRequestTime - 1s;
   for (size_t i = 0; i < kHeads; i++) {
     socks.emplace_back((*server)->port());
     ASSERT_TRUE(socks.back().valid());
     (void)socks.back().send(head);  // fails once the server has dropped it
   }
-  // Well before their time is up, the oldest have been dropped.
   size_t dropped = 0;
-  for (auto until = std::chrono::steady_clock::now() + LoopbackServer::kRequestTime / 2;
-       dropped < 4 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
+  for (; dropped < 4 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
     dropped = std::count_if(socks.begin(), socks.end(), closedByPeer);
   EXPECT_GE(dropped, 4u);
   // A request that comes now is served.
