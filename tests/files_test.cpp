@@ -9,6 +9,7 @@
 #include "cmd/files.h"
 #include "json/json.h"
 #include "support/harness.h"
+#include "text/text.h"
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
@@ -263,6 +264,29 @@ TEST(FilesGet, ExistingDestination) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(bvtest::errorPrefix(c.wantErr), 0), 0u) << r.err;
     EXPECT_EQ(bvtest::readFile(c.kind == Dir ? dest + "/keep" : dest), c.kind == Dir ? "kept" : c.kind == File ? "old" : "");
+  }
+}
+
+// A destination that names a folder can never become the file: --force
+// would not help, so the "already exists" advice is never given, and
+// nothing is downloaded or created.
+TEST(FilesGet, DestinationNamingAFolderFails) {
+  const std::string outs[] = {"new/", "sub/dir/", "a/b/..", ".", "old/", "old/."};
+  for (const std::string& out : outs) {
+    for (bool force : {false, true}) {
+      FakeBackend backend;
+      backend.onTool("download_file", downloadReply("a.txt", signedURL(backend)));
+      Cli cli(&backend);
+      ASSERT_EQ(mkdir((cli.cwd() + "/old").c_str(), 0755), 0);
+      std::vector<std::string> argv = {"files", "get", "a.txt", "--out", out};
+      if (force) argv.push_back("--force");
+      auto r = cli.run(argv);
+      EXPECT_EQ(r.status, 1) << out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, bvtest::errorLine("failed to write " + text::quote(out) + ": Is a directory")) << out;
+      expectOnly(cli.cwd(), {"old"});
+      expectOnly(cli.cwd() + "/old", {});
+    }
   }
 }
 
