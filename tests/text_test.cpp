@@ -9,6 +9,7 @@
 #include <random>
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -67,6 +68,21 @@ TEST(Text, QuoteRuneAndBackquote) {
       {"\ufeff", R"("\ufeff")"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::backquote(c.in), c.want);
+}
+
+TEST(Text, EscapeControls) {
+  const Case cases[] = {
+      {"plain text, \"quoted\" \\ back-slashed", "plain text, \"quoted\" \\ back-slashed"},
+      {"\x1b[2J\x1b]0;title\x07", R"(\x1b[2J\x1b]0;title\a)"},
+      {"a\nb\tc\rd\x00" "e\x7f"sv, R"(a\nb\tc\rd\x00e\x7f)"},
+      {"\u0080\u009b\u009f", R"(\u0080\u009b\u009f)"},  // C1, as UTF-8
+      {"\x9b[31m\xc2", R"(\x9b[31m\xc2)"},                // malformed bytes, one 8-bit CSI among them
+      {"\u00a0é\u200b✓ 日本", "\u00a0é\u200b✓ 日本"},      // other runes stay, printable or not
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::escapeControls(c.in), c.want) << c.in;
+  for (char32_t r : {U'\0', U'\n', U'\x1b', U'\x1f', U'\x7f', U'\x80', U'\x9f'}) EXPECT_TRUE(text::isControl(r)) << uint32_t(r);
+  for (char32_t r : {U' ', U'~', U'\xa0', U'\x2028', U'\xfeff'}) EXPECT_FALSE(text::isControl(r)) << uint32_t(r);
 }
 
 TEST(Text, IsPrint) {

@@ -244,7 +244,7 @@ std::string sanitizeTerminal(std::string_view s) {
     char32_t r = text::decodeRune(s, i, &ok);
     if (!ok) {
       text::appendUTF8(out, 0xFFFD);
-    } else if ((r >= 0x20 && r < 0x7f) || r > 0x9f || r == '\n' || r == '\t') {
+    } else if (!text::isControl(r) || r == '\n' || r == '\t') {
       out.append(s.substr(start, i - start));
     }
   }

@@ -35,17 +35,8 @@ void appendHex(std::string& out, uint32_t v, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
-// Appends r, escaped as a quoted literal delimited by `quote` needs.
-void appendEscaped(std::string& out, char32_t r, char quote) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-    return;
-  }
-  if (isPrint(r)) {
-    appendUTF8(out, r);
-    return;
-  }
+// Appends a rune that is not printable as its escape.
+void appendNonPrintable(std::string& out, char32_t r) {
   switch (r) {
     case '\a': out += "\\a"; return;
     case '\b': out += "\\b"; return;
@@ -66,6 +57,25 @@ void appendEscaped(std::string& out, char32_t r, char quote) {
     out += "\\U";
     appendHex(out, r, 8);
   }
+}
+
+// Appends r, escaped as a quoted literal delimited by `quote` needs.
+void appendEscaped(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (isPrint(r)) {
+    appendUTF8(out, r);
+    return;
+  }
+  appendNonPrintable(out, r);
+}
+
+void appendMalformed(std::string& out, unsigned char b) {
+  out += "\\x";
+  appendHex(out, b, 2);
 }
 
 bool isValidRune(char32_t r) { return r <= 0x10FFFF && (r < 0xD800 || r > 0xDFFF); }
@@ -91,13 +101,31 @@ std::string quote(std::string_view s) {
     bool ok = true;
     char32_t r = decodeRune(s, i, &ok);
     if (!ok) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[start]), 2);
+      appendMalformed(out, static_cast<unsigned char>(s[start]));
       continue;
     }
     appendEscaped(out, r, '"');
   }
   out += '"';
+  return out;
+}
+
+bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
+
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    bool ok = true;
+    char32_t r = decodeRune(s, i, &ok);
+    if (!ok)
+      appendMalformed(out, static_cast<unsigned char>(s[start]));
+    else if (isControl(r))
+      appendNonPrintable(out, r);
+    else
+      out.append(s.substr(start, i - start));
+  }
   return out;
 }
 

@@ -25,6 +25,15 @@ std::string backquote(std::string_view s);
 /// symbols and the ASCII space).
 bool isPrint(char32_t r);
 
+/// True for the runes a terminal may act on: the C0 controls (newline and
+/// tab too), DEL and the C1 controls.
+bool isControl(char32_t r);
+
+/// Text from outside made safe to show a person: each control character
+/// written as quote() writes it (\x1b, \a, \n, \u009b), each byte of
+/// malformed UTF-8 as \xNN; everything else as it is.
+std::string escapeControls(std::string_view s);
+
 /// A finite double as the shortest decimal digits that read back as it (the
 /// closest to it when several are as short): |d| = 0.<digits> x 10^point,
 /// e.g. 0.0125 is {"125", -1} and 1200 is {"12", 4}. Zero is {"0", 1}.
