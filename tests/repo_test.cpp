@@ -9,6 +9,7 @@
 #include "cmd/gitrepo.h"
 #include "support/git_world.h"
 #include "support/harness.h"
+#include "text/text.h"
 #include "util/base64.h"
 #include "util/sha256.h"
 
@@ -71,6 +72,56 @@ TEST(GitURL, Normalisation) {
   EXPECT_FALSE(cmd::sameGitRepo("/local", "/local"));
 }
 
+TEST(GitURL, OnlySSHAddressesReachGit) {
+  const std::pair<const char*, bool> cases[] = {
+      {"git@github.com:acme/site.git", true},
+      {"github.com:acme/site.git", true},  // scp-like without a user: ssh picks the user
+      {"git@GitHub.com:~acme/site", true},
+      {"ssh://git@github.com/acme/site.git", true},
+      {"ssh://github.com:22/acme/site", true},
+      // git's transport helpers: programs git would run
+      {"fd::0", false},
+      {"ext::sh -c touch% /tmp/pwned", false},
+      {"my-helper::github.com/acme/site", false},
+      {"git@github.com::acme/site", false},
+      // other schemes
+      {"file:///tmp/repo", false},
+      {"https://github.com/acme/site.git", false},
+      {"http://github.com/acme/site.git", false},
+      {"git://github.com/acme/site.git", false},
+      {"git+ssh://git@github.com/acme/site.git", false},
+      {"SSH://github.com/acme/site", false},  // git runs a helper for any other spelling
+      {"helper://github.com/acme/site", false},
+      // local paths
+      {"/srv/git/site.git", false},
+      {"site", false},
+      {"./a:b", false},
+      {"../acme/site:x", false},
+      {"~/site.git", false},
+      // not a whole address, or an option in disguise
+      {"", false},
+      {":acme/site", false},
+      {"git@github.com:", false},
+      {"@github.com:acme/site", false},
+      {"[::1]:acme/site", false},
+      {"ssh://", false},
+      {"ssh:///acme/site", false},
+      {"ssh://github.com", false},
+      {"ssh://github.com/", false},
+      {"ssh://github.com:ssh/acme/site", false},
+      {"-oProxyCommand=touch%20pwned:x/y", false},
+      {"git@-oProxyCommand=x:acme/site", false},
+      {"ssh://-oProxyCommand=x/acme/site", false},
+  };
+  for (const auto& [url, ok] : cases) {
+    util::Status s = cmd::checkSSHURL(url);
+    EXPECT_EQ(static_cast<bool>(s), ok) << url;
+    if (!s) {
+      EXPECT_TRUE(s.error().starts_with("refusing repository address " + text::quote(url) + ": ")) << s.error();
+    }
+  }
+}
+
 TEST(GitSSH, CommandLineQuoting) {
   EXPECT_EQ(cmd::buildSSHCommand("/home/o'neil/.brixvale/keys/k", "/home/o'neil/.brixvale/known_hosts"),
             "ssh -i '/home/o'\\''neil/.brixvale/keys/k' -o IdentitiesOnly=yes -o "
@@ -86,6 +137,16 @@ TEST(DefaultCloneDir, Rules) {
 
 using RepoWorld = bvtest::GitWorld;
 using bvtest::sh;
+
+// Puts git first on the world's search path behind record-process, so that
+// each run of git leaves a record; returns the records' prefix.
+std::string recordGitRuns(const std::string& root) {
+  std::string prefix = root + "/git-run", wrapper = root + "/bin/git";
+  bvtest::writeFile(wrapper, "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix + " " +
+                                 cmd::lookPath("git") + " \"$@\"\n");
+  chmod(wrapper.c_str(), 0755);
+  return prefix;
+}
 
 TEST_F(RepoWorld, CloneIntoFreshFolder) {
   expectKey();
@@ -157,6 +218,28 @@ TEST_F(RepoWorld, CloneIntoDashedFolderAndRefuseDashedURL) {
   auto bad = cli_->run({"repo", "clone", "x"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("refusing repository address"), std::string::npos) << bad.err;
+}
+
+TEST_F(RepoWorld, NonSSHAddressesNeverReachGit) {
+  std::string runs = recordGitRuns(root_);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"repo", "clone", "x"}, "fd::0"},  // git would wait forever on its input
+      {{"repo", "setup", "y"}, "ext::sh -c touch% pwned"},
+      {{"repo", "clone"}, "/srv/git/acme/site.git"},
+      {{"repo", "setup"}, "https://github.com/acme/site.git"},
+  };
+  for (const auto& [args, url] : cases) {
+    SCOPED_TRACE(url);
+    expectKey(url);
+    auto r = cli_->run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bvtest::errorLine("refusing repository address " + text::quote(url) +
+                                       ": only SSH addresses are used (user@host:path or ssh://host/path)"));
+  }
+  EXPECT_TRUE(bvtest::processRecords(runs).empty());
+  EXPECT_FALSE(bvtest::exists(keyPath()));
+  EXPECT_EQ(bvtest::listDir(cli_->cwd()), std::vector<std::string>{});
 }
 
 TEST_F(RepoWorld, SetupNewFolderThenAgain) {

@@ -146,13 +146,6 @@ std::string shellQuote(std::string_view s) {
   return out;
 }
 
-// Refuses an address git would read as an option.
-util::Status checkSSHURL(const std::string& url) {
-  if (!url.empty() && url[0] == '-')
-    return util::Error{"refusing repository address " + text::quote(url) + ": it begins with \"-\""};
-  return {};
-}
-
 struct credentialPaths {
   std::string keyPath;
   std::string knownHostsPath;
@@ -303,12 +296,64 @@ util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::strin
   return remoteChange{"renamed_to_upstream", current};
 }
 
+// A user or host name as ssh takes it, and nothing ssh could read as an option.
+bool sshName(std::string_view s) {
+  if (s.empty() || s[0] == '-') return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+          c == '-'))
+      return false;
+  return true;
+}
+
+// [user@]host
+bool sshLogin(std::string_view s) {
+  size_t at = s.find('@');
+  return at == std::string_view::npos ? sshName(s) : sshName(s.substr(0, at)) && sshName(s.substr(at + 1));
+}
+
+// Whether git reaches the address over ssh: the scp-like user@host:path (a
+// colon before any slash), or ssh://[user@]host[:port]/path. git takes any
+// "<name>::" as a transport helper to run and any other "<scheme>://" as
+// another transport; a colon after a slash, or none, is a local path.
+bool isSSHAddress(std::string_view url) {
+  if (url.find("::") != std::string_view::npos) return false;
+  if (text::startsWith(url, "ssh://")) {
+    std::string_view rest = url.substr(6);
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || slash + 1 == rest.size()) return false;
+    std::string_view login = rest.substr(0, slash);
+    if (size_t colon = login.rfind(':'); colon != std::string_view::npos) {
+      std::string_view port = login.substr(colon + 1);
+      if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      login = login.substr(0, colon);
+    }
+    return sshLogin(login);
+  }
+  if (url.find("://") != std::string_view::npos) return false;
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.find('/') < colon || colon + 1 == url.size()) return false;
+  return sshLogin(url.substr(0, colon));
+}
+
 // A folder name git cannot take for an option.
 std::string gitSafePath(const std::string& dir) {
   return !dir.empty() && dir[0] == '-' ? "./" + dir : dir;
 }
 
 }  // namespace
+
+util::Status checkSSHURL(std::string_view url) {
+  auto refuse = [url](std::string_view why) {
+    return util::Error{"refusing repository address " + text::quote(url) + ": " + std::string(why)};
+  };
+  // git would read it as an option.
+  if (!url.empty() && url[0] == '-') return refuse("it begins with \"-\"");
+  // Anything else would have git run a transport helper, open a local
+  // repository or speak another protocol, none of which uses our key.
+  if (!isSSHAddress(url)) return refuse("only SSH addresses are used (user@host:path or ssh://host/path)");
+  return {};
+}
 
 std::string lookPath(std::string_view program) {
   const char* path = std::getenv("PATH");

@@ -57,6 +57,10 @@ util::Status runGitSSH(const std::string& git, const std::string& dir, const std
                        const std::vector<std::string>& args);
 bool isGitRepo(const std::string& dir);
 
+/// Refuses a repository address that is not an SSH address git would
+/// reach over ssh: the scp-like user@host:path, or ssh://[user@]host[:port]/path.
+util::Status checkSSHURL(std::string_view url);
+
 std::string normalizeGitURL(std::string_view addr);
 bool sameGitRepo(std::string_view a, std::string_view b);
 

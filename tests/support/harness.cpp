@@ -491,6 +491,46 @@ std::string errorPrefix(const std::string& message) {
   return line.substr(0, line.size() - 2);  // without "}
 }
 
+std::string rawControl(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    bool ok = true;
+    char32_t r = text::decodeRune(s, i, &ok);
+    if (ok && r == '\n') continue;
+    if (!ok || text::isControl(r)) return text::quote(s.substr(start, i - start));
+  }
+  return "";
+}
+
+std::vector<ProcessRecord> processRecords(const std::string& prefix) {
+  std::string dir = prefix.substr(0, prefix.rfind('/'));
+  std::string base = prefix.substr(prefix.rfind('/') + 1) + ".";
+  std::vector<ProcessRecord> records;
+  for (const std::string& name : listDir(dir)) {
+    if (!name.starts_with(base) || name.find_first_not_of("0123456789", base.size()) != std::string::npos) continue;
+    ProcessRecord rec;
+    rec.pid = std::stol(name.substr(base.size()));
+    std::istringstream in(readFile(dir + "/" + name));
+    std::string line;
+    std::getline(in, line);
+    std::istringstream(line) >> rec.pgid >> rec.sid;
+    while (std::getline(in, line))
+      if (size_t blank = line.find(' '); blank != std::string::npos)
+        rec.fds[std::stoi(line.substr(0, blank))] = line.substr(blank + 1);
+    records.push_back(rec);
+  }
+  return records;
+}
+
+std::pair<long, long> processGroupAndSession(long pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  long ppid = 0, pgid = 0, sid = 0;
+  in >> state >> ppid >> pgid >> sid;
+  return {pgid, sid};
+}
+
 void Cli::storeLogin(const std::string& content) const {
   mkdir((home_ + "/.brixvale").c_str(), 0700);
   writeFile(authPath(), content);

@@ -141,6 +141,30 @@ std::string makeTempDir();
 std::vector<std::string> listDir(const std::string& dir);  // sorted names, without "." and ".."
 void removeAll(const std::string& path);
 
+// Backend text that would drive a terminal
+
+/// A JSON string's content holding terminal controls: a colour sequence
+/// (ESC), a window-title OSC ended by BEL, the C1 CSI U+009B and DEL.
+inline constexpr char kControlsJSON[] = R"(A\u001b[31mB\u001b]0;t\u0007C\u009bD\u007f)";
+/// The same text as the program must show it to a person.
+inline constexpr char kControlsShown[] = R"(A\x1b[31mB\x1b]0;t\aC\u009bD\x7f)";
+/// The first control character in `s` other than newline (C0, DEL, C1, or
+/// a malformed byte that an 8-bit terminal reads as C1), as its escape; ""
+/// when there is none.
+std::string rawControl(const std::string& s);
+
+// Processes started by the program
+
+/// What tests/fixtures/record-process wrote down about one process.
+struct ProcessRecord {
+  long pid = 0, pgid = 0, sid = 0;
+  std::map<int, std::string> fds;  // open descriptor -> its target
+};
+/// The records of the processes started behind record-process with `prefix`.
+std::vector<ProcessRecord> processRecords(const std::string& prefix);
+/// Process group and session of a running process.
+std::pair<long, long> processGroupAndSession(long pid);
+
 /// The words of `head`, then those of `tail`.
 std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail);
 
