@@ -750,6 +750,34 @@ TEST_F(BrowserLogin, LargeCallbacksAreAnswered) {
     if (!c.handsOver) expectSuccessPage(client.Get("/?code=c2"));
     expectLoggedIn(*p, fb, c.handsOver ? "c1" : "c2");
   }
+// The browser is the user's: the opener starts in a session of its own, so
+// the Ctrl-C that the prompt suggests does not reach it, and holds nothing
+// of ours, not even the connection to the backend that the login request
+// left open.
+TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
+  std::string dir = bvtest::makeTempDir(), prefix = dir + "/opener";
+  bvtest::writeFile(dir + "/xdg-open", "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix +
+                                           " true \"$@\"\n");
+  chmod((dir + "/xdg-open").c_str(), 0755);
+  cli.setEnv("PATH", dir + ":" + std::getenv("PATH"));
+  fb.on("GET", "/auth/cli/start", startReply());
+
+  auto p = startBrowser({"login"});
+  auto [cliGroup, cliSession] = bvtest::processGroupAndSession(p->pid);
+  std::vector<bvtest::ProcessRecord> records;
+  for (int i = 0; i < 1000 && (records = bvtest::processRecords(prefix)).empty(); i++)
+    std::this_thread::sleep_for(10ms);
+  waitUntilCatchingSigint(p->pid);
+  p->signal(SIGINT);
+  EXPECT_EQ(p->wait().status, 1);
+
+  ASSERT_EQ(records.size(), 1u);
+  const bvtest::ProcessRecord& opener = records[0];
+  EXPECT_NE(opener.sid, cliSession);
+  EXPECT_NE(opener.pgid, cliGroup);
+  std::map<int, std::string> devNull{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+  EXPECT_EQ(opener.fds, devNull);
+  bvtest::removeAll(dir);
 }
 
 // ------------------------------------------------------------------ device flow

@@ -242,6 +242,29 @@ TEST_F(RepoWorld, NonSSHAddressesNeverReachGit) {
   EXPECT_EQ(bvtest::listDir(cli_->cwd()), std::vector<std::string>{});
 }
 
+// Git runs in our process group and session, so Ctrl-C reaches it too, and
+// holds nothing of ours but its standard descriptors: not the connection to
+// the backend that the key fetch left open, nor the pipes of other runs.
+TEST_F(RepoWorld, GitGetsOnlyTheStandardDescriptors) {
+  std::string runs = recordGitRuns(root_);
+  expectKey();
+  auto clone = cli_->run({"repo", "clone"});
+  ASSERT_EQ(clone.status, 0) << clone.err;
+  expectKey();
+  auto setup = cli_->run({"repo", "setup", "site"});  // output captured through pipes, then a fetch
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  auto records = bvtest::processRecords(runs);
+  EXPECT_GE(records.size(), 5u);
+  for (const bvtest::ProcessRecord& rec : records) {
+    std::string fds;
+    for (const auto& [fd, target] : rec.fds) fds += std::to_string(fd) + " " + target + "\n";
+    EXPECT_EQ(rec.fds.size(), 3u) << fds;
+    EXPECT_TRUE(rec.fds.count(0) && rec.fds.count(1) && rec.fds.count(2)) << fds;
+    EXPECT_EQ(rec.pgid, getpgrp());  // the harness runs the binary in ours
+    EXPECT_EQ(rec.sid, getsid(0));
+  }
+}
+
 TEST_F(RepoWorld, SetupNewFolderThenAgain) {
   expectKey();
   auto first = cli_->run({"repo", "setup", "proj"});

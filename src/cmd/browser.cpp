@@ -1,6 +1,5 @@
 // Whether a local browser can be used, and the system's URL opener.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "cmd/auth.h"
 #include "text/text.h"
+#include "util/spawn.h"
 
 extern char** environ;
 
@@ -56,14 +56,16 @@ util::Status openBrowser(std::string_view url) {
   if (!openableURL(url)) return util::Error{"not an http or https URL: " + text::quote(url)};
 
   // The opener gets the URL as its only argument (no shell) and nothing of
-  // our terminal: its chatter must not mix with our output.
+  // our terminal: its chatter must not mix with our output. The browser it
+  // may start is the user's, so it lives in a session of its own, where the
+  // Ctrl-C that ends this login does not reach it.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   std::string arg(url);
   char* argv[] = {const_cast<char*>(kOpener), arg.data(), nullptr};
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, kOpener, &actions, nullptr, argv, environ);
+  int rc = util::spawn(&pid, kOpener, &actions, argv, environ, {.searchPath = true, .ownSession = true});
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return util::Error{std::string("exec: ") + kOpener + ": " + std::strerror(rc)};
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +15,9 @@
 #include "output/output.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
-#include "util/sha256.h"
 #include "util/file_io.h"
+#include "util/sha256.h"
+#include "util/spawn.h"
 
 extern char** environ;
 
@@ -73,7 +73,8 @@ util::Status runProcess(const std::vector<std::string>& argv, const spawnOptions
   cargv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), envp.data());
+  // Git stays in our process group, so that Ctrl-C reaches it (and ssh) too.
+  int rc = util::spawn(&pid, cargv[0], &fa, cargv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (outPipe[1] >= 0) close(outPipe[1]);
   if (errPipe[1] >= 0) close(errPipe[1]);
