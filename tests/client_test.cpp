@@ -579,6 +579,17 @@ TEST_F(ClientTest, UpdateNoticeOncePerProcess) {
             "");
 }
 
+// A reply shown in a debug line cannot drive the terminal either.
+TEST_F(ClientTest, DebugLinesShowControlsVisibly) {
+  FakeBackend backend;
+  backend.on("GET", "/raw", reply(502, std::string("oops ") + bvtest::kControls + "\nline two"));
+  auto c = clientFor(backend.url());
+  client::Debug = true;
+  std::string err = capturingStderr([&] { (void)c.DoRaw("GET", "/raw", nullptr); });
+  EXPECT_EQ(err, "[debug] GET " + backend.url() + "/raw\n[debug] Status: 502\n[debug] Response: oops " +
+                     bvtest::kControlsShown + "\\nline two\n");
+}
+
 TEST_F(ClientTest, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   FakeBackend other;
   FakeBackend backend;

@@ -321,6 +321,53 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
             std::string::npos);
 }
 
+// Names, addresses and the status texts of the first pass reach the
+// terminal with their control characters made visible.
+TEST_F(Init, BackendTextCannotDriveTheTerminal) {
+  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
+  const std::string company = R"({"id":"c1","name":")" + c + R"(","handle":"tea","status":"paused",)"
+                              R"("website_url":"https://tea.example/)" + c + R"("})";
+  struct {
+    std::vector<std::string> args;
+    Reply birthTurn, activation, stream;  // status 0: not asked for
+    std::string lines;
+  } cases[] = {
+      {{"init", "--idea", "tea", "--no-clone"},
+       Reply{200, R"({"skipped":")" + c + R"("})"},
+       Reply{500, R"({"detail":")" + c + R"("})"},
+       {0, ""},
+       "✓ Born @tea (v3): " + shown + "\n  repo ✓  database ✓  site ✓\n  first pass skipped: " + shown +
+           "\n  not activated (stays paused): " + shown + "\n  repo ✓  database ✓  site ✓\n"
+           "✓ Linked . to @tea (.brixvale/project.json: commit it to share the link)\n"
+           "  site:      https://tea.example/" + shown + "\n"},
+      {{"init", "--idea", "tea", "--no-clone", "--paused"},
+       Reply{500, bvtest::kControls},
+       {0, ""},
+       {0, ""},
+       "  first pass not started: " + shown + "\n"},
+      {{"init", "--idea", "tea", "--no-clone", "--paused", "--wait"},
+       Reply{200, R"({"session":{"id":"s1"},"turn":{"id":")" + c + R"(","status":"running"}})"},
+       {0, ""},
+       Reply{200, "event: turn\ndata: {\"id\":\"" + c + "\",\"status\":\"" + c + "\"}\n\n", {}, "text/event-stream"},
+       "(turn A\\x1b[31mB\\x1b)\n  following the first pass (turn A\\x1b[31mB\\x1b); Ctrl-C detaches, the turn keeps running\n"
+       "  first pass: " + shown + "\n"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.args.back());
+    std::string cwd = cli_->cwd();
+    bvtest::removeAll(cwd + "/.brixvale");
+    expectBirth(company);
+    expectReadyResources();
+    backend_->on("POST", "/companies/c1/birth-turn", tc.birthTurn);
+    if (tc.activation.status != 0) backend_->on("PUT", "/companies/c1", tc.activation);
+    if (tc.stream.status != 0) backend_->on("GET", "/sessions/s1/stream", tc.stream);
+    auto r = cli_->run(tc.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(tc.lines), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+  }
+}
+
 TEST_F(Init, RefusalsBeforeAnyRequest) {
   bvtest::writeFile(cli_->cwd() + "/file", "x");
   struct Case {

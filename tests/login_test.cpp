@@ -780,6 +780,31 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
   bvtest::removeAll(dir);
 }
 
+// What the backend sends to be shown, the address to visit and the code to
+// enter, reaches the terminal with its control characters made visible.
+TEST_F(LoginFixture, BackendTextCannotDriveTheTerminal) {
+  const std::string raw = bvtest::kControls, shown = bvtest::kControlsShown;
+  fb.on("POST", "/auth/cli/device/start",
+        Reply{200, R"({"device_code":"d","user_code":")" + std::string(bvtest::kControlsJSON) +
+                       R"(","verification_uri":"https://brixvale.test/)" + bvtest::kControlsJSON + R"(","interval":1})"});
+  fb.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"denied"})"});
+  bvtest::Result device = cli.run({"login", "--device"});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, "To log in, open:\n  https://brixvale.test/" + shown + "\nand enter the code:\n\n  " + shown +
+                            "\n\n" + bvtest::errorLine("the login request was denied"));
+
+  fb.on("GET", "/auth/cli/start", startReply("https://auth.brixvale.test/" + raw));
+  auto p = startBrowser({"login"});
+  ASSERT_TRUE(callback("/?error=x"));
+  bvtest::Result browser = p->wait();
+  EXPECT_EQ(browser.status, 1);
+  EXPECT_EQ(browser.err, browserPrompt("log in", "https://auth.brixvale.test/" + shown) +
+                             bvtest::errorLine("login failed: x"));
+  for (const bvtest::Result& r : {device, browser}) {
+    EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+  }
+}
+
 // ------------------------------------------------------------------ device flow
 
 constexpr char kDeviceStart[] =

@@ -167,6 +167,14 @@ TEST_F(RepoWorld, CloneIntoFreshFolder) {
   EXPECT_EQ(bvtest::readFile(root_ + "/ssh.log").find("FAIL"), std::string::npos);
 }
 
+TEST_F(RepoWorld, RepositoryNameShownWithVisibleControls) {
+  expectKey("git@github.com:acme/site.git", bvtest::kControlsJSON);
+  auto r = cli_->run({"repo", "clone", "x"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Cloning " + std::string(bvtest::kControlsShown) + " into x ...\n"), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::rawControl(r.err), "");
+}
+
 TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
   expectKey();
   mkdir((cli_->cwd() + "/site").c_str(), 0755);

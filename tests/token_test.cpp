@@ -159,6 +159,37 @@ TEST(TokenCommands, RequestsAndOutput) {
   }
 }
 
+// Backend text in the human output reaches the terminal with its control
+// characters made visible; the names were already quoted.
+TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
+  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
+  auto pad = [](const std::string& cell, size_t width) { return cell + std::string(width - cell.size(), ' '); };
+  struct {
+    std::vector<std::string> args;
+    std::string method;
+    Reply reply;
+    std::string out;
+  } cases[] = {
+      {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_)" + c + R"(","name":")" + c + R"("})"},
+       "✓ Created token \"" + shown + "\"\n\n  bxv_u_" + shown + "\n\n"},
+      {{"token", "list"}, "GET",
+       Reply{200, R"([{"id":")" + c + R"(","name":")" + c + R"(","kind":"k","key_prefix":"p","last_used_at":")" + c +
+                      R"(","expires_at":"","created_at":"2026-05-01"}])"},
+       pad("ID", 34) + pad("NAME", 34) + "KIND  PREFIX  " + pad("LAST USED", 34) + "EXPIRES  CREATED\n" +
+           pad(shown, 34) + pad(shown, 34) + "k     p       " + pad(shown, 34) + "never    2026-05-01\n"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.args[1]);
+    FakeBackend fb;
+    Cli cli(&fb);
+    fb.on(tc.method, "/auth/tokens", tc.reply);
+    bvtest::Result r = cli.run(tc.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, tc.out);
+    EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+  }
+}
+
 TEST(TokenCommands, Failures) {
   struct {
     std::vector<std::string> args;

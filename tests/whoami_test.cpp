@@ -135,6 +135,53 @@ TEST(Whoami, HumanBlock) {
   }
 }
 
+// Backend text in the block, and in logout's warning, reaches the terminal
+// with its control characters made visible.
+TEST(Whoami, BackendTextCannotDriveTheTerminal) {
+  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
+  struct {
+    std::vector<std::string> args;
+    std::string method, path;
+    Reply reply;
+    std::string err, out;
+  } cases[] = {
+      {{"whoami"}, "GET", "/auth/me",
+       Reply{200, R"({"subject_type":"user","email":")" + c + R"(","conglomerate_id":")" + c + R"(","scopes":[")" + c +
+                      R"("],"token_kind":")" + c + R"(","expires_at":")" + c + R"("})"},
+       "",
+       "Subject:          user  " + shown + "\nConglomerate:     " + shown + "\nCompany target:   (none)\nScopes:      "
+       "     " + shown + "\nToken kind:       " + shown + "\nSource:           BRIXVALE_TOKEN env\nExpires:        "
+       "  " + shown + "\n"},
+      {{"whoami"}, "GET", "/auth/me",
+       Reply{200, R"({"subject_type":"company","company_name":")" + c + R"(","company_handle":")" + c +
+                      R"(","company_email":")" + c + R"(","platform_email":"x)" + c + R"("})"},
+       "",
+       "Subject:          company  " + shown + " (@" + shown + ")\nCompany email:    " + shown +
+           "\nAlso receives at: x" + shown +
+           "\nConglomerate:     \nScopes:           \nToken kind:       web session\nSource:           "
+           "BRIXVALE_TOKEN env\nExpires:          never\n"},
+      {{"whoami"}, "GET", "/auth/me", Reply{200, R"({"subject_type":")" + c + R"("})"}, "",
+       "Subject:          " + shown + "\nConglomerate:     \nScopes:           \nToken kind:       web session\n"
+       "Source:           BRIXVALE_TOKEN env\nExpires:          never\n"},
+      {{"logout"}, "POST", "/auth/cli/logout", Reply{500, bvtest::kControls},
+       "warning: server-side revoke failed (backend returned status 500: " + shown +
+           "); clearing local credential anyway\n✓ Logged out.\n",
+       ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.args[0] + " " + tc.reply.body);
+    FakeBackend fb;
+    Cli cli(&fb);
+    if (tc.args[0] == "logout") cli.storeLogin(kStored);
+    fb.on(tc.method, tc.path, tc.reply);
+    bvtest::Result r = cli.run(tc.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, tc.out);
+    EXPECT_EQ(r.err, tc.err);
+    EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+  }
+}
+
 TEST(Whoami, JSONKeepsEveryMemberInOrder) {
   FakeBackend fb;
   Cli cli(&fb);

@@ -85,9 +85,10 @@ json::Value redactArgValue(std::string_view key, const json::Value& v) {
   return v;
 }
 
+// One line, whatever a reply holds: controls are written as escapes.
 void debugLine(std::string_view line) {
   std::string out = "[debug] ";
-  out.append(line);
+  out += text::escapeControls(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stderr);
 }

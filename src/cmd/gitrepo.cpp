@@ -504,7 +504,7 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  std::fprintf(stderr, "Cloning %s into %s ...\n", key.FullName.c_str(), dir.c_str());
+  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.FullName).c_str(), dir.c_str());
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.SSHURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
@@ -561,7 +561,7 @@ util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& 
   auto branch = gitCurrentBranch(git, dir);
   if (!branch) return util::Error{branch.error()};
   out.Branch = *branch;
-  std::fprintf(stderr, "Pushing %s to %s ...\n", out.Branch.c_str(), key.FullName.c_str());
+  std::fprintf(stderr, "Pushing %s to %s ...\n", out.Branch.c_str(), text::escapeControls(key.FullName).c_str());
   if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.Branch}); !s)
     return wrap("git push failed: ", s);
   return {};

@@ -306,7 +306,7 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
       if (res.allTerminal()) return res;
     } else if (client::Debug) {
       std::fprintf(stderr, "[debug] resource poll error (will retry): %s\n",
-                   r ? "unexpected resources reply" : r.error.c_str());
+                   r ? "unexpected resources reply" : text::escapeControls(r.error).c_str());
     }
     if (clock.now() > deadline) return last;
     clock.sleep(std::chrono::milliseconds(2500));
@@ -333,13 +333,13 @@ birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
   birthOutcome out;
   if (!r) {
-    std::fprintf(stderr, "warning: could not start the first pass: %s\n", r.error.c_str());
+    std::fprintf(stderr, "warning: could not start the first pass: %s\n", text::escapeControls(r.error).c_str());
     out.error = r.error;
     return out;
   }
   if (r.status < 200 || r.status > 299) {
     out.error = detailOrBody(r.body);
-    std::fprintf(stderr, "  first pass not started: %s\n", out.error.c_str());
+    std::fprintf(stderr, "  first pass not started: %s\n", text::escapeControls(out.error).c_str());
     return out;
   }
   json::Decoded d = json::decode(r.body);
@@ -349,7 +349,7 @@ birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   }
   std::string skipped = d.value->str("skipped");
   if (!skipped.empty()) {
-    std::fprintf(stderr, "  first pass skipped: %s\n", skipped.c_str());
+    std::fprintf(stderr, "  first pass skipped: %s\n", text::escapeControls(skipped).c_str());
     out.skipped = skipped;
     return out;
   }
@@ -360,7 +360,7 @@ birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   }
   std::fprintf(stderr,
                "✓ First pass started: the business is reading the repo and writing its constitution (turn %s)\n",
-               shortID(out.turnID).c_str());
+               text::escapeControls(shortID(out.turnID)).c_str());
   return out;
 }
 
@@ -370,11 +370,12 @@ bool activateCompany(client::Client& c, const std::string& companyID) {
   body.set("status", "active");
   auto r = c.DoRaw("PUT", "/companies/" + companyID, &body);
   if (!r) {
-    std::fprintf(stderr, "warning: could not activate the business: %s (it stays paused)\n", r.error.c_str());
+    std::fprintf(stderr, "warning: could not activate the business: %s (it stays paused)\n",
+                 text::escapeControls(r.error).c_str());
     return false;
   }
   if (r.status < 200 || r.status > 299) {
-    std::fprintf(stderr, "  not activated (stays paused): %s\n", detailOrBody(r.body).c_str());
+    std::fprintf(stderr, "  not activated (stays paused): %s\n", text::escapeControls(detailOrBody(r.body)).c_str());
     return false;
   }
   std::fputs("✓ Active: scheduled runs are on (turn them off in Ops on the dashboard, or re-run with --paused)\n",
@@ -388,7 +389,7 @@ bool turnEnded(std::string_view status) {
 
 void followBirthTurn(client::Client& c, birthOutcome& outcome) {
   std::fprintf(stderr, "  following the first pass (turn %s); Ctrl-C detaches, the turn keeps running\n",
-               shortID(outcome.turnID).c_str());
+               text::escapeControls(shortID(outcome.turnID)).c_str());
   std::string lastPrinted;
   auto s = c.StreamSSE("/sessions/" + outcome.sessionID + "/stream", std::chrono::minutes(30),
                        [&](std::string_view event, std::string_view data) -> client::EventResult {
@@ -398,13 +399,14 @@ void followBirthTurn(client::Client& c, birthOutcome& outcome) {
                          std::string id = d.value->str("id"), status = d.value->str("status");
                          if (!outcome.turnID.empty() && id != outcome.turnID) return {};
                          if (status != lastPrinted) {
-                           std::fprintf(stderr, "  first pass: %s\n", status.c_str());
+                           std::fprintf(stderr, "  first pass: %s\n", text::escapeControls(status).c_str());
                            lastPrinted = status;
                          }
                          outcome.status = status;
                          return {turnEnded(status), {}};
                        });
-  if (!s) std::fprintf(stderr, "warning: stopped following the first pass: %s\n", s.error().c_str());
+  if (!s)
+    std::fprintf(stderr, "warning: stopped following the first pass: %s\n", text::escapeControls(s.error()).c_str());
 }
 
 void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
@@ -439,11 +441,12 @@ void printGateCard(const json::Value& card, bool asJSON) {
     output::PrintResult(json::encode(doc));
     return;
   }
-  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", card.str("message").c_str());
+  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", text::escapeControls(card.str("message")).c_str());
   const char* plan = flag(card, "plan_past_due") ? "past due" : flag(card, "has_plan") ? "active" : "none";
   std::string line = text::sprintf("  credits: %.1f (need %.0f)  plan: %s", number(card, "credits"),
                                    number(card, "needed"), plan);
-  if (refill() != nullptr && !refill()->asString().empty()) line += "  refill: " + refill()->asString();
+  if (refill() != nullptr && !refill()->asString().empty())
+    line += "  refill: " + text::escapeControls(refill()->asString());
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fputs("  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
              "init.\n",
@@ -494,11 +497,11 @@ struct finishArgs {
     json::Value body = json::Value::object();
     body.set("seed_repo", !importCode);
     if (auto r = client->DoJSON("POST", "/companies/" + company.id + "/provision", &body, nullptr); !r)
-      std::fprintf(stderr, "warning: could not re-trigger provisioning: %s\n", r.error.c_str());
+      std::fprintf(stderr, "warning: could not re-trigger provisioning: %s\n", text::escapeControls(r.error).c_str());
     std::fprintf(stderr,
                  "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
                  "  brixvale init --company %s\n",
-                 company.handle.c_str());
+                 text::escapeControls(company.handle).c_str());
     std::fflush(stdout);
     std::exit(1);
   }
@@ -540,17 +543,19 @@ void finish(const finishArgs& a) {
     if (!a.linkError.empty())
       std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
     else
-      std::fprintf(stderr, "Linked %s to @%s.\n", a.dir.c_str(), a.company.handle.c_str());
+      std::fprintf(stderr, "Linked %s to @%s.\n", a.dir.c_str(), text::escapeControls(a.company.handle).c_str());
     a.triggerResumeAndExit();
   }
   std::fprintf(stderr, "%s\n", resourceLine(a.resources).c_str());  // all ✓ by now
   if (a.linkError.empty())
     std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json: commit it to share the link)\n", a.dir.c_str(),
-                 a.company.handle.c_str());
+                 text::escapeControls(a.company.handle).c_str());
   else
     std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
-  if (!a.company.websiteURL.empty()) std::fprintf(stderr, "  site:      %s\n", a.company.websiteURL.c_str());
-  if (!a.company.dashboardURL.empty()) std::fprintf(stderr, "  dashboard: %s\n", a.company.dashboardURL.c_str());
+  if (!a.company.websiteURL.empty())
+    std::fprintf(stderr, "  site:      %s\n", text::escapeControls(a.company.websiteURL).c_str());
+  if (!a.company.dashboardURL.empty())
+    std::fprintf(stderr, "  dashboard: %s\n", text::escapeControls(a.company.dashboardURL).c_str());
   if (a.importCode && !a.imported.Branch.empty()) {
     std::fprintf(stderr, "  code:      pushed (branch %s); the first pass reads it\n", a.imported.Branch.c_str());
     if (!a.imported.wire.upstreamURL.empty())
@@ -608,7 +613,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
   companyResp company = postBirth(cl, *conglomerate, body);
-  std::fprintf(stderr, "✓ Born @%s (v3): %s\n", company.handle.c_str(), company.name.c_str());
+  std::fprintf(stderr, "✓ Born @%s (v3): %s\n", text::escapeControls(company.handle).c_str(),
+               text::escapeControls(company.name).c_str());
 
   auto companyClient = client::Client::NewForCompany(company.handle);
   if (!companyClient) output::PrintError(companyClient.error());
@@ -787,11 +793,11 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     printInitJSON(doc);
     return;
   }
-  std::fprintf(stderr, "✓ Connected @%s (%s)\n", company->handle.c_str(), mode.c_str());
+  std::fprintf(stderr, "✓ Connected @%s (%s)\n", text::escapeControls(company->handle).c_str(), mode.c_str());
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
     std::fprintf(stderr, "Your previous remote is preserved as `upstream` (%s).\n", wired.upstreamURL.c_str());
   std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json — commit it to share the link)\n", dir.c_str(),
-               company->handle.c_str());
+               text::escapeControls(company->handle).c_str());
 }
 
 void runInit(cli::Command& c, const Args& args) {

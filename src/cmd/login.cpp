@@ -161,7 +161,7 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   std::string authURL = start.str("authorization_url");
 
   notice("Opening your browser to " + std::string(mode.Verb) + "...\n");
-  notice("If it doesn't open, visit:\n  " + authURL + "\n");
+  notice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
   notice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
   (void)openBrowser(authURL);  // the printed URL is the fallback
 
@@ -207,8 +207,8 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
   if (auto r = callForObject(c, "POST", "/auth/cli/device/start", nullptr, start); !r)
     return util::Error{"starting device login: " + r.error};
 
-  notice("To " + std::string(mode.Verb) + ", open:\n  " + start.str("verification_uri") +
-         "\nand enter the code:\n\n  " + start.str("user_code") + "\n\n");
+  notice("To " + std::string(mode.Verb) + ", open:\n  " + text::escapeControls(start.str("verification_uri")) +
+         "\nand enter the code:\n\n  " + text::escapeControls(start.str("user_code")) + "\n\n");
   if (std::string complete = start.str("verification_uri_complete"); !complete.empty()) (void)openBrowser(complete);
 
   std::chrono::seconds interval(integer(start, "interval") > 0 ? integer(start, "interval") : 5);
@@ -228,7 +228,7 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
     if (auto r = callForObject(c, "POST", "/auth/cli/device/token", &body, reply); !r) {
       // No reply or a server fault may pass; a refusal will not.
       if (r.status != 0 && r.status < 500) return util::Error{r.error};
-      if (client::Debug) notice("[debug] device poll error (will retry): " + r.error + "\n");
+      if (client::Debug) notice("[debug] device poll error (will retry): " + text::escapeControls(r.error) + "\n");
       continue;
     }
     std::string status = reply.str("status");
@@ -286,7 +286,7 @@ void printWhoamiHuman(const json::Value& me, std::string_view source) {
   auto row = [&out](std::string_view label, std::string_view value) {
     out += label;
     out.append(18 - label.size(), ' ');
-    out += value;
+    out += text::escapeControls(value);
     out += '\n';
   };
   std::string type = me.str("subject_type");
@@ -340,7 +340,7 @@ void runAuth(cli::Command& cmd, const authMode& mode) {
   notice(std::string(mode.Success) + "\n");
 
   if (auto s = fetchAndPrintWhoami(result->Token, config::kStoredLoginSource); !s)
-    notice("(could not fetch profile: " + s.error() + ")\n");
+    notice("(could not fetch profile: " + text::escapeControls(s.error()) + ")\n");
   nudgeInitIfNoCompanies(result->Token, result->ConglomerateID, mode.IsSignup);
 }
 
@@ -357,7 +357,8 @@ void runLogout(cli::Command& cmd, const Args&) {
   if (!local) {
     client::Client c = client::Client::NewWithToken((*stored)->Token);
     if (auto r = c.DoJSON("POST", "/auth/cli/logout", nullptr, nullptr); !r)
-      notice("warning: server-side revoke failed (" + r.error + "); clearing local credential anyway\n");
+      notice("warning: server-side revoke failed (" + text::escapeControls(r.error) +
+             "); clearing local credential anyway\n");
   }
   if (auto s = config::Delete(); !s) output::PrintError(s.error());
   notice("✓ Logged out.\n");

@@ -172,7 +172,7 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
   }
   std::string name = reply.str("name");
   std::string label = name.empty() ? "personal access token" : "token " + text::quote(name);
-  output::PrintRaw("✓ Created " + label + "\n\n  " + reply.str("token") + "\n\n");
+  output::PrintRaw("✓ Created " + label + "\n\n  " + text::escapeControls(reply.str("token")) + "\n\n");
   std::fputs("Store it now — the raw token is shown only once.\n", stderr);
 }
 
@@ -204,10 +204,12 @@ void runTokenList(cli::Command&, const Args&) {
     return;
   }
   std::vector<std::vector<std::string>> rows{{std::begin(kTokenColumns), std::end(kTokenColumns)}};
-  for (const json::Value& t : tokens.asArray())
+  for (const json::Value& t : tokens.asArray()) {
     rows.push_back({t.str("id"), orElse(t.str("name"), "-"), t.str("kind"), t.str("key_prefix"),
                     orElse(t.str("last_used_at"), "never"), orElse(t.str("expires_at"), "never"),
                     t.str("created_at").substr(0, 10)});
+    for (std::string& cell : rows.back()) cell = text::escapeControls(cell);
+  }
   output::PrintRaw(alignColumns(rows));
 }
 

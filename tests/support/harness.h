@@ -143,8 +143,10 @@ void removeAll(const std::string& path);
 
 // Backend text that would drive a terminal
 
-/// A JSON string's content holding terminal controls: a colour sequence
-/// (ESC), a window-title OSC ended by BEL, the C1 CSI U+009B and DEL.
+/// Text holding terminal controls: a colour sequence (ESC), a window-title
+/// OSC ended by BEL, the C1 CSI U+009B and DEL; raw and as a JSON string's
+/// content.
+inline constexpr char kControls[] = "A\x1b[31mB\x1b]0;t\x07" "C\xc2\x9b" "D\x7f";
 inline constexpr char kControlsJSON[] = R"(A\u001b[31mB\u001b]0;t\u0007C\u009bD\u007f)";
 /// The same text as the program must show it to a person.
 inline constexpr char kControlsShown[] = R"(A\x1b[31mB\x1b]0;t\aC\u009bD\x7f)";
