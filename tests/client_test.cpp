@@ -598,8 +598,10 @@ TEST_F(ClientTest, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   backend.on("GET", "/landed", reply(200, "{}"));
   backend.on("POST", "/away", reply(307, "", {{"Location", elsewhere + "/landed?x=1"}}));
   backend.on("POST", "/see-other", reply(303, "", {{"Location", elsewhere + "/landed"}}));
+  // The same host on another port is another origin too.
+  backend.on("GET", "/other-port", reply(302, "", {{"Location", other.url() + "/landed"}}));
   other.on("POST", "/landed", reply(200, "{}"));
-  other.on("GET", "/landed", reply(200, "{}"));
+  other.on("GET", "/landed", reply(200, "{}"), 2);
   auto c = clientFor(backend.url());
 
   json::Value body = json::Value::object();
@@ -607,21 +609,27 @@ TEST_F(ClientTest, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   EXPECT_TRUE(c.DoJSON("GET", "/same", nullptr, nullptr));
   EXPECT_TRUE(c.DoJSON("POST", "/away", &body, nullptr));
   EXPECT_TRUE(c.DoJSON("POST", "/see-other", &body, nullptr));
+  EXPECT_TRUE(c.DoJSON("GET", "/other-port", nullptr, nullptr));
 
   auto mine = backend.requests();
-  ASSERT_EQ(mine.size(), 4u);
+  ASSERT_EQ(mine.size(), 5u);
   EXPECT_EQ(mine[1].path, "/landed");
   EXPECT_EQ(mine[1].header("Authorization"), "Bearer bxv_u_testtoken");
   auto theirs = other.requests();
-  ASSERT_EQ(theirs.size(), 2u);
+  ASSERT_EQ(theirs.size(), 3u);
   for (const auto& r : theirs) {
     EXPECT_FALSE(r.hasHeader("Authorization")) << r.method;
     EXPECT_EQ(r.header("User-Agent"), "brixvale-cli/0.3.8");
   }
   EXPECT_EQ(theirs[0].method, "POST");  // 307 repeats the request
   EXPECT_EQ(theirs[0].body, R"({"k":1})");
-  EXPECT_EQ(theirs[1].method, "GET");  // 303 turns into a GET without body
-  EXPECT_EQ(theirs[1].body, "");
+  // 303 turns into a GET without body: the fake drops GET bodies, so the
+  // headers tell.
+  EXPECT_EQ(theirs[1].method, "GET");
+  EXPECT_FALSE(theirs[1].hasHeader("Transfer-Encoding"));
+  EXPECT_TRUE(theirs[1].header("Content-Length").empty() || theirs[1].header("Content-Length") == "0")
+      << theirs[1].header("Content-Length");
+  EXPECT_EQ(theirs[2].method, "GET");
 }
 
 TEST_F(ClientTest, RedirectLimitAndSchemes) {
