@@ -239,6 +239,31 @@ TEST(Text, Utf8) {
   EXPECT_EQ(out, "aé€\U0001F600\uFFFD");
 }
 
+TEST(Text, TrimUnicodeSpace) {
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r x y \r\n", "x y"},
+      {"\u00a0Acme\u3000", "Acme"},
+      {"\u0085\u1680\u2000\u2005\u200a\u2028\u2029\u202f\u205f x", "x"},
+      {"\u3000\u00a0 \u2009", ""},
+      {"a\u00a0 b", "a\u00a0 b"},                  // inside: kept
+      {"\u200bx\u200b", "\u200bx\u200b"},          // zero width space is no white space
+      {"\u180ex\ufeff", "\u180ex\ufeff"},          // nor the vowel separator or the BOM
+      {"\u2000\u200c", "\u200c"},                   // U+200B..U+200D lie past the range
+      {"\xa0x\xa0", "\xa0x\xa0"},                  // lone bytes are not U+00A0
+      {"\u00a0\xff\xe3\x80", "\xff\xe3\x80"},     // a cut U+3000 is kept
+      {"\xc2\x85\xc2", "\xc2"},
+      {"é\u3000", "é"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::trimUnicodeSpace(c.in), c.want) << text::quote(c.in);
+  EXPECT_EQ(text::trimUnicodeSpaceRight(" \u00a0a \u3000\n"), " \u00a0a");
+  EXPECT_TRUE(text::isUnicodeSpace(0x2000));
+  EXPECT_TRUE(text::isUnicodeSpace(0x200A));
+  EXPECT_FALSE(text::isUnicodeSpace(0x200B));
+  EXPECT_FALSE(text::isUnicodeSpace(0x1FFF));
+  EXPECT_FALSE(text::isUnicodeSpace(0x1C));  // ASCII separators are not white space
+}
+
 TEST(Text, Strings) {
   EXPECT_EQ(text::lower("TaSKS-É"), "tasks-É");
   EXPECT_EQ(text::trimSpace(" \t\na b\r\n "), "a b");

@@ -9,31 +9,6 @@ namespace cli {
 
 namespace {
 
-bool isSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// Drops trailing white space, Unicode spaces included.
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty()) {
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) start--;
-    size_t i = start;
-    bool ok = true;
-    char32_t r = text::decodeRune(s, i, &ok);
-    if (!ok || i != s.size() || !isSpaceRune(r)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
 bool isZeroDefault(const Flag& f) {
   std::string_view d = f.spec.def;
   switch (f.spec.kind) {
@@ -134,7 +109,7 @@ std::string padRight(std::string_view s, size_t width) {
 std::string Command::helpText() {
   filled();
   std::string out;
-  std::string_view about = trimRight(spec_.longText.empty() ? spec_.shortText : spec_.longText);
+  std::string_view about = text::trimUnicodeSpaceRight(spec_.longText.empty() ? spec_.shortText : spec_.longText);
   if (!about.empty()) {
     out += about;
     out += "\n\n";
@@ -178,11 +153,11 @@ std::string Command::usageText() {
   }
   if (!local.empty()) {
     out += "\n\nFlags:\n";
-    out += trimRight(flagTable(local));
+    out += text::trimUnicodeSpaceRight(flagTable(local));
   }
   if (!inherited.empty()) {
     out += "\n\nGlobal Flags:\n";
-    out += trimRight(flagTable(inherited));
+    out += text::trimUnicodeSpaceRight(flagTable(inherited));
   }
   if (listsChildren) out += "\n\nUse \"" + path() + " [command] --help\" for more information about a command.";
   out += "\n";

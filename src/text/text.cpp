@@ -441,6 +441,42 @@ std::string trimSpace(std::string_view s) {
   return std::string(s);
 }
 
+bool isUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view trimUnicodeSpaceRight(std::string_view s) {
+  while (!s.empty()) {
+    // The start of the last character: back over at most three continuation bytes.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) start--;
+    size_t i = start;
+    bool ok = true;
+    char32_t r = decodeRune(s, i, &ok);
+    if (!ok || i != s.size() || !isUnicodeSpace(r)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+std::string trimUnicodeSpace(std::string_view s) {
+  while (!s.empty()) {
+    size_t i = 0;
+    bool ok = true;
+    char32_t r = decodeRune(s, i, &ok);
+    if (!ok || !isUnicodeSpace(r)) break;
+    s.remove_prefix(i);
+  }
+  return std::string(trimUnicodeSpaceRight(s));
+}
+
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
   std::vector<std::string> out;
   if (sep.empty()) {  // one element per UTF-8 sequence

@@ -77,6 +77,15 @@ size_t runeCount(std::string_view s);
 bool validUTF8(std::string_view s);
 
 std::string trimSpace(std::string_view s);  // Unicode-agnostic: ASCII white space
+
+/// White space in the Unicode sense: \t \n \v \f \r, the space, U+0085,
+/// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool isUnicodeSpace(char32_t r);
+/// Without leading and trailing Unicode white space; malformed bytes are
+/// never white space.
+std::string trimUnicodeSpace(std::string_view s);
+/// Without trailing Unicode white space.
+std::string_view trimUnicodeSpaceRight(std::string_view s);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool startsWith(std::string_view s, std::string_view prefix);
