@@ -49,6 +49,7 @@ TEST(InitValidation, HandleRules) {
     EXPECT_EQ(s ? std::string() : s.error(), want) << handle;
   }
   EXPECT_TRUE(cmd::validateNameFlag("  " + std::string(100, 'x') + "  "));
+  EXPECT_TRUE(cmd::validateNameFlag("\u3000\u00a0" + std::string(100, 'x') + "\u2003\n"));
   EXPECT_EQ(cmd::validateNameFlag(std::string(101, 'x')).error(),
             "--name is too long: a display name is at most 100 characters");
 }
@@ -196,11 +197,12 @@ TEST_F(Init, BirthIntoEmptyFolderClones) {
   expectReadyResources();
   expectKey();
   expectFirstPass();
-  auto r = cli_->run({"init", "shop", "--idea", "  Loose-leaf tea  "});
+  auto r = cli_->run({"init", "shop", "--idea", "  Loose-leaf tea  ", "--name", "\u3000Tea Shop\u00a0"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   auto reqs = backend_->requests();
-  EXPECT_EQ(reqs[1].body, R"({"description":"Loose-leaf tea","start_paused":true,"import_existing_code":false})");
+  EXPECT_EQ(reqs[1].body,
+            R"({"name":"Tea Shop","description":"Loose-leaf tea","start_paused":true,"import_existing_code":false})");
   EXPECT_EQ(reqs.back().body, R"({"source":"cli","status":"active"})");
   EXPECT_EQ(reqs.back().header("Brixvale-Company"), "tea");
   EXPECT_EQ(bvtest::readFile(dir("shop/README")), "hi\n");
@@ -379,6 +381,10 @@ TEST_F(Init, RefusalsBeforeAnyRequest) {
       {{"init", "--company", "tea", "--description="},
        "pass either birth flags (--idea, --name, --handle) or --company (to connect an existing business), not both"},
       {{"init", "empty-dir"},
+       "--idea is required for an empty directory: the business has nothing else to read. Run brixvale init inside a "
+       "project folder to birth it from the code instead."},
+      // Unicode white space is blank too.
+      {{"init", "empty-dir", "--idea", "\u3000\u00a0", "--description", "\u2003", "--name", "\u205f "},
        "--idea is required for an empty directory: the business has nothing else to read. Run brixvale init inside a "
        "project folder to birth it from the code instead."},
       {{"init", "--handle", "-x"}, "--handle \"-x\" cannot start or end with a hyphen"},

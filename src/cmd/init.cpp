@@ -144,7 +144,7 @@ json::Value birthOutcome::toJSON() const {
 // ---------------------------------------------------------------- validation
 
 util::Status validateNameFlag(std::string_view name) {
-  if (text::runeCount(text::trimSpace(name)) > 100)
+  if (text::runeCount(text::trimUnicodeSpace(name)) > 100)
     return util::Error{"--name is too long: a display name is at most 100 characters"};
   return {};
 }
@@ -579,8 +579,9 @@ void finish(const finishArgs& a) {
 }
 
 void runInitBirth(cli::Command& c, const std::string& dir) {
-  std::string idea = trimmedFlag(c, "idea");
-  if (idea.empty()) idea = trimmedFlag(c, "description");
+  // What a person typed or pasted: any Unicode white space around it goes.
+  std::string idea = text::trimUnicodeSpace(c.getString("idea"));
+  if (idea.empty()) idea = text::trimUnicodeSpace(c.getString("description"));
   const std::string& name = c.getString("name");
   const std::string& handle = c.getString("handle");
   bool paused = c.getBool("paused"), wait = c.getBool("wait"), noClone = c.getBool("no-clone");
@@ -595,7 +596,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   }
   std::string dirClass = classifyCreateDir(dir);
   bool importCode = !noClone && (dirClass == "B" || dirClass == "C");
-  std::string trimmedName = text::trimSpace(name);
+  std::string trimmedName = text::trimUnicodeSpace(name);
   if (dirClass == "A" && idea.empty() && trimmedName.empty())
     output::PrintError(
         "--idea is required for an empty directory: the business has nothing else to read. Run brixvale init inside "
