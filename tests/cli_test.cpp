@@ -375,6 +375,8 @@ TEST(Cli, Parsing) {
       {{"notes", "list", "-qx"}, want({{"quiet=0 all=0", "quiet=1 all=1"}}, "quiet,all")},
       {{"notes", "list", "-qn5"}, want({{"lines=0 quiet=0", "lines=5 quiet=1"}}, "lines,quiet")},
       {{"notes", "list", "-qn=5"}, want({{"lines=0 quiet=0", "lines=5 quiet=1"}}, "lines,quiet")},
+      {{"notes", "list", "-n=5"}, want({{"lines=0", "lines=5"}}, "lines")},
+      {{"notes", "list", "-n=-3"}, want({{"lines=0", "lines=-3"}}, "lines")},
       {{"notes", "list", "-qn", "5"}, want({{"lines=0 quiet=0", "lines=5 quiet=1"}}, "lines,quiet")},
       {{"notes", "list", "-n", "-3"}, want({{"lines=0", "lines=-3"}}, "lines")},
       {{"notes", "list", "-q=false"}, want({}, "quiet")},
@@ -409,12 +411,28 @@ TEST(Cli, Resolution) {
       {{"sync", "notes", "list"}, "run demo sync [notes|list]"},  // below the root, words are arguments
       {{"-", "sync"}, "run demo sync [-]"},
       {{"--debug", "--profile", "p", "login", "extra"}, "run demo login [extra]"},
+      {{"sync", "", "x"}, "run demo sync [|x]"},
+      {{"help", "notes", ""}, ""},  // words after a group that name none of its commands are ignored
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
     EXPECT_EQ(r.status, 0) << list(c.args) << r.err;
+    if (c.want.empty()) continue;
     ASSERT_EQ(r.log.size(), 2u) << list(c.args);
     EXPECT_EQ(r.log[1], c.want);
+  }
+}
+
+TEST(Cli, ValueShorthandDropsTheEqualsSign) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"-m=", ""}, {"-m=fast", "fast"}, {"-mfast", "fast"}, {"-m==", "="}, {"-m", "next"},
+  };
+  for (const auto& [word, mode] : cases) {
+    auto root = buildTree();
+    cli::Resolution r = cli::resolve(*root, {"sync", word, "next"});
+    ASSERT_FALSE(r.error) << word << ": " << *r.error;
+    EXPECT_EQ(r.cmd->getString("mode"), mode) << word;
+    EXPECT_TRUE(r.cmd->changed("mode")) << word;
   }
 }
 
@@ -431,7 +449,12 @@ TEST(Cli, FrameworkErrors) {
       {{"notes", "list", "--nope=3"}, "unknown flag: --nope", listUsage},
       {{"notes", "list", "-z"}, "unknown shorthand flag: 'z' in -z", listUsage},
       {{"notes", "list", "-qz"}, "unknown shorthand flag: 'z' in -qz", listUsage},
-      {{"notes", "list", "-é"}, "unknown shorthand flag: 'Ã' in -é", listUsage},
+      {{"notes", "list", "-é"}, "unknown shorthand flag: 'é' in -é", listUsage},
+      {{"notes", "list", "-q€x"}, "unknown shorthand flag: '€' in -q€x", listUsage},
+      {{"notes", "list", "-x\U0001F600"}, "unknown shorthand flag: '\U0001F600' in -x\U0001F600", listUsage},
+      {{"notes", "list", "-\xff"}, "unknown shorthand flag: '\uFFFD' in -\xff", listUsage},
+      {{"notes", "list", "-n="},
+       "invalid argument \"\" for \"-n, --lines\" flag: parsing \"\": invalid syntax", listUsage},
       {{"notes", "list", "--title"}, "flag needs an argument: --title", listUsage},
       {{"notes", "list", "-n"}, "flag needs an argument: 'n' in -n", listUsage},
       {{"notes", "list", "-qn"}, "flag needs an argument: 'n' in -qn", listUsage},
@@ -455,6 +478,10 @@ TEST(Cli, FrameworkErrors) {
       {{"notes", "create"}, "accepts 1 arg(s), received 0", "Usage:" + kCreateUsage.substr(6)},
       {{"notes", "--open", "list"}, "unknown flag: --open", kNotesUsage},  // a flag of list, before its name
       {{"notes", "lst"}, "unknown command \"lst\" for \"demo notes\"\n\nDid you mean this?\n\tlist\n", kNotesUsage},
+      {{"notes", "", "list"},
+       "unknown command \"\" for \"demo notes\"\n\nDid you mean this?\n\tcreate\n\texport-everything\n\tlist\n"
+       "\tremove\n\ttags\n",
+       kNotesUsage},
       {{"notes", "zzz", "more"},
        "unknown command \"zzz\" for \"demo notes\"\n\nAvailable subcommands: create, export-everything, list, "
        "remove, tags",
@@ -509,6 +536,9 @@ TEST(Cli, ArgumentRules) {
 }
 
 TEST(Cli, UnknownTopLevelCommand) {
+  const std::string kEveryCommand =
+      "Error: unknown command \"\" for \"demo\"\n\nDid you mean this?\n\tconfig\n\tlogin\n\tlogout\n\tnotes\n"
+      "\tsync\n\tcompletion\n\n";
   struct Case {
     Args args;
     std::string err;
@@ -523,6 +553,9 @@ TEST(Cli, UnknownTopLevelCommand) {
       {{"new"}, "Error: unknown command \"new\" for \"demo\"\n"},
       {{"--debug", "__complete"}, "Error: unknown command \"__complete\" for \"demo\"\n"},  // only first
       {{"a\tb"}, "Error: unknown command \"a\\tb\" for \"demo\"\n"},
+      // An empty word is a word; every name begins with it.
+      {{""}, kEveryCommand},
+      {{"--debug", "", "notes"}, kEveryCommand},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
@@ -554,6 +587,8 @@ TEST(Cli, HelpTopics) {
   };
   const Case cases[] = {
       {{"help", "bogus"}, "[`bogus`]"},
+      {{"help", ""}, "[``]"},
+      {{"help", "", "notes"}, "[`` `notes`]"},
       {{"help", "bogus", "notes"}, "[`bogus` `notes`]"},
       {{"help", "a`b", "c\nd", "e\tf"}, "[\"a`b\" \"c\\nd\" `e\tf`]"},
   };

@@ -219,6 +219,27 @@ TEST(Root, UnknownTopLevelCommand) {
             "Run 'brixvale --help' for usage.\n");
 }
 
+// A script calling brixvale "$CMD" with an empty variable must see a failure.
+TEST(Root, EmptyWordIsAWord) {
+  Cli cli;
+  auto top = cli.run({""});
+  EXPECT_EQ(top.status, 1);
+  EXPECT_EQ(top.out, "");
+  EXPECT_TRUE(top.err.starts_with("Error: unknown command \"\" for \"brixvale\"\n\nDid you mean this?\n\tads\n"))
+      << top.err;
+  EXPECT_TRUE(top.err.ends_with("\tcompletion\n\nRun 'brixvale --help' for usage.\n")) << top.err;
+
+  auto group = cli.run({"tasks", "", "list"});
+  EXPECT_EQ(group.status, 1);
+  EXPECT_EQ(group.out, "");
+  EXPECT_TRUE(group.err.starts_with("Error: unknown command \"\" for \"brixvale tasks\"\n")) << group.err;
+
+  auto help = cli.run({"help", ""});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, "");
+  EXPECT_EQ(help.err.substr(0, help.err.find("Usage:")), "Unknown help topic [``]\n");
+}
+
 TEST(Root, HelpListsEveryTopLevelCommand) {
   Cli cli;
   const std::string want =

@@ -124,18 +124,19 @@ std::optional<std::string> parseFlags(Command& c, const Args& words, Args& posit
     for (size_t k = 0; k < group.size();) {
       auto letter = static_cast<unsigned char>(group[k]);
       Flag* f = c.findShorthand(group[k]);
-      if (!f)
-        return "unknown shorthand flag: " + text::quoteRune(letter) + " in -" + std::string(group);
+      if (!f) {
+        // Shorthands are ASCII; anything else is shown as the whole character.
+        size_t at = k;
+        return "unknown shorthand flag: " + text::quoteRune(text::decodeRune(group, at)) + " in -" +
+               std::string(group);
+      }
       std::string_view here = group.substr(k);
       std::string_view value;
-      if (here.size() > 2 && here[1] == '=') {
-        value = here.substr(2);
-        k = group.size();
-      } else if (isSwitch(*f)) {
+      if (isSwitch(*f) && !(here.size() > 2 && here[1] == '=')) {
         value = "true";
         k++;
-      } else if (here.size() > 1) {
-        value = here.substr(1);
+      } else if (here.size() > 1) {  // the rest of the word, without an "=" right after the letter
+        value = here.substr(here[1] == '=' ? 2 : 1);
         k = group.size();
       } else if (i + 1 < words.size()) {
         value = words[++i];
@@ -375,7 +376,7 @@ size_t nextWord(Command& c, const Args& args, size_t from) {
       i++;
       continue;
     }
-    if (!s.empty() && s[0] != '-') return i;
+    if (s.empty() || s[0] != '-') return i;  // an empty word is a word too
   }
   return std::string::npos;
 }
