@@ -62,6 +62,7 @@ TEST(Founding, Refusals) {
   const std::string array = docs.put("array.json", "[1,2]");
   const std::string null = docs.put("null.json", "null");
   const std::string trailing = docs.put("trailing.json", "{} x");
+  const std::string huge = docs.put("huge.json", R"({"ok":[1e308,1e-400],"palette":{"steps":[1,-2e308]}})");
   const std::string required = errorLine("--file <path> (or JSON on stdin) is required");
   const std::string notObject = R"({"error":"the document must be a JSON object: )";
   bvtest::expectRefusals({
@@ -81,6 +82,11 @@ TEST(Founding, Refusals) {
       {{"founding", "write", "pitch"}, errorLine("the document must be a JSON object: got a string"), R"("x")"},
       {{"founding", "write", "pitch", "--file", trailing}, notObject, {}, true},
       {{"founding", "write", "pitch"}, notObject, "{\"a\":", true},
+      // A number no 64-bit float can hold is refused, wherever it stands.
+      {{"founding", "write", "pitch"}, errorLine("the document must be a JSON object: number 1e400 is out of range"),
+       R"({"a":1e400})"},
+      {{"founding", "write", "brand", "--file", huge},
+       errorLine("the document must be a JSON object: number -2e308 is out of range")},
       {{"founding", "reject"}, errorLine("--reason is required")},
       {{"founding", "reject", "--reason", " \t "}, errorLine("--reason is required")},
       {{"founding", "write"}, "Error: accepts 1 arg(s), received 0\nUsage:\n", {}, true},

@@ -98,7 +98,9 @@ std::vector<std::string> splitList(std::string_view text, std::string_view seps 
 /// Fails with `prefix` + the decoder's message.
 json::Value parseUserJSON(std::string_view text, std::string_view prefix);
 /// The same for a value that must be an object; any other kind fails with
-/// `prefix` + "got an array" (or null, a string, ...).
+/// `prefix` + "got an array" (or null, a string, ...), and so does a number
+/// anywhere in it beyond the range of a 64-bit float ("number 1e400 is out
+/// of range"), which the backend could not read.
 json::Value parseUserJSONObject(std::string_view text, std::string_view prefix);
 
 // ---------------------------------------------------------------- runner

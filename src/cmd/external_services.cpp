@@ -1,6 +1,5 @@
 // external-services: paid third-party tools billed to the company's credits,
 // found, priced, called and read back by a provider/endpoint slug.
-#include <cmath>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,38 +25,13 @@ std::string requireSlug(std::string_view slug) {
   return s;
 }
 
-/// A number the backend could not read back as a 64-bit float, if any.
-const json::Value* numberOutOfRange(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::Type::Number:
-      return std::isfinite(v.asDouble()) ? nullptr : &v;
-    case json::Value::Type::Array:
-      for (const json::Value& item : v.asArray()) {
-        if (const json::Value* bad = numberOutOfRange(item)) return bad;
-      }
-      return nullptr;
-    case json::Value::Type::Object:
-      for (const auto& [key, member] : v.asObject().members) {
-        if (const json::Value* bad = numberOutOfRange(member)) return bad;
-      }
-      return nullptr;
-    default:
-      return nullptr;
-  }
-}
-
 /// The request body: one JSON object, or an empty one when there is none.
 json::Value parseBody(std::string_view body) {
   if (body.size() > kMaxBodyBytes) {
     fail(text::sprintf("body too large (%zu chars); max %zu", body.size(), kMaxBodyBytes));
   }
   if (body.empty()) return json::Value::object();
-  constexpr std::string_view kPrefix = "body must be a JSON object: ";
-  json::Value obj = parseUserJSONObject(body, kPrefix);
-  if (const json::Value* bad = numberOutOfRange(obj)) {
-    fail(std::string(kPrefix) + "number " + bad->numberText() + " is out of range");
-  }
-  return obj;
+  return parseUserJSONObject(body, "body must be a JSON object: ");
 }
 
 json::Value buildExternalServicesSearchArgs(cli::Command& c, const Args& args) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "client/client.h"
@@ -125,11 +126,37 @@ json::Value parseUserJSON(std::string_view text, std::string_view prefix) {
   return std::move(*d.value);
 }
 
+namespace {
+
+/// A number the backend could not read back as a 64-bit float, if any.
+const json::Value* numberOutOfRange(const json::Value& v) {
+  switch (v.type()) {
+    case json::Value::Type::Number:
+      return std::isfinite(v.asDouble()) ? nullptr : &v;
+    case json::Value::Type::Array:
+      for (const json::Value& item : v.asArray()) {
+        if (const json::Value* bad = numberOutOfRange(item)) return bad;
+      }
+      return nullptr;
+    case json::Value::Type::Object:
+      for (const auto& [key, member] : v.asObject().members) {
+        if (const json::Value* bad = numberOutOfRange(member)) return bad;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 json::Value parseUserJSONObject(std::string_view text, std::string_view prefix) {
   json::Value v = parseUserJSON(text, prefix);
   std::string_view kind;
   switch (v.type()) {
     case json::Value::Type::Object:
+      if (const json::Value* bad = numberOutOfRange(v))
+        fail(std::string(prefix) + "number " + bad->numberText() + " is out of range");
       return v;
     case json::Value::Type::Null:
       kind = "null";
