@@ -48,6 +48,49 @@ std::string samplePNG() {
   return out;
 }
 
+// An 8x8 PNG of one colour, drawn with libpng's own writer: `samples` are
+// 16-bit per channel of the colour type (8-bit images keep the high byte);
+// `gamma` > 0 adds a gAMA chunk.
+struct PNGDrawing {
+  int bitDepth;
+  int colorType;
+  std::vector<uint16_t> samples;
+  double gamma = 0;
+  bool interlaced = false;
+};
+
+std::string drawPNG(const PNGDrawing& d) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    ADD_FAILURE() << "libpng could not draw the fixture";
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      [](png_structp) {});
+  png_set_IHDR(png, info, 8, 8, d.bitDepth, d.colorType, d.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (d.gamma > 0) png_set_gAMA(png, info, d.gamma);
+  std::vector<unsigned char> row;
+  for (int x = 0; x < 8; ++x) {
+    for (uint16_t v : d.samples) {
+      if (d.bitDepth == 16) row.push_back(static_cast<unsigned char>(v >> 8));
+      row.push_back(static_cast<unsigned char>(d.bitDepth == 16 ? v & 0xff : v >> 8));
+    }
+  }
+  std::vector<png_bytep> rows(8, row.data());
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 uint32_t crc32(const unsigned char* p, size_t n) {
   uint32_t c = 0xffffffff;
   for (size_t i = 0; i < n; ++i) {
@@ -199,6 +242,39 @@ TEST(ImageGenerate, AlphaIsCompositedOntoBlack) {
   EXPECT_NEAR(opaque[1], 120, 12);
   EXPECT_NEAR(opaque[2], 20, 12);
   for (int ch = 0; ch < 3; ++ch) EXPECT_LE(clear[ch], 12);
+}
+
+// The samples are taken as they are: no gamma conversion, whatever the depth
+// or a gAMA chunk say; 16-bit samples keep their high byte.
+TEST(ImageGenerate, TranscodeKeepsTheColours) {
+  struct Case {
+    const char* name;
+    PNGDrawing png;
+    unsigned char want[3];
+  };
+  const uint16_t r = 0x8080, g = 0x4040, b = 0xC0C0;  // (128,64,192)
+  const Case cases[] = {
+      {"16-bit RGB", {16, PNG_COLOR_TYPE_RGB, {r, g, b}}, {128, 64, 192}},
+      {"16-bit RGB, low bytes set", {16, PNG_COLOR_TYPE_RGB, {0x80ff, 0x40ff, 0xc0ff}}, {128, 64, 192}},
+      {"16-bit RGBA", {16, PNG_COLOR_TYPE_RGBA, {r, g, b, 0xffff}}, {128, 64, 192}},
+      {"16-bit RGB interlaced", {16, PNG_COLOR_TYPE_RGB, {r, g, b}, 0, true}, {128, 64, 192}},
+      {"16-bit RGB, gAMA 1/2.2", {16, PNG_COLOR_TYPE_RGB, {r, g, b}, 1 / 2.2}, {128, 64, 192}},
+      {"16-bit grey", {16, PNG_COLOR_TYPE_GRAY, {0x4000}}, {64, 64, 64}},
+      {"16-bit grey, half transparent", {16, PNG_COLOR_TYPE_GRAY_ALPHA, {0xc8c8, 0x8080}}, {100, 100, 100}},
+      {"8-bit RGB, gAMA 1.0", {8, PNG_COLOR_TYPE_RGB, {r, g, b}, 1.0}, {128, 64, 192}},
+      {"8-bit RGB, gAMA 1/2.2", {8, PNG_COLOR_TYPE_RGB, {r, g, b}, 1 / 2.2}, {128, 64, 192}},
+      {"8-bit RGBA, gAMA 0.8", {8, PNG_COLOR_TYPE_RGBA, {r, g, b, 0xffff}, 0.8}, {128, 64, 192}},
+      {"8-bit RGB", {8, PNG_COLOR_TYPE_RGB, {r, g, b}}, {128, 64, 192}},
+  };
+  for (const Case& c : cases) {
+    auto jpeg = cmd::pngToJPEG(drawPNG(c.png), 100);
+    ASSERT_TRUE(jpeg) << c.name << ": " << jpeg.error();
+    unsigned width = 0;
+    std::vector<unsigned char> rgb = decodeJPEG(*jpeg, width);
+    ASSERT_EQ(width, 8u) << c.name;
+    const unsigned char* px = &rgb[(3 * 8 + 3) * 3];
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], c.want[ch], 2) << c.name << ", channel " << ch;
+  }
 }
 
 TEST(ImageGenerate, JPEGReplyIsWrittenAsReceived) {

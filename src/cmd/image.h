@@ -13,8 +13,9 @@
 namespace cmd {
 
 /// Re-encodes a PNG as a baseline JPEG. A quality outside 1..100 becomes 80.
-/// Transparent pixels are composited onto black. Errors begin "decode png: "
-/// or "encode jpeg: ".
+/// The samples are taken as stored, with no gamma conversion; 16-bit ones
+/// keep their high byte. Transparent pixels are composited onto black.
+/// Errors begin "decode png: " or "encode jpeg: ".
 util::Result<std::string> pngToJPEG(std::string_view png, int64_t quality);
 
 /// Largest image pngToJPEG accepts, checked before any pixel is allocated.

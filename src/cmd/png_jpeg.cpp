@@ -1,6 +1,6 @@
 // PNG to JPEG transcoding with libpng and libjpeg. Neither library may end
-// the process or print: libpng's simplified API reports errors in its image
-// record, and libjpeg gets an error manager that jumps back to us.
+// the process or print: both get error handlers that jump back to us and
+// warning handlers that say nothing.
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,19 +29,47 @@ struct RGBA {
 
 // libpng is opened on the first transcode: linked in, it would bring the
 // maths library into every start of the program. png.h gives the types.
+// Its low-level reader, because the simplified one converts gamma: the
+// samples are wanted exactly as stored.
 struct LibPNG {
-  decltype(&png_image_begin_read_from_memory) beginRead = nullptr;
-  decltype(&png_image_finish_read) finishRead = nullptr;
-  decltype(&png_image_free) imageFree = nullptr;
+  decltype(&png_create_read_struct) createRead = nullptr;
+  decltype(&png_create_info_struct) createInfo = nullptr;
+  decltype(&png_destroy_read_struct) destroyRead = nullptr;
+  decltype(&png_set_read_fn) setReadFn = nullptr;
+  decltype(&png_get_io_ptr) ioPtr = nullptr;
+  decltype(&png_get_error_ptr) errorPtr = nullptr;
+  decltype(&png_error) fail = nullptr;
+  decltype(&png_read_info) readInfo = nullptr;
+  decltype(&png_set_expand) expand = nullptr;
+  decltype(&png_set_strip_16) strip16 = nullptr;
+  decltype(&png_set_gray_to_rgb) grayToRGB = nullptr;
+  decltype(&png_set_add_alpha) addAlpha = nullptr;
+  decltype(&png_set_interlace_handling) interlaceHandling = nullptr;
+  decltype(&png_read_update_info) updateInfo = nullptr;
+  decltype(&png_get_image_width) width = nullptr;
+  decltype(&png_get_image_height) height = nullptr;
+  decltype(&png_get_rowbytes) rowBytes = nullptr;
+  decltype(&png_read_image) readImage = nullptr;
   std::string error;  // empty when loaded
 };
 
 LibPNG load() {
   LibPNG l;
   void* lib = util::openLibrary("libpng16.so.16", "libpng", l.error);
-  if (lib && (!util::symbol(lib, "png_image_begin_read_from_memory", l.beginRead) ||
-              !util::symbol(lib, "png_image_finish_read", l.finishRead) ||
-              !util::symbol(lib, "png_image_free", l.imageFree))) {
+  if (lib && !(util::symbol(lib, "png_create_read_struct", l.createRead) &&
+               util::symbol(lib, "png_create_info_struct", l.createInfo) &&
+               util::symbol(lib, "png_destroy_read_struct", l.destroyRead) &&
+               util::symbol(lib, "png_set_read_fn", l.setReadFn) && util::symbol(lib, "png_get_io_ptr", l.ioPtr) &&
+               util::symbol(lib, "png_get_error_ptr", l.errorPtr) && util::symbol(lib, "png_error", l.fail) &&
+               util::symbol(lib, "png_read_info", l.readInfo) && util::symbol(lib, "png_set_expand", l.expand) &&
+               util::symbol(lib, "png_set_strip_16", l.strip16) &&
+               util::symbol(lib, "png_set_gray_to_rgb", l.grayToRGB) &&
+               util::symbol(lib, "png_set_add_alpha", l.addAlpha) &&
+               util::symbol(lib, "png_set_interlace_handling", l.interlaceHandling) &&
+               util::symbol(lib, "png_read_update_info", l.updateInfo) &&
+               util::symbol(lib, "png_get_image_width", l.width) &&
+               util::symbol(lib, "png_get_image_height", l.height) &&
+               util::symbol(lib, "png_get_rowbytes", l.rowBytes) && util::symbol(lib, "png_read_image", l.readImage))) {
     l.error = "cannot load libpng: libpng16.so.16 lacks a required function";
   }
   return l;
@@ -51,27 +80,96 @@ const LibPNG& libpng() {
   return loaded;
 }
 
+// Everything the reader touches between setjmp and longjmp lives here, not
+// in locals of the functions that call setjmp, and holds nothing with a
+// destructor.
+struct PNGJob {
+  const LibPNG* lib;
+  const char* data;
+  size_t size;
+  size_t at;
+  png_structp png;
+  png_infop info;
+  std::jmp_buf jump;
+  char message[256];
+  uint32_t width, height;
+  size_t rowBytes;
+};
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp message) {
+  auto* job = static_cast<PNGJob*>(libpng().errorPtr(png));
+  std::snprintf(job->message, sizeof job->message, "%s", message);
+  std::longjmp(job->jump, 1);
+}
+
+void pngQuiet(png_structp, png_const_charp) {}
+
+void pngSource(png_structp png, png_bytep out, size_t n) {
+  auto* job = static_cast<PNGJob*>(libpng().ioPtr(png));
+  if (job->size - job->at < n) job->lib->fail(png, "read beyond end of data");  // libpng's own words for it
+  std::memcpy(out, job->data + job->at, n);
+  job->at += n;
+}
+
+// Reads the header and sets the reader to give 8-bit RGBA rows: palette, low
+// depths and transparency expanded, 16-bit samples cut to their high byte,
+// grey made RGB, opaque alpha added where there is none. No gamma is applied.
+bool readHeader(PNGJob* job) {
+  const LibPNG& l = *job->lib;
+  if (setjmp(job->jump)) return false;
+  job->png = l.createRead(PNG_LIBPNG_VER_STRING, job, pngFail, pngQuiet);
+  if (job->png) job->info = l.createInfo(job->png);
+  if (!job->png || !job->info) {
+    std::snprintf(job->message, sizeof job->message, "out of memory");
+    return false;
+  }
+  l.setReadFn(job->png, job, pngSource);
+  l.readInfo(job->png, job->info);
+  l.expand(job->png);
+  l.strip16(job->png);
+  l.grayToRGB(job->png);
+  l.addAlpha(job->png, 0xffff, PNG_FILLER_AFTER);
+  l.interlaceHandling(job->png);
+  l.updateInfo(job->png, job->info);
+  job->width = l.width(job->png, job->info);
+  job->height = l.height(job->png, job->info);
+  job->rowBytes = l.rowBytes(job->png, job->info);
+  return true;
+}
+
+bool readRows(PNGJob* job, png_bytepp rows) {
+  if (setjmp(job->jump)) return false;
+  job->lib->readImage(job->png, rows);
+  return true;
+}
+
 util::Result<RGBA> decodePNG(std::string_view data) {
   const LibPNG& png = libpng();
   if (!png.error.empty()) return util::Error{"decode png: " + png.error};
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  // Frees libpng's state on every way out (a no-op once freed).
-  std::unique_ptr<png_image, void (*)(png_image*)> guard(&img, png.imageFree);
-  if (!png.beginRead(&img, data.data(), data.size()))
-    return util::Error{std::string("decode png: ") + img.message};
+  // Frees libpng's state on every way out.
+  auto release = [&png](PNGJob* j) {
+    if (j->png) png.destroyRead(&j->png, j->info ? &j->info : nullptr, nullptr);
+    delete j;
+  };
+  std::unique_ptr<PNGJob, decltype(release)> job(new PNGJob(), release);
+  PNGJob* j = job.get();
+  j->lib = &png;
+  j->data = data.data();
+  j->size = data.size();
+  if (!readHeader(j)) return util::Error{std::string("decode png: ") + j->message};
   // The header alone may claim any size: bound it before allocating.
-  if (img.width > kMaxImageSide || img.height > kMaxImageSide ||
-      uint64_t{img.width} * img.height > kMaxImagePixels)
-    return util::Error{text::sprintf("decode png: image of %ux%u pixels is larger than allowed", img.width,
-                                     img.height)};
-  img.format = PNG_FORMAT_RGBA;
+  if (j->width > kMaxImageSide || j->height > kMaxImageSide || uint64_t{j->width} * j->height > kMaxImagePixels)
+    return util::Error{text::sprintf("decode png: image of %ux%u pixels is larger than allowed", j->width,
+                                     j->height)};
+  if (j->rowBytes != size_t{j->width} * 4)
+    return util::Error{"decode png: unexpected pixel layout"};
   RGBA out;
-  out.width = img.width;
-  out.height = img.height;
-  out.pixels.resize(PNG_IMAGE_SIZE(img));
-  if (!png.finishRead(&img, nullptr, out.pixels.data(), 0, nullptr))
-    return util::Error{std::string("decode png: ") + img.message};
+  out.width = j->width;
+  out.height = j->height;
+  out.pixels.resize(j->rowBytes * j->height);
+  std::vector<png_bytep> rows(j->height);
+  for (uint32_t y = 0; y < j->height; ++y) rows[y] = out.pixels.data() + y * j->rowBytes;
+  if (!readRows(j, rows.data())) return util::Error{std::string("decode png: ") + j->message};
   return out;
 }
 
