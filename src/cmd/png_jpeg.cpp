@@ -29,49 +29,29 @@ struct RGBA {
 
 // libpng is opened on the first transcode: linked in, it would bring the
 // maths library into every start of the program. png.h gives the types.
-// Its low-level reader, because the simplified one converts gamma: the
-// samples are wanted exactly as stored.
+// The low-level reader, because the simplified one converts gamma and the
+// samples are wanted exactly as stored. These are the functions it calls,
+// each named without its "png_" prefix; LibPNG holds a pointer to each.
+#define BRIXVALE_LIBPNG_FUNCTIONS(X)                                                                      \
+  X(create_read_struct) X(create_info_struct) X(destroy_read_struct) X(set_read_fn) X(get_io_ptr)          \
+  X(get_error_ptr) X(error) X(read_info) X(set_expand) X(set_strip_16) X(set_gray_to_rgb) X(set_add_alpha) \
+  X(set_interlace_handling) X(read_update_info) X(get_image_width) X(get_image_height) X(get_rowbytes)      \
+  X(read_image)
+
 struct LibPNG {
-  decltype(&png_create_read_struct) createRead = nullptr;
-  decltype(&png_create_info_struct) createInfo = nullptr;
-  decltype(&png_destroy_read_struct) destroyRead = nullptr;
-  decltype(&png_set_read_fn) setReadFn = nullptr;
-  decltype(&png_get_io_ptr) ioPtr = nullptr;
-  decltype(&png_get_error_ptr) errorPtr = nullptr;
-  decltype(&png_error) fail = nullptr;
-  decltype(&png_read_info) readInfo = nullptr;
-  decltype(&png_set_expand) expand = nullptr;
-  decltype(&png_set_strip_16) strip16 = nullptr;
-  decltype(&png_set_gray_to_rgb) grayToRGB = nullptr;
-  decltype(&png_set_add_alpha) addAlpha = nullptr;
-  decltype(&png_set_interlace_handling) interlaceHandling = nullptr;
-  decltype(&png_read_update_info) updateInfo = nullptr;
-  decltype(&png_get_image_width) width = nullptr;
-  decltype(&png_get_image_height) height = nullptr;
-  decltype(&png_get_rowbytes) rowBytes = nullptr;
-  decltype(&png_read_image) readImage = nullptr;
-  std::string error;  // empty when loaded
+#define BRIXVALE_DECLARE(name) decltype(&png_##name) name = nullptr;
+  BRIXVALE_LIBPNG_FUNCTIONS(BRIXVALE_DECLARE)
+#undef BRIXVALE_DECLARE
+  std::string loadError;  // empty when loaded
 };
 
 LibPNG load() {
   LibPNG l;
-  void* lib = util::openLibrary("libpng16.so.16", "libpng", l.error);
-  if (lib && !(util::symbol(lib, "png_create_read_struct", l.createRead) &&
-               util::symbol(lib, "png_create_info_struct", l.createInfo) &&
-               util::symbol(lib, "png_destroy_read_struct", l.destroyRead) &&
-               util::symbol(lib, "png_set_read_fn", l.setReadFn) && util::symbol(lib, "png_get_io_ptr", l.ioPtr) &&
-               util::symbol(lib, "png_get_error_ptr", l.errorPtr) && util::symbol(lib, "png_error", l.fail) &&
-               util::symbol(lib, "png_read_info", l.readInfo) && util::symbol(lib, "png_set_expand", l.expand) &&
-               util::symbol(lib, "png_set_strip_16", l.strip16) &&
-               util::symbol(lib, "png_set_gray_to_rgb", l.grayToRGB) &&
-               util::symbol(lib, "png_set_add_alpha", l.addAlpha) &&
-               util::symbol(lib, "png_set_interlace_handling", l.interlaceHandling) &&
-               util::symbol(lib, "png_read_update_info", l.updateInfo) &&
-               util::symbol(lib, "png_get_image_width", l.width) &&
-               util::symbol(lib, "png_get_image_height", l.height) &&
-               util::symbol(lib, "png_get_rowbytes", l.rowBytes) && util::symbol(lib, "png_read_image", l.readImage))) {
-    l.error = "cannot load libpng: libpng16.so.16 lacks a required function";
-  }
+  void* lib = util::openLibrary("libpng16.so.16", "libpng", l.loadError);
+#define BRIXVALE_BIND(name) &&util::symbol(lib, "png_" #name, l.name)
+  if (lib && !(true BRIXVALE_LIBPNG_FUNCTIONS(BRIXVALE_BIND)))
+    l.loadError = "cannot load libpng: libpng16.so.16 lacks a required function";
+#undef BRIXVALE_BIND
   return l;
 }
 
@@ -97,7 +77,7 @@ struct PNGJob {
 };
 
 [[noreturn]] void pngFail(png_structp png, png_const_charp message) {
-  auto* job = static_cast<PNGJob*>(libpng().errorPtr(png));
+  auto* job = static_cast<PNGJob*>(libpng().get_error_ptr(png));
   std::snprintf(job->message, sizeof job->message, "%s", message);
   std::longjmp(job->jump, 1);
 }
@@ -105,8 +85,8 @@ struct PNGJob {
 void pngQuiet(png_structp, png_const_charp) {}
 
 void pngSource(png_structp png, png_bytep out, size_t n) {
-  auto* job = static_cast<PNGJob*>(libpng().ioPtr(png));
-  if (job->size - job->at < n) job->lib->fail(png, "read beyond end of data");  // libpng's own words for it
+  auto* job = static_cast<PNGJob*>(libpng().get_io_ptr(png));
+  if (job->size - job->at < n) job->lib->error(png, "read beyond end of data");  // libpng's own words for it
   std::memcpy(out, job->data + job->at, n);
   job->at += n;
 }
@@ -117,38 +97,38 @@ void pngSource(png_structp png, png_bytep out, size_t n) {
 bool readHeader(PNGJob* job) {
   const LibPNG& l = *job->lib;
   if (setjmp(job->jump)) return false;
-  job->png = l.createRead(PNG_LIBPNG_VER_STRING, job, pngFail, pngQuiet);
-  if (job->png) job->info = l.createInfo(job->png);
+  job->png = l.create_read_struct(PNG_LIBPNG_VER_STRING, job, pngFail, pngQuiet);
+  if (job->png) job->info = l.create_info_struct(job->png);
   if (!job->png || !job->info) {
     std::snprintf(job->message, sizeof job->message, "out of memory");
     return false;
   }
-  l.setReadFn(job->png, job, pngSource);
-  l.readInfo(job->png, job->info);
-  l.expand(job->png);
-  l.strip16(job->png);
-  l.grayToRGB(job->png);
-  l.addAlpha(job->png, 0xffff, PNG_FILLER_AFTER);
-  l.interlaceHandling(job->png);
-  l.updateInfo(job->png, job->info);
-  job->width = l.width(job->png, job->info);
-  job->height = l.height(job->png, job->info);
-  job->rowBytes = l.rowBytes(job->png, job->info);
+  l.set_read_fn(job->png, job, pngSource);
+  l.read_info(job->png, job->info);
+  l.set_expand(job->png);
+  l.set_strip_16(job->png);
+  l.set_gray_to_rgb(job->png);
+  l.set_add_alpha(job->png, 0xffff, PNG_FILLER_AFTER);
+  l.set_interlace_handling(job->png);
+  l.read_update_info(job->png, job->info);
+  job->width = l.get_image_width(job->png, job->info);
+  job->height = l.get_image_height(job->png, job->info);
+  job->rowBytes = l.get_rowbytes(job->png, job->info);
   return true;
 }
 
 bool readRows(PNGJob* job, png_bytepp rows) {
   if (setjmp(job->jump)) return false;
-  job->lib->readImage(job->png, rows);
+  job->lib->read_image(job->png, rows);
   return true;
 }
 
 util::Result<RGBA> decodePNG(std::string_view data) {
   const LibPNG& png = libpng();
-  if (!png.error.empty()) return util::Error{"decode png: " + png.error};
+  if (!png.loadError.empty()) return util::Error{"decode png: " + png.loadError};
   // Frees libpng's state on every way out.
   auto release = [&png](PNGJob* j) {
-    if (j->png) png.destroyRead(&j->png, j->info ? &j->info : nullptr, nullptr);
+    if (j->png) png.destroy_read_struct(&j->png, j->info ? &j->info : nullptr, nullptr);
     delete j;
   };
   std::unique_ptr<PNGJob, decltype(release)> job(new PNGJob(), release);
