@@ -750,6 +750,8 @@ TEST_F(BrowserLogin, LargeCallbacksAreAnswered) {
     if (!c.handsOver) expectSuccessPage(client.Get("/?code=c2"));
     expectLoggedIn(*p, fb, c.handsOver ? "c1" : "c2");
   }
+}
+
 // The browser is the user's: the opener starts in a session of its own, so
 // the Ctrl-C that the prompt suggests does not reach it, and holds nothing
 // of ours, not even the connection to the backend that the login request
