@@ -1,7 +1,5 @@
 #include "client/client.h"
 
-#include <re2/re2.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,41 +18,11 @@ std::string InvocationID;
 namespace {
 
 constexpr std::chrono::milliseconds kRequestTimeout{90'000};
-constexpr size_t kMaxPlainArgBytes = 256;
 constexpr size_t kMaxStreamErrorBody = 4096;
 constexpr std::string_view kNoCredential =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated "
     "AGENT_SECRET)";
 constexpr std::string_view kLineTooLong = "event stream line longer than 8 MiB";
-
-// The patterns are byte-oriented (Latin-1) so that bodies that are not
-// valid UTF-8 are masked all the same; they are compiled on first use.
-RE2::Options byteOptions() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  return o;
-}
-
-// A token of any kind: user ("bxv_u_"), company ("bxv_c_") or agent secret
-// ("bxv_as_"); the prefix is kept when masking.
-const RE2& tokenPattern() {
-  static const RE2 re(R"re((bxv_u_|bxv_c_|bxv_as_)[A-Za-z0-9_-]+)re", byteOptions());
-  return re;
-}
-
-// A JSON member holding a secret: the name part is kept, the string value
-// (escaped quotes included) is masked.
-const RE2& secretFieldPattern() {
-  static const RE2 re(
-      R"re((?s)("(?:token|code|code_verifier|device_code|key_hash|secret_key|connection_string|)re"
-      R"re(private_key|client_secret|password)"\s*:\s*)"(?:[^"\\]|\\.)*")re",
-      byteOptions());
-  return re;
-}
-
-bool isEncodedDataKey(std::string_view key) {
-  return key == "image_b64" || key == "image" || key == "b64_json";
-}
 
 bool validToolName(std::string_view name) {
   if (name.empty()) return false;
@@ -64,25 +32,6 @@ bool validToolName(std::string_view name) {
     if (!ok) return false;
   }
   return true;
-}
-
-// Arguments as logged: encoded file data and long texts are replaced by
-// their length, in lists too; nested objects are left alone.
-json::Value redactArgValue(std::string_view key, const json::Value& v) {
-  if (v.isString()) {
-    const std::string& s = v.asString();
-    if (isEncodedDataKey(key) || s.size() > kMaxPlainArgBytes) {
-      return json::Value(text::sprintf("<redacted %zu chars>", s.size()));
-    }
-    return v;
-  }
-  if (v.isArray()) {
-    json::Array out;
-    out.reserve(v.asArray().size());
-    for (const json::Value& e : v.asArray()) out.push_back(redactArgValue(key, e));
-    return json::Value(std::move(out));
-  }
-  return v;
 }
 
 // One line, whatever a reply holds: controls are written as escapes.
@@ -234,7 +183,7 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   req.body = "{\"arguments\":" + json::encode(arguments) + "}";
   req.hasBody = true;
   if (Debug) {
-    debugLine("POST " + req.url);
+    debugLine("POST " + redactSecrets(req.url));
     debugLine("Body: " + redactSecrets(redactBody(arguments)));
   }
   Exchange x = exchange(*this, std::move(req));
@@ -248,7 +197,7 @@ JSONResult Client::DoJSON(std::string_view method, std::string_view path, const 
                           json::Value* out) {
   http::Request req = jsonRequest(*this, method, path, body);
   if (Debug) {
-    debugLine(std::string(method) + " " + req.url);
+    debugLine(std::string(method) + " " + redactSecrets(req.url));
     if (body) debugLine("Body: " + redactSecrets(req.body));
   }
   Exchange x = exchange(*this, std::move(req));
@@ -265,7 +214,7 @@ JSONResult Client::DoJSON(std::string_view method, std::string_view path, const 
 
 RawResult Client::DoRaw(std::string_view method, std::string_view path, const json::Value* body) {
   http::Request req = jsonRequest(*this, method, path, body);
-  if (Debug) debugLine(std::string(method) + " " + req.url);
+  if (Debug) debugLine(std::string(method) + " " + redactSecrets(req.url));
   Exchange x = exchange(*this, std::move(req));
   if (!x.error.empty()) return {x.status, "", x.error};
   if (Debug) debugStatus(x.status, x.body, "");
@@ -321,21 +270,7 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
 }
 
 // ---------------------------------------------------------------------------
-// Masking and the update check
-
-std::string redactSecrets(std::string_view text) {
-  std::string s(text);
-  RE2::GlobalReplace(&s, tokenPattern(), R"(\1<redacted>)");
-  RE2::GlobalReplace(&s, secretFieldPattern(), R"(\1"<redacted>")");
-  return s;
-}
-
-std::string redactBody(const json::Value& args) {
-  if (!args.isObject()) return json::encode(args);
-  json::Value out = json::Value::object();
-  for (const auto& [key, value] : args.asObject().members) out.set(key, redactArgValue(key, value));
-  return json::encode(out);
-}
+// The update check
 
 bool parseSemver(std::string_view s, uint64_t out[3]) {
   std::vector<std::string> parts = text::split(s, ".");

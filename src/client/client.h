@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/redact.h"
 #include "json/json.h"
 #include "util/result.h"
 
@@ -80,8 +81,6 @@ class Client {
 };
 
 // Exposed for tests.
-std::string redactSecrets(std::string_view text);
-std::string redactBody(const json::Value& args);
 bool parseSemver(std::string_view s, uint64_t out[3]);
 bool shouldWarnOutdated(std::string_view current, std::string_view latest, bool disabled);
 
