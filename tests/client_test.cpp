@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <map>
@@ -875,6 +876,92 @@ TEST_F(ClientTest, NoSecretReachesAnyOutput) {
   auto s = clientFor(stream.url()).StreamSSE("/e", std::chrono::seconds(30), seen.handler);
   EXPECT_EQ(s.error().rfind("backend returned status 401: ", 0), 0u) << s.error();
   EXPECT_EQ(s.error().find(kCanaryMark), std::string::npos) << s.error();
+}
+
+// ------------------------------------------------------------------ reply sizes
+
+// A gzip stream of `size` zero bytes: a small reply that unpacks to a great
+// deal. Each MiB is compressed on its own (a full flush ends it), so one
+// compressed MiB serves for all of them.
+std::string gzipZeros(size_t size) {
+  constexpr size_t kChunk = 1 << 20;
+  const std::string zeros(kChunk, '\0');
+  auto deflateRaw = [&](size_t n, int flush) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, n) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const std::string chunk = deflateRaw(kChunk, Z_FULL_FLUSH);
+  const uLong chunkCRC = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+  uLong crc = crc32(0, nullptr, 0);
+  size_t left = size;
+  for (; left > kChunk; left -= kChunk) {
+    out += chunk;
+    crc = crc32_combine(crc, chunkCRC, kChunk);
+  }
+  out += deflateRaw(left, Z_FINISH);
+  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left)), left);
+  for (uint32_t word : {static_cast<uint32_t>(crc), static_cast<uint32_t>(size)}) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xff);
+  }
+  return out;
+}
+
+// The limit on a decoded body, at the HTTP layer, with a small limit.
+TEST_F(ClientTest, BodyLimitAppliesAsTheBytesArrive) {
+  constexpr size_t kLimit = 4 << 20;
+  struct Case {
+    const char* what;
+    size_t decoded, maxBody;
+    bool wantTooLarge;
+  };
+  const Case cases[] = {
+      {"one byte over", kLimit + 1, kLimit, true},
+      {"a megabyte that unpacks to a gigabyte", size_t(1) << 30, kLimit, true},
+      {"exactly the limit", kLimit, kLimit, false},
+      {"no limit", kLimit + 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::string gz = gzipZeros(c.decoded);
+    // Over the limit, the reply announces one byte more than it sends and
+    // the server keeps the connection open: only a client that stops at the
+    // limit returns before its time limit.
+    const size_t announced = gz.size() + (c.wantTooLarge ? 1 : 0);
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(announced) +
+                         "\r\nConnection: close\r\n\r\n" + gz,
+                     c.wantTooLarge);
+    http::Request req;
+    req.url = server.url() + "/x";
+    req.maxBody = c.maxBody;
+    auto r = http::perform(req);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_EQ(r->status, 200) << c.what;
+    EXPECT_EQ(r->readError, "") << c.what;
+    EXPECT_EQ(r->tooLarge, c.wantTooLarge) << c.what;
+    EXPECT_EQ(r->body.size(), c.wantTooLarge ? 0 : c.decoded) << c.what;
+  }
+}
+
+// The client's own limit, end to end.
+TEST(ReplySize, ToolCallOverTheLimitFails) {
+  FakeBackend backend;
+  backend.on("POST", "/internal/tools/big/execute",
+             Reply{200, gzipZeros(client::kMaxReplyBytes + 1), {{"Content-Encoding", "gzip"}},
+                   "application/octet-stream"});
+  Cli cli(&backend);
+  bvtest::Result r = cli.run({"tool", "exec", "big"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, bvtest::errorLine("failed to read response: reply larger than 256 MiB once decoded"));
 }
 
 // ------------------------------------------------------------------ event streams

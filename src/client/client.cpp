@@ -23,6 +23,7 @@ constexpr std::string_view kNoCredential =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated "
     "AGENT_SECRET)";
 constexpr std::string_view kLineTooLong = "event stream line longer than 8 MiB";
+constexpr std::string_view kReplyTooLarge = "reply larger than 256 MiB once decoded";
 
 bool validToolName(std::string_view name) {
   if (name.empty()) return false;
@@ -102,6 +103,7 @@ struct Exchange {
 
 Exchange exchange(const Client& c, http::Request req) {
   Exchange x;
+  req.maxBody = kMaxReplyBytes;
   setHeaders(req, c);
   if (util::Status s = http::validate(req); !s) {
     x.error = "failed to create request: " + s.error();
@@ -115,6 +117,10 @@ Exchange exchange(const Client& c, http::Request req) {
   noteUpdate(*resp);
   x.status = resp->status;
   x.elapsed = resp->elapsed;
+  if (resp->tooLarge) {
+    x.error = "failed to read response: " + std::string(kReplyTooLarge);
+    return x;
+  }
   if (!resp->readError.empty()) {
     x.error = "failed to read response: " + resp->readError;
     return x;

@@ -16,6 +16,9 @@ namespace client {
 
 inline constexpr std::string_view Version = "0.3.8";
 
+/// Most bytes a tool or JSON reply may unpack to; the transfer stops there.
+inline constexpr size_t kMaxReplyBytes = size_t(256) << 20;
+
 // Process-wide settings, written once by the root's pre-run hook.
 extern bool Debug;
 extern std::string TokenOverride;

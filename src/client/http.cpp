@@ -584,12 +584,19 @@ util::Result<Response> perform(const Request& req) {
     resp.elapsed = Clock::now() - started;
   };
   cb.onData = [&](std::string_view chunk) {
+    // Checked as the bytes arrive, so that a small compressed reply cannot
+    // unpack to more than the limit in memory.
+    if (req.maxBody && chunk.size() > req.maxBody - resp.body.size()) {
+      resp.tooLarge = true;
+      return false;
+    }
     resp.body.append(chunk);
     return true;
   };
   Outcome o = run(req, cb);
   if (!o.delivered) return util::Error{o.error};
   resp.readError = std::move(o.error);
+  if (resp.tooLarge) resp.body = std::string();
   return resp;
 }
 

@@ -22,6 +22,8 @@ struct Request {
   bool hasBody = false;
   std::chrono::milliseconds timeout{90'000};  // whole exchange, body included
   int maxRedirects = 10;
+  /// Most bytes of the body, once decoded, that perform keeps; 0: no limit.
+  size_t maxBody = 0;
 };
 
 struct Response {
@@ -31,6 +33,9 @@ struct Response {
   /// Set when the body failed to arrive whole after the headers did (a
   /// transfer failure or the time limit while reading).
   std::string readError;
+  /// The decoded body passed Request::maxBody: the transfer was stopped
+  /// there and `body` is empty.
+  bool tooLarge = false;
   /// From sending the request to the final response's headers.
   std::chrono::nanoseconds elapsed{0};
   /// First value of a header, compared without regard to case; "" if absent.
