@@ -7,7 +7,7 @@ namespace {
 
 struct Run {
   std::vector<std::string> events;  // "name\0data"
-  bool stopped = false, tooLong = false;
+  bool stopped = false, tooLong = false, tooLarge = false;
   std::string error;
   bool operator==(const Run&) const = default;
 };
@@ -28,6 +28,7 @@ Run read(std::string_view input, size_t chunk, bool brokenOff) {
   if (going) brokenOff ? parser.dispatchPending() : parser.finish();
   run.stopped = parser.stopped();
   run.tooLong = parser.lineTooLong();
+  run.tooLarge = parser.eventTooLarge();
   run.error = parser.handlerError();
   return run;
 }

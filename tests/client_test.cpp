@@ -1014,6 +1014,17 @@ TEST_F(ClientTest, StreamSSETimeLimitEndsTheStream) {
   EXPECT_EQ(s.error().rfind("stream request failed: ", 0), 0u) << s.error();
 }
 
+TEST_F(ClientTest, StreamSSEEventOverTheLimit) {
+  // The stream stays open: only the limit ends it.
+  std::string big = "data: " + std::string(4 << 20, 'a') + "\ndata: " + std::string(4 << 20, 'b') + "\n\n";
+  RawServer server(std::string(kStreamHead) + "data: 1\n\n" + big + "data: 2\n\n", true);
+  Seen seen;
+  auto s = clientFor(server.url()).StreamSSE("/e", std::chrono::seconds(30), seen.handler);
+  EXPECT_EQ(s.error(), "stream ended: event stream event with more than 8 MiB of data");
+  ASSERT_EQ(seen.events.size(), 1u);  // not compared whole: the big one would fill the log
+  EXPECT_EQ(seen.events[0], "=1");
+}
+
 TEST_F(ClientTest, StreamSSEErrors) {
   std::string body = R"({"error":"gone","token":"abc"})" + std::string(5000, 'x');
   RawServer server("HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,

@@ -134,6 +134,41 @@ TEST(SSEParser, LineLimitCountsTheNewline) {
   }
 }
 
+// Events as name:size, so that a failure does not print megabytes.
+std::vector<std::string> sizes(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const Event& e : events) out.push_back(e.name + ":" + std::to_string(e.data.size()));
+  return out;
+}
+
+TEST(SSEParser, EventDataLimitCountsAllItsLines) {
+  const size_t max = SSEParser::kMaxEventData;
+  const std::string mib(1 << 20, 'x');
+  // Eight lines joined by seven newlines: exactly the maximum, or one more.
+  std::string fits;
+  for (int i = 0; i < 7; ++i) fits += "data: " + mib + "\n";
+  const std::string over = fits + "data: " + mib.substr(6) + "\n\n";
+  fits += "data: " + mib.substr(7) + "\n\n";
+  for (size_t step : {size_t(0), size_t(4096), size_t(1 << 20) + 3}) {
+    Recorder ok;
+    SSEParser p(ok.handler);
+    EXPECT_TRUE(feedInPieces(p, "data: before\n\n" + fits + "data: after\n\n", step));
+    EXPECT_TRUE(p.finish());
+    EXPECT_FALSE(p.eventTooLarge());
+    EXPECT_EQ(sizes(ok.got), (std::vector<std::string>{":6", ":" + std::to_string(max), ":5"}));
+
+    // Past the maximum the reading stops; the event that broke it is dropped.
+    Recorder r;
+    SSEParser q(r.handler);
+    EXPECT_FALSE(feedInPieces(q, "data: before\n\nevent: big\n" + over + "data: after\n\n", step));
+    EXPECT_TRUE(q.eventTooLarge());
+    EXPECT_FALSE(q.lineTooLong());
+    EXPECT_TRUE(q.dispatchPending());
+    EXPECT_FALSE(q.feed("data: more\n\n"));
+    EXPECT_EQ(sizes(r.got), (std::vector<std::string>{":6"}));
+  }
+}
+
 TEST(SSEParser, BrokenStreamDropsUnfinishedLine) {
   Recorder r;
   SSEParser p(r.handler);

@@ -23,6 +23,7 @@ constexpr std::string_view kNoCredential =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated "
     "AGENT_SECRET)";
 constexpr std::string_view kLineTooLong = "event stream line longer than 8 MiB";
+constexpr std::string_view kEventTooLarge = "event stream event with more than 8 MiB of data";
 constexpr std::string_view kReplyTooLarge = "reply larger than 256 MiB once decoded";
 
 bool validToolName(std::string_view name) {
@@ -263,7 +264,7 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   };
   if (parser.stopped()) return handlerOutcome();
   // Whatever ended the stream, a pending event is still handed over.
-  bool failed = !sent || parser.lineTooLong();
+  bool failed = !sent || parser.lineTooLong() || parser.eventTooLarge();
   if (failed) {
     parser.dispatchPending();
   } else {
@@ -271,6 +272,7 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   }
   if (parser.stopped()) return handlerOutcome();
   if (parser.lineTooLong()) return util::Error{"stream ended: " + std::string(kLineTooLong)};
+  if (parser.eventTooLarge()) return util::Error{"stream ended: " + std::string(kEventTooLarge)};
   if (!sent) return util::Error{"stream ended: " + sent.error()};
   return {};
 }
@@ -313,7 +315,7 @@ bool shouldWarnOutdated(std::string_view current, std::string_view latest, bool 
 // Event-stream lines
 
 bool SSEParser::feed(std::string_view chunk) {
-  if (stopped_ || tooLong_) return false;
+  if (stopped_ || tooLong_ || tooLarge_) return false;
   size_t start = 0;
   for (size_t nl; (nl = chunk.find('\n', start)) != std::string_view::npos; start = nl + 1) {
     std::string_view piece = chunk.substr(start, nl - start);
@@ -342,7 +344,7 @@ bool SSEParser::feed(std::string_view chunk) {
 
 bool SSEParser::finish() {
   if (stopped_) return false;
-  if (!tooLong_ && !buf_.empty()) {
+  if (!tooLong_ && !tooLarge_ && !buf_.empty()) {
     std::string last = std::move(buf_);
     buf_.clear();
     if (!line(last)) return false;
@@ -365,7 +367,15 @@ bool SSEParser::line(std::string_view l) {
   } else if (l.starts_with("data:")) {
     std::string_view v = l.substr(5);
     if (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    if (!data_.empty()) data_ += '\n';
+    size_t joined = data_.empty() ? 0 : 1;
+    if (v.size() + joined > kMaxEventData - data_.size()) {
+      // Dropped whole: handing over part of an event would be worse.
+      tooLarge_ = true;
+      event_.clear();
+      data_.clear();
+      return false;
+    }
+    if (joined) data_ += '\n';
     data_.append(v);
   }
   return true;  // other fields (id, retry, ...) are ignored
