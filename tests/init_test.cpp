@@ -370,6 +370,28 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
   }
 }
 
+// A refusal quoted whole, for want of a "detail", has its secrets masked as
+// every quoted reply does.
+TEST_F(Init, QuotedRefusalsHideSecrets) {
+  for (bool asJSON : {false, true}) {
+    SCOPED_TRACE(asJSON);
+    bvtest::removeAll(cli_->cwd() + "/.brixvale");
+    expectBirth();
+    expectReadyResources();
+    backend_->on("POST", "/companies/c1/birth-turn",
+                 Reply{500, R"({"error":"no","token":"bxv_u_LEAKONE","api_key":"LEAKTWO"})"});
+    backend_->on("PUT", "/companies/c1", Reply{502, "upstream said: Authorization: Bearer LEAKTHREE", {}, "text/plain"});
+    std::vector<std::string> argv = {"init", "--idea", "tea", "--no-clone"};
+    if (asJSON) argv.push_back("--json");
+    auto r = cli_->run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(R"(  first pass not started: {"error":"no","token":"<redacted>","api_key":"<redacted>"})"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ((r.out + r.err).find("LEAK"), std::string::npos) << r.out << r.err;
+  }
+}
+
 TEST_F(Init, RefusalsBeforeAnyRequest) {
   bvtest::writeFile(cli_->cwd() + "/file", "x");
   struct Case {

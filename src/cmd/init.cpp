@@ -94,14 +94,15 @@ companyResp decodeCompany(const json::Value& v) {
           v.str("website_url"), v.str("dashboard_url")};
 }
 
-// A reply's "detail", or the trimmed body when there is none.
+// A reply's "detail", or the trimmed body when there is none, with its
+// secrets masked as in every quoted reply.
 std::string detailOrBody(std::string_view body) {
   json::Decoded d = json::decode(body);
   if (d && d.value->isObject()) {
     std::string detail = d.value->str("detail");
-    if (!detail.empty()) return detail;
+    if (!detail.empty()) return client::redactSecrets(detail);
   }
-  return text::trimSpace(body);
+  return client::redactSecrets(text::trimSpace(body));
 }
 
 std::string shortID(const std::string& id) { return id.substr(0, 8); }
