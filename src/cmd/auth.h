@@ -159,18 +159,10 @@ struct RequestHead {
 };
 RequestHead parseRequestHead(std::string_view head);
 
-// ---------------------------------------------------------------- replies
+// ---------------------------------------------------------------- identity
 
-/// A JSON call whose reply must be an object; a null or empty reply reads as
-/// an empty object.
-client::JSONResult callForObject(client::Client& c, std::string_view method, std::string_view path,
-                                 const json::Value* body, json::Value& out);
-/// A text member, or null when it is absent, null or not a text.
-json::Value textOrNull(const json::Value& rec, std::string_view key);
 /// The value, or the fallback when the value is empty.
 std::string orElse(std::string value, std::string_view fallback);
-/// An integer member, 0 when absent or not an integer.
-int64_t integer(const json::Value& rec, std::string_view key);
 
 /// Asks the backend who the token is and prints the answer (the block, or
 /// the record under --json); `source` tells where the token came from.

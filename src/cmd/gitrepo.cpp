@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmd/reply.h"
 #include "json/json.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -164,37 +165,13 @@ struct remoteChange {
 };
 
 util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
-  json::Decoded d = json::decode(body);
-  if (!d) return util::Error{"failed to parse backend response: " + d.error};
-  const json::Value& v = *d.value;
-  if (!v.isObject() && !v.isNull())
-    return util::Error{"failed to parse backend response: the reply is not a JSON object"};
-
-  auto typeError = [](std::string_view member) {
-    return util::Error{"failed to parse backend response: member " + text::quote(member) + " has the wrong type"};
-  };
-  const json::Value* success = v.find("success");
-  if (success != nullptr && !success->isNull() && !success->isBool()) return typeError("success");
-  const json::Value* err = v.find("error");
-  if (err != nullptr && !err->isNull() && !err->isString()) return typeError("error");
-  const json::Value* result = v.find("result");
-  if (result != nullptr && !result->isNull() && !result->isObject()) return typeError("result");
-
-  repoSSHKeyResult key;
-  if (result != nullptr && result->isObject()) {
-    for (auto [member, field] : {std::pair{"private_key", &key.PrivateKey}, std::pair{"ssh_url", &key.SSHURL},
-                                 std::pair{"full_name", &key.FullName}}) {
-      const json::Value* m = result->find(member);
-      if (m == nullptr || m->isNull()) continue;
-      if (!m->isString()) return typeError(member);
-      *field = m->asString();
-    }
-  }
-
-  if (success == nullptr || !success->isBool() || !success->asBool()) {
-    if (err != nullptr && err->isString() && !err->asString().empty()) return util::Error{err->asString()};
-    return util::Error{"could not get the repository deploy key"};
-  }
+  ReplyReader reply(body);
+  const json::Value* result = reply.result();
+  repoSSHKeyResult key{reply.text(result, "private_key"), reply.text(result, "ssh_url"),
+                       reply.text(result, "full_name")};
+  if (!reply.ok()) return util::Error{"failed to parse backend response: " + reply.error()};
+  if (!reply.success())
+    return util::Error{reply.failure().empty() ? "could not get the repository deploy key" : reply.failure()};
   if (key.PrivateKey.empty() || key.SSHURL.empty())
     return util::Error{"backend returned no deploy key or ssh url for this repo"};
   return key;

@@ -13,6 +13,7 @@
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/init_flow.h"
+#include "cmd/reply.h"
 #include "config/config.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -78,29 +79,18 @@ std::string joinPath(const std::string& dir, std::string_view name) {
   return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-// Members of a decoded reply, read leniently as json::Value::str does: a
-// missing or mistyped member reads as 0 or false.
-double number(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.find(key);
-  return m != nullptr && m->isNumber() ? m->asDouble() : 0;
-}
-bool flag(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.find(key);
-  return m != nullptr && m->isBool() && m->asBool();
+companyResp readCompany(json::RecordReader& r, const json::Value* v) {
+  return {r.text(v, "id"), r.text(v, "name"), r.text(v, "handle"), r.text(v, "status"),
+          r.number(v, "harness_version"), r.text(v, "website_url"), r.text(v, "dashboard_url")};
 }
 
-companyResp decodeCompany(const json::Value& v) {
-  return {v.str("id"), v.str("name"), v.str("handle"), v.str("status"), number(v, "harness_version"),
-          v.str("website_url"), v.str("dashboard_url")};
-}
-
-// A reply's "detail", or the trimmed body when there is none, with its
-// secrets masked as in every quoted reply.
+// A failure reply's "detail", or the trimmed body when it has none or does
+// not decode, with its secrets masked as in every quoted reply.
 std::string detailOrBody(std::string_view body) {
-  json::Decoded d = json::decode(body);
-  if (d && d.value->isObject()) {
-    std::string detail = d.value->str("detail");
-    if (!detail.empty()) return client::redactSecrets(detail);
+  if (json::Decoded d = json::decode(body)) {
+    json::RecordReader r;
+    std::string detail = r.text(r.record(*d.value), "detail");
+    if (r.ok() && !detail.empty()) return client::redactSecrets(detail);
   }
   return client::redactSecrets(text::trimSpace(body));
 }
@@ -196,15 +186,11 @@ util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir)
   json::Decoded d = json::decode(*content);
   if (!d) return util::Error{"parse " + path + ": " + d.error};
   // JSON null is a link with no members.
-  if (!d.value->isObject() && !d.value->isNull())
-    return util::Error{"parse " + path + ": the link is not a JSON object"};
-  for (std::string_view key : {"handle", "companyId", "env"}) {
-    const json::Value* m = d.value->find(key);
-    if (m != nullptr && !m->isNull() && !m->isString())
-      return util::Error{"parse " + path + ": member " + text::quote(key) + " is not a string"};
-  }
-  return std::optional<projectLink>(
-      projectLink{d.value->str("handle"), d.value->str("companyId"), d.value->str("env")});
+  json::RecordReader r;
+  const json::Value* rec = r.record(*d.value);
+  projectLink link{r.text(rec, "handle"), r.text(rec, "companyId"), r.text(rec, "env")};
+  if (!r.ok()) return util::Error{"parse " + path + ": " + r.error()};
+  return std::optional<projectLink>(std::move(link));
 }
 
 util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
@@ -255,10 +241,13 @@ util::Status guardExistingLink(const std::string& dir, const std::string& compan
 util::Result<std::string> resolveConglomerateID(client::Client& c) {
   if (auto stored = config::Load(); stored && stored->has_value() && !(*stored)->ConglomerateID.empty())
     return (*stored)->ConglomerateID;
-  json::Value me;
-  if (auto r = c.DoJSON("GET", "/auth/me", nullptr, &me); !r)
+  std::string id;
+  if (auto r = callForRecord(c, "GET", "/auth/me", nullptr,
+                             [&](json::RecordReader& rd, const json::Value& me) {
+                               id = rd.text(rd.record(me), "conglomerate_id");
+                             });
+      !r)
     return util::Error{"could not determine your conglomerate: " + r.error};
-  std::string id = me.isObject() ? me.str("conglomerate_id") : "";
   if (id.empty()) return util::Error{"no conglomerate found for your account; run `brixvale login`"};
   return id;
 }
@@ -284,16 +273,16 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
   std::string lastLine;
   bool callbackRan = false;
   for (;;) {
-    json::Value reply;
-    auto r = c.DoJSON("GET", "/companies/" + companyID + "/resources", nullptr, &reply);
-    const json::Value* list = reply.isObject() ? reply.find("resources") : nullptr;
-    bool decoded = (reply.isNull() || reply.isObject()) && (list == nullptr || list->isNull() || list->isArray());
-    if (r && decoded) {
-      resourcesResp res;
+    resourcesResp res;
+    auto r = callForRecord(c, "GET", "/companies/" + companyID + "/resources", nullptr,
+                           [&](json::RecordReader& rd, const json::Value& reply) {
+                             for (const json::Value* item : rd.records(rd.record(reply), "resources")) {
+                               (void)rd.optionalText(item, "url");  // not used, but typed all the same
+                               res.resources.push_back({rd.text(item, "type"), rd.text(item, "status")});
+                             }
+                           });
+    if (r) {
       res.ok = true;
-      if (list != nullptr && list->isArray())
-        for (const json::Value& item : list->asArray())
-          if (item.isObject()) res.resources.push_back({item.str("type"), item.str("status")});
       last = res;
       std::string line = resourceLine(res);
       if (line != lastLine) {
@@ -306,8 +295,7 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
       }
       if (res.allTerminal()) return res;
     } else if (client::Debug) {
-      std::fprintf(stderr, "[debug] resource poll error (will retry): %s\n",
-                   r ? "unexpected resources reply" : text::escapeControls(r.error).c_str());
+      std::fprintf(stderr, "[debug] resource poll error (will retry): %s\n", text::escapeControls(r.error).c_str());
     }
     if (clock.now() > deadline) return last;
     clock.sleep(std::chrono::milliseconds(2500));
@@ -317,18 +305,6 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
 namespace {
 
 // ---------------------------------------------------------------- first pass
-
-// Whether a reply has the shape of a birth-turn record: every member it
-// has, of the type the record gives it (null standing for absent).
-bool birthTurnDecodes(const json::Value& v) {
-  auto is = [](const json::Value* m, json::Value::Type t) { return m == nullptr || m->isNull() || m->type() == t; };
-  using T = json::Value::Type;
-  if (!is(&v, T::Object) || !is(v.find("skipped"), T::String)) return false;
-  const json::Value* session = v.find("session");
-  const json::Value* turn = v.find("turn");
-  return is(session, T::Object) && is(turn, T::Object) && (session == nullptr || is(session->find("id"), T::String)) &&
-         (turn == nullptr || (is(turn->find("id"), T::String) && is(turn->find("status"), T::String)));
-}
 
 birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
@@ -344,21 +320,24 @@ birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
     return out;
   }
   json::Decoded d = json::decode(r.body);
-  if (!d || !birthTurnDecodes(*d.value)) {
+  json::RecordReader rd;
+  const json::Value* reply = d ? rd.record(*d.value) : nullptr;
+  std::string skipped = rd.text(reply, "skipped");
+  std::string sessionID = rd.text(rd.object(reply, "session"), "id");
+  const json::Value* turn = rd.object(reply, "turn");
+  std::string turnID = rd.text(turn, "id"), status = rd.text(turn, "status");
+  if (!d || !rd.ok()) {
     out.error = "unreadable birth-turn response";
     return out;
   }
-  std::string skipped = d.value->str("skipped");
   if (!skipped.empty()) {
     std::fprintf(stderr, "  first pass skipped: %s\n", text::escapeControls(skipped).c_str());
     out.skipped = skipped;
     return out;
   }
-  if (const json::Value* s = d.value->find("session"); s != nullptr && s->isObject()) out.sessionID = s->str("id");
-  if (const json::Value* t = d.value->find("turn"); t != nullptr && t->isObject()) {
-    out.turnID = t->str("id");
-    out.status = t->str("status");
-  }
+  out.sessionID = sessionID;
+  out.turnID = turnID;
+  out.status = status;
   std::fprintf(stderr,
                "✓ First pass started: the business is reading the repo and writing its constitution (turn %s)\n",
                text::escapeControls(shortID(out.turnID)).c_str());
@@ -396,8 +375,11 @@ void followBirthTurn(client::Client& c, birthOutcome& outcome) {
                        [&](std::string_view event, std::string_view data) -> client::EventResult {
                          if (event != "turn") return {};
                          json::Decoded d = json::decode(data);
-                         if (!d || !d.value->isObject()) return {};
-                         std::string id = d.value->str("id"), status = d.value->str("status");
+                         if (!d) return {};
+                         json::RecordReader rd;
+                         const json::Value* turn = rd.record(*d.value);
+                         std::string id = rd.text(turn, "id"), status = rd.text(turn, "status");
+                         if (turn == nullptr || !rd.ok()) return {};
                          if (!outcome.turnID.empty() && id != outcome.turnID) return {};
                          if (status != lastPrinted) {
                            std::fprintf(stderr, "  first pass: %s\n", text::escapeControls(status).c_str());
@@ -422,32 +404,34 @@ void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone
 
 // ---------------------------------------------------------------- birth
 
-void printGateCard(const json::Value& card, bool asJSON) {
-  auto refill = [&]() -> const json::Value* {
-    const json::Value* r = card.find("refill_at");
-    return r != nullptr && r->isString() ? r : nullptr;
-  };
+// The refusal card is shown whatever it holds: it is read leniently, a
+// member of the wrong type reading as empty.
+void printGateCard(const json::Value* card, bool asJSON) {
+  json::RecordReader r(json::RecordReader::Mode::Lenient);
+  std::string kind = r.text(card, "kind"), message = r.text(card, "message");
+  double credits = r.number(card, "credits"), needed = r.number(card, "needed");
+  bool hasPlan = r.boolean(card, "has_plan"), pastDue = r.boolean(card, "plan_past_due");
+  bool autoTopup = r.boolean(card, "auto_topup_enabled");
+  const std::string* refill = r.optionalText(card, "refill_at");
   if (asJSON) {
     json::Value doc = json::Value::object();
     doc.set("error", "founding_gate");
-    doc.set("kind", card.str("kind"));
-    doc.set("message", card.str("message"));
-    doc.set("credits", json::Value(number(card, "credits")));
-    doc.set("needed", json::Value(number(card, "needed")));
-    doc.set("has_plan", flag(card, "has_plan"));
-    doc.set("plan_past_due", flag(card, "plan_past_due"));
-    doc.set("refill_at", refill() != nullptr ? json::Value(refill()->asString()) : json::Value(nullptr));
-    doc.set("auto_topup_enabled", flag(card, "auto_topup_enabled"));
+    doc.set("kind", kind);
+    doc.set("message", message);
+    doc.set("credits", json::Value(credits));
+    doc.set("needed", json::Value(needed));
+    doc.set("has_plan", hasPlan);
+    doc.set("plan_past_due", pastDue);
+    doc.set("refill_at", refill != nullptr ? json::Value(*refill) : json::Value(nullptr));
+    doc.set("auto_topup_enabled", autoTopup);
     doc.set("exit_code", 2);
     output::PrintResult(json::encode(doc));
     return;
   }
-  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", text::escapeControls(card.str("message")).c_str());
-  const char* plan = flag(card, "plan_past_due") ? "past due" : flag(card, "has_plan") ? "active" : "none";
-  std::string line = text::sprintf("  credits: %.1f (need %.0f)  plan: %s", number(card, "credits"),
-                                   number(card, "needed"), plan);
-  if (refill() != nullptr && !refill()->asString().empty())
-    line += "  refill: " + text::escapeControls(refill()->asString());
+  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", text::escapeControls(message).c_str());
+  const char* plan = pastDue ? "past due" : hasPlan ? "active" : "none";
+  std::string line = text::sprintf("  credits: %.1f (need %.0f)  plan: %s", credits, needed, plan);
+  if (refill != nullptr && !refill->empty()) line += "  refill: " + text::escapeControls(*refill);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fputs("  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
              "init.\n",
@@ -459,25 +443,28 @@ companyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
   auto r = c.DoRaw("POST", "/conglomerates/" + conglomerateID + "/companies", &body);
   if (!r) output::PrintError(r.error);
   json::Decoded d = json::decode(r.body);
-  const json::Value empty = json::Value::object();
-  const json::Value& reply = d && d.value->isObject() ? *d.value : empty;
+  // A refusal that is no JSON object reads as an empty one.
+  const json::Value* refusal = d && d.value->isObject() ? &*d.value : nullptr;
   if (r.status == 402) {
-    printGateCard(reply, flagJSON);
+    printGateCard(refusal, flagJSON);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(2);
   }
   if (r.status == 409) {
-    std::string msg = reply.str("detail");
+    json::RecordReader lenient(json::RecordReader::Mode::Lenient);
+    std::string msg = lenient.text(refusal, "detail");
     if (msg.empty()) msg = text::trimSpace(r.body);
-    if (std::string alt = reply.str("suggested_handle"); !alt.empty()) msg += " (a free alternative: --handle " + alt + ")";
+    if (std::string alt = lenient.text(refusal, "suggested_handle"); !alt.empty())
+      msg += " (a free alternative: --handle " + alt + ")";
     output::PrintError(msg);
   }
   if (r.status < 200 || r.status > 299)
     output::PrintError(text::sprintf("backend returned status %ld: %s", r.status,
                                      client::redactSecrets(text::trimSpace(r.body)).c_str()));
-  companyResp company = decodeCompany(reply);
-  if (!d || !d.value->isObject() || company.id.empty())
+  json::RecordReader rd;
+  companyResp company = d ? readCompany(rd, rd.record(*d.value)) : companyResp{};
+  if (!d || !rd.ok() || company.id.empty())
     output::PrintError("could not read the created business from the backend response");
   return company;
 }
@@ -678,16 +665,16 @@ struct companyRef {
 
 util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string& conglomerateID,
                                            const std::string& ref) {
-  json::Value reply;
-  if (auto r = c.DoJSON("GET", "/conglomerates/" + conglomerateID + "/companies", nullptr, &reply); !r)
+  std::vector<companyRef> companies;
+  if (auto r = callForRecord(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               for (const json::Value* item : rd.records(rd.record(reply), "companies"))
+                                 companies.push_back({rd.text(item, "id"), rd.text(item, "handle")});
+                             });
+      !r)
     return util::Error{"could not list your companies: " + r.error};
-  const json::Value* list = reply.isObject() ? reply.find("companies") : nullptr;
-  if (list != nullptr && list->isArray())
-    for (const json::Value& item : list->asArray()) {
-      if (!item.isObject()) continue;
-      std::string id = item.str("id"), handle = item.str("handle");
-      if (id == ref || handle == ref) return companyRef{id, handle};
-    }
+  for (const companyRef& company : companies)
+    if (company.id == ref || company.handle == ref) return company;
   return util::Error{"no company " + text::quote(ref) + " found in your conglomerate (not found or not owned)"};
 }
 
@@ -710,17 +697,23 @@ util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
 
 std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
                                                                  const std::string& companyID) {
-  json::Value company;
-  if (auto r = cl.DoJSON("GET", "/companies/" + companyID, nullptr, &company); !r || !company.isObject())
+  companyResp company;
+  if (!callForRecord(cl, "GET", "/companies/" + companyID, nullptr,
+                     [&](json::RecordReader& rd, const json::Value& reply) {
+                       company = readCompany(rd, rd.record(reply));
+                     }) ||
+      company.harnessVersion < 3)
     return {std::nullopt, false};
-  if (number(company, "harness_version") < 3) return {std::nullopt, false};
-  json::Value sessions;
-  if (auto r = cl.DoJSON("GET", "/companies/" + companyID + "/sessions", nullptr, &sessions);
-      !r || !(sessions.isObject() || sessions.isNull()))
+  size_t sessions = 0;
+  if (!callForRecord(cl, "GET", "/companies/" + companyID + "/sessions", nullptr,
+                     [&](json::RecordReader& rd, const json::Value& reply) {
+                       for (const json::Value* session : rd.records(rd.record(reply), "sessions")) {
+                         (void)rd.text(session, "id");
+                         ++sessions;
+                       }
+                     }) ||
+      sessions > 0)
     return {std::nullopt, false};
-  const json::Value* list = sessions.isObject() ? sessions.find("sessions") : nullptr;
-  if (list != nullptr && list->isArray() && !list->asArray().empty()) return {std::nullopt, false};
-  if (list != nullptr && !list->isArray() && !list->isNull()) return {std::nullopt, false};
 
   birthOutcome outcome = startBirthTurn(cl, companyID);
   bool activated = !c.getBool("paused") && activateCompany(cl, companyID);

@@ -118,13 +118,7 @@ bool numbersAsDoubles(json::Value& v) {
 util::Result<RenderReply> decodeRenderReply(ReplyReader& reply) {
   RenderReply out;
   const json::Value* result = reply.result();
-  if (const json::Value* changed = reply.array(result, "changed")) {
-    out.changed = json::Value::array();
-    for (const json::Value& item : changed->asArray()) {
-      if (!item.isString() && !item.isNull()) reply.mismatch("changed", "string", item);
-      out.changed.push(item.isString() ? item.asString() : std::string());
-    }
-  }
+  if (auto changed = reply.texts(result, "changed")) out.changed = json::Array(changed->begin(), changed->end());
   if (const json::Value* record = reply.object(result, "record")) {
     out.record = *record;
     if (!numbersAsDoubles(out.record)) return util::Error{"number out of range in \"record\""};

@@ -13,6 +13,7 @@
 #include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/reply.h"
 #include "config/config.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -26,14 +27,13 @@ using namespace std::chrono_literals;
 constexpr authMode kLoginMode{"login", "log in", "", "✓ Logged in.", false};
 constexpr authMode kSignupMode{"signup", "sign up", "sign-up", "✓ Welcome to BrixVale.", true};
 
-
 // The credential of a completed login reply (code exchange or device poll).
-loginResult resultFrom(const json::Value& reply, const client::Client& c) {
-  json::Value expires = textOrNull(reply, "expires_at");
-  return {reply.str("token"),
-          reply.str("user_email"),
-          reply.str("conglomerate_id"),
-          expires.isNull() ? std::nullopt : std::optional<std::string>(expires.asString()),
+loginResult resultFrom(json::RecordReader& r, const json::Value* reply, const client::Client& c) {
+  const std::string* expires = r.optionalText(reply, "expires_at");
+  return {r.text(reply, "token"),
+          r.text(reply, "user_email"),
+          r.text(reply, "conglomerate_id"),
+          expires != nullptr ? std::optional<std::string>(*expires) : std::nullopt,
           envForURL(c.BaseURL()),
           c.BaseURL()};
 }
@@ -156,9 +156,13 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   std::string path = text::sprintf("/auth/cli/start?port=%d&code_challenge=%s&env=%s", (*server)->port(),
                                    queryEscape(challenge).c_str(), queryEscape(envForURL(c.BaseURL())).c_str());
   if (!mode.ScreenHint.empty()) path += "&screen_hint=" + queryEscape(mode.ScreenHint);
-  json::Value start;
-  if (auto r = callForObject(c, "GET", path, nullptr, start); !r) return util::Error{"starting login: " + r.error};
-  std::string authURL = start.str("authorization_url");
+  std::string authURL;
+  if (auto r = callForRecord(c, "GET", path, nullptr,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               authURL = rd.text(rd.record(reply), "authorization_url");
+                             });
+      !r)
+    return util::Error{"starting login: " + r.error};
 
   notice("Opening your browser to " + std::string(mode.Verb) + "...\n");
   notice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
@@ -179,10 +183,14 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   json::Value body = json::Value::object();
   body.set("code", *inbox.code());
   body.set("code_verifier", *verifier);
-  json::Value reply;
-  if (auto r = callForObject(c, "POST", "/auth/cli/token", &body, reply); !r)
+  loginResult result;
+  if (auto r = callForRecord(c, "POST", "/auth/cli/token", &body,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               result = resultFrom(rd, rd.record(reply), c);
+                             });
+      !r)
     return util::Error{"exchanging login code: " + r.error};
-  return resultFrom(reply, c);
+  return result;
 }
 
 // ---------------------------------------------------------------- device flow
@@ -203,35 +211,60 @@ class InterruptibleClock final : public PollClock {
 
 util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
   client::Client c = client::Client::NewAnonymous();
-  json::Value start;
-  if (auto r = callForObject(c, "POST", "/auth/cli/device/start", nullptr, start); !r)
+  // The device flow's replies are read leniently: a member of the wrong type
+  // reads as empty (a zero interval or lifetime takes the default, an empty
+  // status is an unexpected one).
+  constexpr auto lenient = json::RecordReader::Mode::Lenient;
+  std::string deviceCode, userCode, verificationURI, complete;
+  int64_t startInterval = 0, expiresIn = 0;
+  if (auto r = callForRecord(
+          c, "POST", "/auth/cli/device/start", nullptr,
+          [&](json::RecordReader& rd, const json::Value& reply) {
+            const json::Value* start = rd.record(reply);
+            deviceCode = rd.text(start, "device_code");
+            userCode = rd.text(start, "user_code");
+            verificationURI = rd.text(start, "verification_uri");
+            complete = rd.text(start, "verification_uri_complete");
+            startInterval = rd.integer(start, "interval");
+            expiresIn = rd.integer(start, "expires_in");
+          },
+          lenient);
+      !r)
     return util::Error{"starting device login: " + r.error};
 
-  notice("To " + std::string(mode.Verb) + ", open:\n  " + text::escapeControls(start.str("verification_uri")) +
-         "\nand enter the code:\n\n  " + text::escapeControls(start.str("user_code")) + "\n\n");
-  if (std::string complete = start.str("verification_uri_complete"); !complete.empty()) (void)openBrowser(complete);
+  notice("To " + std::string(mode.Verb) + ", open:\n  " + text::escapeControls(verificationURI) +
+         "\nand enter the code:\n\n  " + text::escapeControls(userCode) + "\n\n");
+  if (!complete.empty()) (void)openBrowser(complete);
 
-  std::chrono::seconds interval(integer(start, "interval") > 0 ? integer(start, "interval") : 5);
-  std::chrono::seconds lifetime(integer(start, "expires_in") > 60 ? integer(start, "expires_in") : 60);
+  std::chrono::seconds interval(startInterval > 0 ? startInterval : 5);
+  std::chrono::seconds lifetime(expiresIn > 60 ? expiresIn : 60);
   std::optional<InterruptibleClock> interruptible;
   if (clock == nullptr) clock = &interruptible.emplace();
   const auto deadline = later(clock->now(), lifetime);
   const std::string again = "; run `brixvale " + std::string(mode.Name) + "` again";
 
   json::Value body = json::Value::object();
-  body.set("device_code", start.str("device_code"));
+  body.set("device_code", deviceCode);
   for (;;) {
     if (!clock->sleepUntil(later(clock->now(), interval))) return util::Error{"login canceled"};
     if (clock->now() > deadline) return util::Error{"device authorization timed out" + again};
 
-    json::Value reply;
-    if (auto r = callForObject(c, "POST", "/auth/cli/device/token", &body, reply); !r) {
+    std::string status;
+    loginResult result;
+    if (auto r = callForRecord(
+            c, "POST", "/auth/cli/device/token", &body,
+            [&](json::RecordReader& rd, const json::Value& reply) {
+              const json::Value* poll = rd.record(reply);
+              status = rd.text(poll, "status");
+              result = resultFrom(rd, poll, c);
+            },
+            lenient);
+        !r) {
       // No reply or a server fault may pass; a refusal will not.
       if (r.status != 0 && r.status < 500) return util::Error{r.error};
       if (client::Debug) notice("[debug] device poll error (will retry): " + text::escapeControls(r.error) + "\n");
       continue;
     }
-    std::string status = reply.str("status");
     if (status == "pending") continue;
     if (status == "slow_down") {
       interval = interval.count() > INT64_MAX - 5 ? interval : interval + 5s;
@@ -239,7 +272,7 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
     }
     if (status == "expired") return util::Error{"the device code expired" + again};
     if (status == "denied") return util::Error{"the login request was denied"};
-    if (status == "complete") return resultFrom(reply, c);
+    if (status == "complete") return result;
     return util::Error{"unexpected device login status: " + status};
   }
 }
@@ -248,28 +281,20 @@ namespace {
 
 // ---------------------------------------------------------------- identity
 
-// The string items of the reply's "scopes"; none when it has no list.
-std::optional<std::vector<std::string>> scopesOf(const json::Value& me) {
-  const json::Value* s = me.find("scopes");
-  if (s == nullptr || !s->isArray()) return std::nullopt;
-  std::vector<std::string> scopes;
-  for (const json::Value& item : s->asArray())
-    if (item.isString()) scopes.push_back(item.asString());
-  return scopes;
-}
-
-// The identity record as shown under --json: every member, in this order.
-json::Value meRecord(const json::Value& me) {
+// The identity record as read from the reply, and as shown under --json:
+// every member in this order, each a text or null ("scopes" a list of texts,
+// or null when the reply has none). The human block reads this record.
+json::Value meRecord(json::RecordReader& r, const json::Value* me) {
   json::Value rec = json::Value::record();
-  rec.set("subject_type", me.str("subject_type"));
-  rec.set("conglomerate_id", me.str("conglomerate_id"));
-  json::Value scopes;  // null when the reply has no list
-  if (auto list = scopesOf(me)) scopes = json::Array(list->begin(), list->end());
+  rec.set("subject_type", r.text(me, "subject_type"));
+  rec.set("conglomerate_id", r.text(me, "conglomerate_id"));
+  json::Value scopes;
+  if (auto list = r.texts(me, "scopes")) scopes = json::Array(list->begin(), list->end());
   rec.set("scopes", std::move(scopes));
-  rec.set("source", me.str("source"));
+  rec.set("source", r.text(me, "source"));
   for (std::string_view key : {"token_kind", "expires_at", "email", "company_name", "company_handle",
                                "company_email", "platform_email"})
-    rec.set(std::string(key), textOrNull(me, key));
+    rec.set(std::string(key), r.textOrNull(me, key));
   return rec;
 }
 
@@ -298,7 +323,10 @@ void printWhoamiHuman(const json::Value& me, std::string_view source) {
   }
   row("Conglomerate:", me.str("conglomerate_id"));
   if (type == "user") row("Company target:", orElse(config::ResolveCompany(client::CompanyOverride), "(none)"));
-  row("Scopes:", text::join(scopesOf(me).value_or(std::vector<std::string>{}), ", "));
+  std::vector<std::string> scopes;
+  if (const json::Value* list = me.find("scopes"); list->isArray())
+    for (const json::Value& scope : list->asArray()) scopes.push_back(scope.asString());
+  row("Scopes:", text::join(scopes, ", "));
   row("Token kind:", orElse(me.str("token_kind"), "web session"));
   row("Source:", source);
   row("Expires:", orElse(me.str("expires_at"), "never"));
@@ -310,10 +338,15 @@ void printWhoamiHuman(const json::Value& me, std::string_view source) {
 void nudgeInitIfNoCompanies(const std::string& token, const std::string& conglomerateID, bool isSignup) {
   if (conglomerateID.empty()) return;
   client::Client c = client::Client::NewWithToken(token);
-  json::Value list;
-  if (!callForObject(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr, list)) return;
-  if (const json::Value* companies = list.find("companies"); companies != nullptr && !companies->isNull())
-    if (!companies->isArray() || !companies->asArray().empty()) return;
+  // Only the number of companies matters here, not what they hold.
+  size_t companies = 0;
+  if (!callForRecord(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr,
+                     [&](json::RecordReader& rd, const json::Value& reply) {
+                       if (const json::Value* list = rd.array(rd.record(reply), "companies"))
+                         companies = list->asArray().size();
+                     }) ||
+      companies > 0)
+    return;
   notice(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
                   : "\nget started: brixvale init --name <handle>\n");
 }
@@ -405,37 +438,21 @@ constexpr cli::CommandSpec kWhoami{
 
 }  // namespace
 
-client::JSONResult callForObject(client::Client& c, std::string_view method, std::string_view path,
-                                 const json::Value* body, json::Value& out) {
-  out = json::Value();
-  client::JSONResult r = c.DoJSON(method, path, body, &out);
-  if (!r) return r;
-  if (out.isNull()) out = json::Value::object();
-  if (!out.isObject()) return {r.status, "failed to decode response: expected a JSON object"};
-  return r;
-}
-
-json::Value textOrNull(const json::Value& rec, std::string_view key) {
-  const json::Value* v = rec.find(key);
-  return v != nullptr && v->isString() ? *v : json::Value();
-}
-
 std::string orElse(std::string value, std::string_view fallback) {
   return value.empty() ? std::string(fallback) : value;
-}
-
-int64_t integer(const json::Value& rec, std::string_view key) {
-  const json::Value* v = rec.find(key);
-  return v != nullptr && v->isNumber() ? v->asInt64().value_or(0) : 0;
 }
 
 util::Status fetchAndPrintWhoami(const std::string& token, std::string_view source) {
   client::Client c = client::Client::NewWithToken(token);
   json::Value me;
-  if (auto r = callForObject(c, "GET", "/auth/me", nullptr, me); !r)
+  if (auto r = callForRecord(c, "GET", "/auth/me", nullptr,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               me = meRecord(rd, rd.record(reply));
+                             });
+      !r)
     return util::Error{"credential invalid or expired (" + r.error + "); run `brixvale login`"};
   if (flagJSON)
-    output::PrintResult(json::encode(meRecord(me), {.indent = 2}));
+    output::PrintResult(json::encode(me, {.indent = 2}));
   else
     printWhoamiHuman(me, source);
   return {};

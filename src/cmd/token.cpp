@@ -1,11 +1,13 @@
 // token create | list | revoke: personal access tokens for CI and headless agents.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "client/client.h"
 #include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/reply.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -147,6 +149,25 @@ std::string alignColumns(const std::vector<std::vector<std::string>>& rows) {
 
 void printJSON(const json::Value& v) { output::PrintResult(json::encode(v, {.indent = 2})); }
 
+// The members of a token record in their --json order; the nullable ones
+// are a text or null, the others a text.
+struct tokenMember {
+  std::string_view key;
+  bool nullable = false;
+};
+constexpr tokenMember kCreatedToken[] = {
+    {"id"}, {"token"}, {"name", true}, {"key_prefix"}, {"kind"}, {"expires_at", true}, {"created_at"}};
+constexpr tokenMember kListedToken[] = {
+    {"id"}, {"name", true}, {"key_prefix"}, {"kind"}, {"last_used_at", true}, {"expires_at", true}, {"created_at"}};
+
+// A token record as read from a reply, shown as it is under --json.
+json::Value readToken(json::RecordReader& r, const json::Value* token, std::span<const tokenMember> members) {
+  json::Value rec = json::Value::record();
+  for (const tokenMember& m : members)
+    rec.set(std::string(m.key), m.nullable ? r.textOrNull(token, m.key) : json::Value(r.text(token, m.key)));
+  return rec;
+}
+
 void runTokenCreate(cli::Command& cmd, const Args&) {
   client::Client c = clientOrExit();
   auto expires = parseExpiresToSeconds(cmd.getString("expires"));
@@ -155,46 +176,34 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
   json::Value body = json::Value::record();
   if (const std::string& name = cmd.getString("name"); !name.empty()) body.set("name", name);
   if (expires->has_value()) body.set("expires_in_seconds", **expires);
-  json::Value reply;
-  if (auto r = callForObject(c, "POST", "/auth/tokens", &body, reply); !r) output::PrintError(r.error);
+  json::Value created;
+  if (auto r = callForRecord(c, "POST", "/auth/tokens", &body,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               created = readToken(rd, rd.record(reply), kCreatedToken);
+                             });
+      !r)
+    output::PrintError(r.error);
 
   if (flagJSON) {
-    json::Value rec = json::Value::record();
-    rec.set("id", reply.str("id"));
-    rec.set("token", reply.str("token"));
-    rec.set("name", textOrNull(reply, "name"));
-    rec.set("key_prefix", reply.str("key_prefix"));
-    rec.set("kind", reply.str("kind"));
-    rec.set("expires_at", textOrNull(reply, "expires_at"));
-    rec.set("created_at", reply.str("created_at"));
-    printJSON(rec);
+    printJSON(created);
     return;
   }
-  std::string name = reply.str("name");
+  std::string name = created.str("name");
   std::string label = name.empty() ? "personal access token" : "token " + text::quote(name);
-  output::PrintRaw("✓ Created " + label + "\n\n  " + text::escapeControls(reply.str("token")) + "\n\n");
+  output::PrintRaw("✓ Created " + label + "\n\n  " + text::escapeControls(created.str("token")) + "\n\n");
   std::fputs("Store it now — the raw token is shown only once.\n", stderr);
 }
 
 void runTokenList(cli::Command&, const Args&) {
   client::Client c = clientOrExit();
-  json::Value reply;
-  if (auto r = c.DoJSON("GET", "/auth/tokens", nullptr, &reply); !r) output::PrintError(r.error);
-  if (!reply.isNull() && !reply.isArray()) output::PrintError("failed to decode response: expected a JSON array");
-
   json::Value tokens = json::Value::array();
-  if (reply.isArray())
-    for (const json::Value& t : reply.asArray()) {
-      json::Value rec = json::Value::record();
-      rec.set("id", t.str("id"));
-      rec.set("name", textOrNull(t, "name"));
-      rec.set("key_prefix", t.str("key_prefix"));
-      rec.set("kind", t.str("kind"));
-      rec.set("last_used_at", textOrNull(t, "last_used_at"));
-      rec.set("expires_at", textOrNull(t, "expires_at"));
-      rec.set("created_at", t.str("created_at"));
-      tokens.push(std::move(rec));
-    }
+  if (auto r = callForRecord(c, "GET", "/auth/tokens", nullptr,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               for (const json::Value* t : rd.records(reply))
+                                 tokens.push(readToken(rd, t, kListedToken));
+                             });
+      !r)
+    output::PrintError(r.error);
   if (flagJSON) {
     printJSON(tokens);
     return;

@@ -87,8 +87,9 @@ class Value {
   Value& set(std::string key, Value v) { return asObject().set(std::move(key), std::move(v)); }
   void push(Value v) { asArray().push_back(std::move(v)); }
 
-  /// Convenience readers for decoded records: the member's text, or "" when
-  /// absent or not a string.
+  /// The member's text, or "" when absent or not a string: for records the
+  /// program built itself. Replies are read with json::RecordReader
+  /// (json/record.h), which tells a wrong type from an absent member.
   std::string str(std::string_view key) const;
 
  private:
