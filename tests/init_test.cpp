@@ -266,6 +266,9 @@ TEST_F(Init, HandleConflict) {
       {R"({"detail":"handle taken","suggested_handle":"tea-2"})", "handle taken (a free alternative: --handle tea-2)"},
       {R"({"detail":"handle taken","suggested_handle":null})", "handle taken"},
       {"  plain text  ", "plain text"},
+      // Read leniently: a detail of the wrong type is no detail.
+      {R"({"detail":5,"suggested_handle":"tea-2"})",
+       R"({"detail":5,"suggested_handle":"tea-2"} (a free alternative: --handle tea-2))"},
   };
   for (const auto& [body, msg] : cases) {
     expectBirth(body, 409);

@@ -933,6 +933,8 @@ TEST(DeviceFlow, PollingRules) {
       {"status in upper case", R"({"interval":1})", {{Reply{200, R"({"status":"COMPLETE"})"}}},
        "unexpected device login status: COMPLETE", {1}},
       {"no status", R"({"interval":1})", {{Reply{200, "{}"}}}, "unexpected device login status: ", {1}},
+      {"members of the wrong type read as empty", R"({"device_code":7,"interval":"1","expires_in":"600"})",
+       {{Reply{200, R"({"status":5})"}}}, "unexpected device login status: ", {5}},
       {"a refusal ends the flow", R"({"interval":1})", {{Reply{429, R"({"device_code":"d"})"}}},
        R"(backend returned status 429: {"device_code":"<redacted>"})", {1}},
       {"a 2xx reply that is not an object ends the flow", R"({"interval":1})", {{Reply{200, "[]"}}},
