@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -220,6 +222,9 @@ TEST(JsonDecode, Errors) {
     json::Decoded d = json::decode(c.in);
     EXPECT_FALSE(d) << c.in;
     EXPECT_EQ(d.error, c.out) << c.in;
+    json::Located l = json::locate(c.in, {"a"});
+    EXPECT_FALSE(l.valid) << c.in;
+    EXPECT_EQ(l.error, c.out) << c.in;
   }
 }
 
@@ -234,6 +239,50 @@ TEST(JsonDecode, DepthLimit) {
   std::string objects;
   for (int i = 0; i <= limit; i++) objects += "{\"a\":";
   EXPECT_EQ(json::decode(objects).error, "invalid character '{' exceeded max depth");
+  EXPECT_TRUE(json::locate(ok, {"a"}).valid);
+  for (const std::string& text : {deep, hostile, objects}) {
+    EXPECT_EQ(json::locate(text, {"a"}).error, json::decode(text).error);
+  }
+}
+
+TEST(JsonLocate, FindsTheLastMemberOnThePath) {
+  const std::string longKey(100, 'k');  // past what a key is compared by
+  const struct {
+    std::string text;
+    std::vector<std::string> path;
+    std::optional<std::string> value;
+  } cases[] = {
+      {R"({"success":false})", {"success"}, "false"},
+      {R"( { "success" :  false } )", {"success"}, "false"},
+      {R"({"success":false,"success":true})", {"success"}, "true"},
+      {R"({"success":true,"x":1,"success":false})", {"success"}, "false"},
+      {R"({"succ\u0065ss":false})", {"success"}, "false"},
+      {R"({"success\u0000":false})", {"success"}, std::nullopt},
+      {"{\"succ\xFFss\":false}", {"success"}, std::nullopt},
+      {R"({"a":{"success":false}})", {"success"}, std::nullopt},
+      {R"({"a":"\"success\":false"})", {"success"}, std::nullopt},
+      {R"([{"success":false}])", {"success"}, std::nullopt},
+      {R"("success")", {"success"}, std::nullopt},
+      {"null", {"success"}, std::nullopt},
+      {R"({"success":{"a":[1,{"b":2}]}})", {"success"}, R"({"a":[1,{"b":2}]})"},
+      {R"({"success":"fa\u006cse"})", {"success"}, R"("fa\u006cse")"},
+      {R"({"result":{"img":"QUJD","x":1}})", {"result", "img"}, R"("QUJD")"},
+      {R"({"result":{"img":"QUJD"},"result":{"x":1}})", {"result", "img"}, std::nullopt},
+      {R"({"result":{"img":"QUJD"},"result":[{"img":1}]})", {"result", "img"}, std::nullopt},
+      {R"({"result":{"img":1},"img":2,"result":{"img":3,"img":4}})", {"result", "img"}, "4"},
+      {R"({"x":{"result":{"img":1}},"result":{"a":{"img":2}}})", {"result", "img"}, std::nullopt},
+      {R"({"img":1,"result":{"img":{"img":5}}})", {"result", "img"}, R"({"img":5})"},
+      {"{\"success" + longKey + "\":false}", {"success"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> path(c.path.begin(), c.path.end());
+    json::Located l = c.path.size() == 1 ? json::locate(c.text, {path[0]}) : json::locate(c.text, {path[0], path[1]});
+    ASSERT_TRUE(l.valid) << c.text << ": " << l.error;
+    ASSERT_EQ(l.value.has_value(), c.value.has_value()) << c.text;
+    if (c.value) {
+      EXPECT_EQ(*l.value, *c.value) << c.text;
+    }
+  }
 }
 
 TEST(JsonValue, Accessors) {

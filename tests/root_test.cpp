@@ -75,6 +75,22 @@ TEST(ToolRunner, ExitStatusFollowsSuccessMember) {
       {"not json", 0},
       {"", 0},
       {R"({"success":"false"})", 0},
+      // Only the top-level member counts; where it repeats, the last one.
+      {R"( {"result":{"success":true}, "success" : false} )", 1},
+      {R"({"result":{"success":false},"success":true})", 0},
+      {R"({"note":"\"success\":false","success":true})", 0},
+      {R"({"succ\u0065ss":false})", 1},
+      {R"({"success":false,"success":true})", 0},
+      {R"({"success":true,"success":false})", 1},
+      {R"({"success":false,"success":null})", 0},
+      {R"([{"success":false}])", 0},
+      {"{\"success\":false,\"text\":\"\xFF\xFE\"}", 1},
+      // A body that is not one whole JSON document reports nothing.
+      {R"({"success":false} {})", 0},
+      {R"({"success":false,)", 0},
+      {R"({"success":false,"x":"\q"})", 0},
+      {"{\"success\":false,\"x\":" + std::string(1001, '[') + std::string(1001, ']') + "}", 0},
+      {"{\"success\":false,\"x\":" + std::string(999, '[') + std::string(999, ']') + "}", 1},
   };
   for (const Case& c : cases) {
     FakeBackend backend;

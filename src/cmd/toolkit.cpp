@@ -178,12 +178,10 @@ json::Value parseUserJSONObject(std::string_view text, std::string_view prefix) 
 }
 
 bool toolCallFailed(std::string_view body) {
-  json::Decoded d = json::decode(body);
-  if (!d || !d.value->isObject()) return false;
-  const json::Value* success = d.value->find("success");
-  if (success == nullptr || success->isNull()) return false;
-  if (!success->isBool()) return false;  // not the envelope we know: not a failure
-  return !success->asBool();
+  // Only the top-level "success" counts, and only when the whole body is
+  // JSON: null, another type or an invalid body is not the envelope we know.
+  json::Located success = json::locate(body, {"success"});
+  return success.valid && success.value == "false";
 }
 
 std::string readStdinIfEmpty(std::string value) {

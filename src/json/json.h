@@ -4,6 +4,7 @@
 // sorted keys unless built as ordered records, "<", ">", "&", U+2028 and
 // U+2029 are escaped, and decoding never fails on bad UTF-8.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,13 @@ struct EncodeOptions {
 /// Encodes a value. Invalid UTF-8 in texts is written as U+FFFD.
 std::string encode(const Value& v, const EncodeOptions& opts = {});
 
+/// Appends the encoding of a value to `out`.
+void appendEncoded(std::string& out, const Value& v, const EncodeOptions& opts = {});
+
+/// The length of the encoding, without writing it: room for a large value
+/// can be reserved once rather than grown (and copied) on the way.
+size_t encodedSize(const Value& v, const EncodeOptions& opts = {});
+
 /// Writes one JSON string literal (with quotes) using the encoder's escaping.
 void appendQuoted(std::string& out, std::string_view s, bool escapeHTML = true);
 
@@ -131,5 +139,20 @@ inline constexpr int kMaxDepth = 1000;
 /// Invalid UTF-8 and lone surrogate escapes become U+FFFD; duplicate keys:
 /// the last wins. Nesting deeper than kMaxDepth is an error.
 Decoded decode(std::string_view text);
+
+/// What `locate` found: whether the text is a document `decode` accepts
+/// (same rules, same message in `error`), and the JSON text of the value at
+/// the path, when there is one.
+struct Located {
+  bool valid = false;
+  std::string error;
+  std::optional<std::string_view> value;  // points into the located text
+};
+
+/// Reads `text` as `decode` would, without building anything, and finds the
+/// value at `path`: a chain of object member names from the top-level
+/// value (at least one name, each of at most 64 bytes). Where a name
+/// repeats, the last member counts, as in `decode`.
+Located locate(std::string_view text, std::initializer_list<std::string_view> path);
 
 }  // namespace json

@@ -1,0 +1,340 @@
+#pragma once
+// The one JSON reader behind `decode` and `locate`: a recursive descent over
+// the text that hands what it reads to a consumer. Both consumers share every
+// rule (white space, numbers, escapes, nesting limit, trailing bytes) and
+// every message, so a document one accepts the other accepts too.
+//
+// A consumer supplies:
+//   Slot                        where one value goes
+//   ValueText / KeyText         sinks for string contents (see below)
+//   ValueText valueText()       a sink for a string value
+//   void string(Slot&, ValueText&&), number(Slot&, const char* b, const char* e),
+//        boolean(Slot&, bool), null(Slot&)
+//   Arr array(Slot&)            an array begins; Slot& element(Arr&) before each element
+//   Obj object(Slot&, int depth)  an object begins (depth 1: the top level)
+//   KeyText keyText(Obj&)       a sink for the next key
+//   Slot& member(Obj&, KeyText&&)  where the member's value goes
+//   void memberDone(Obj&, Slot&, const char* begin, const char* end)  after it,
+//        with the value's text
+// A text sink has append(const char* b, const char* e) and rune(char32_t),
+// and kUTF8: whether bytes above ASCII are decoded (malformed ones become
+// U+FFFD) or passed through as they are.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+#include "text/text.h"
+
+namespace json::detail {
+
+// Eight bytes at a time: whether any of them is a quote, a backslash or a
+// control character, or (with `high`) at or above 0x80, or (with `html`)
+// one of "<", ">" and "&".
+inline bool wordNeedsCare(uint64_t w, bool high, bool html) {
+  constexpr uint64_t ones = ~uint64_t{0} / 255;
+  constexpr uint64_t top = ones * 0x80;
+  auto zeroByte = [](uint64_t x) { return (x - ones) & ~x & top; };
+  uint64_t hits = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & top);
+  if (high) hits |= w & top;
+  if (html) hits |= zeroByte(w ^ (ones * '<')) | zeroByte(w ^ (ones * '>')) | zeroByte(w ^ (ones * '&'));
+  return hits != 0;
+}
+
+inline bool byteNeedsCare(unsigned char c, bool high, bool html) {
+  return c == '"' || c == '\\' || c < 0x20 || (high && c >= 0x80) || (html && (c == '<' || c == '>' || c == '&'));
+}
+
+/// The first byte from `p` that needs care (see wordNeedsCare); `end` if none.
+inline const char* plainRun(const char* p, const char* end, bool high, bool html = false) {
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (wordNeedsCare(w, high, html)) break;
+    p += 8;
+  }
+  while (p != end && !byteNeedsCare(static_cast<unsigned char>(*p), high, html)) p++;
+  return p;
+}
+
+/// A text sink that keeps nothing.
+struct Discard {
+  static constexpr bool kUTF8 = false;
+  void append(const char*, const char*) {}
+  void rune(char32_t) {}
+};
+
+/// A text sink into a std::string.
+struct Append {
+  static constexpr bool kUTF8 = true;
+  std::string text;
+  void append(const char* b, const char* e) { text.append(b, e); }
+  void rune(char32_t r) { text::appendUTF8(text, r); }
+};
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class Consumer>
+class Parser {
+  using Slot = typename Consumer::Slot;
+
+ public:
+  Parser(std::string_view text, Consumer& consumer)
+      : p_(text.data()), end_(text.data() + text.size()), c_(consumer) {}
+
+  /// Reads the one value of the text into `out`; false with error().
+  bool run(Slot& out) {
+    skipSpace();
+    if (!parseValue(out, 0)) return false;
+    skipSpace();
+    if (p_ != end_) return fail("after top-level value");
+    return true;
+  }
+
+  std::string& error() { return err_; }
+
+ private:
+  const char* p_;
+  const char* end_;
+  Consumer& c_;
+  std::string err_;
+
+  // Records an error at the current byte; always returns false.
+  bool fail(const char* context) {
+    if (p_ == end_) {
+      err_ = "unexpected end of JSON input";
+    } else {
+      err_ = "invalid character " + text::quoteRune(static_cast<unsigned char>(*p_)) + " " + context;
+    }
+    return false;
+  }
+
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) p_++;
+  }
+
+  bool parseValue(Slot& out, int depth) {
+    if (p_ == end_) return fail("");
+    switch (*p_) {
+      case '{':
+        return parseObject(out, depth + 1);
+      case '[':
+        return parseArray(out, depth + 1);
+      case '"': {
+        auto text = c_.valueText();
+        if (!parseString(text)) return false;
+        c_.string(out, std::move(text));
+        return true;
+      }
+      case 't':
+        if (!parseLiteral("true")) return false;
+        c_.boolean(out, true);
+        return true;
+      case 'f':
+        if (!parseLiteral("false")) return false;
+        c_.boolean(out, false);
+        return true;
+      case 'n':
+        if (!parseLiteral("null")) return false;
+        c_.null(out);
+        return true;
+      default:
+        if (*p_ == '-' || isDigit(*p_)) return parseNumber(out);
+        return fail("looking for beginning of value");
+    }
+  }
+
+  bool parseLiteral(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0) {
+      p_ += word.size();
+      return true;
+    }
+    p_++;
+    for (size_t i = 1; i < word.size(); i++, p_++) {
+      if (p_ == end_ || *p_ != word[i]) {
+        std::string context = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
+        return fail(context.c_str());
+      }
+    }
+    return true;
+  }
+
+  void digits() {
+    while (p_ != end_ && isDigit(*p_)) p_++;
+  }
+
+  bool parseNumber(Slot& out) {
+    const char* start = p_;
+    if (*p_ == '-') {
+      p_++;
+      if (p_ == end_ || !isDigit(*p_)) return fail("in numeric literal");
+    }
+    if (*p_ == '0') {
+      p_++;
+    } else {
+      digits();
+    }
+    if (p_ != end_ && *p_ == '.') {
+      p_++;
+      if (p_ == end_ || !isDigit(*p_)) return fail("after decimal point in numeric literal");
+      digits();
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      p_++;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) p_++;
+      if (p_ == end_ || !isDigit(*p_)) return fail("in exponent of numeric literal");
+      digits();
+    }
+    c_.number(out, start, p_);
+    return true;
+  }
+
+  // Four hex digits after "\u" at q; -1 when they are not all there.
+  int peekU4(const char* q) const {
+    if (end_ - q < 6 || q[0] != '\\' || q[1] != 'u') return -1;
+    int v = 0;
+    for (int i = 2; i < 6; i++) {
+      int d = text::hexDigit(q[i]);
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  template <class Text>
+  bool parseEscape(Text& out) {
+    p_++;  // the backslash
+    if (p_ == end_) return fail("");
+    char c = *p_;
+    const char* one = nullptr;
+    switch (c) {
+      case '"': one = "\""; break;
+      case '\\': one = "\\"; break;
+      case '/': one = "/"; break;
+      case 'b': one = "\b"; break;
+      case 'f': one = "\f"; break;
+      case 'n': one = "\n"; break;
+      case 'r': one = "\r"; break;
+      case 't': one = "\t"; break;
+      case 'u': {
+        p_++;
+        for (int i = 0; i < 4; i++, p_++) {
+          if (p_ == end_ || text::hexDigit(*p_) < 0) return fail("in \\u hexadecimal character escape");
+        }
+        uint32_t r = static_cast<uint32_t>(peekU4(p_ - 6));
+        if (r >= 0xD800 && r < 0xE000) {
+          // A high surrogate followed by an escaped low one is a pair;
+          // anything else is a lone surrogate and reads as U+FFFD.
+          int lo = peekU4(p_);
+          if (r < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) {
+            r = 0x10000 + ((r - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+            p_ += 6;
+          } else {
+            r = 0xFFFD;
+          }
+        }
+        out.rune(r);
+        return true;
+      }
+      default:
+        return fail("in string escape code");
+    }
+    out.append(one, one + 1);
+    p_++;
+    return true;
+  }
+
+  template <class Text>
+  bool parseString(Text& out) {
+    p_++;  // the opening quote
+    const char* run = p_;
+    for (;;) {
+      p_ = plainRun(p_, end_, Text::kUTF8);
+      if (p_ == end_) {
+        out.append(run, p_);
+        return fail("");
+      }
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c >= 0x80) {
+        // Well-formed UTF-8 stays in the run; a malformed byte reads as U+FFFD.
+        size_t n = 0;
+        bool ok = false;
+        text::decodeRune(std::string_view(p_, end_ - p_), n, &ok);
+        if (ok) {
+          p_ += n;
+          continue;
+        }
+        out.append(run, p_);
+        out.rune(0xFFFD);
+        run = ++p_;
+        continue;
+      }
+      out.append(run, p_);
+      if (c == '"') {
+        p_++;
+        return true;
+      }
+      if (c != '\\') return fail("in string literal");
+      if (!parseEscape(out)) return false;
+      run = p_;
+    }
+  }
+
+  bool enter(int depth) {
+    if (depth > kMaxDepth) return fail("exceeded max depth");
+    p_++;
+    skipSpace();
+    return true;
+  }
+
+  // After an element or member: the closing bracket ends the container and
+  // sets `done`, a comma asks for another.
+  bool next(char close, const char* context, bool& done) {
+    skipSpace();
+    if (p_ != end_ && *p_ == close) {
+      p_++;
+      done = true;
+      return true;
+    }
+    if (p_ == end_ || *p_ != ',') return fail(context);
+    p_++;
+    skipSpace();
+    return true;
+  }
+
+  bool parseArray(Slot& out, int depth) {
+    if (!enter(depth)) return false;
+    auto arr = c_.array(out);
+    bool done = p_ != end_ && *p_ == ']';
+    if (done) p_++;
+    while (!done) {
+      if (!parseValue(c_.element(arr), depth) || !next(']', "after array element", done)) return false;
+    }
+    return true;
+  }
+
+  bool parseObject(Slot& out, int depth) {
+    if (!enter(depth)) return false;
+    auto obj = c_.object(out, depth);
+    bool done = p_ != end_ && *p_ == '}';
+    if (done) p_++;
+    while (!done) {
+      if (p_ == end_ || *p_ != '"') return fail("looking for beginning of object key string");
+      auto key = c_.keyText(obj);
+      if (!parseString(key)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return fail("after object key");
+      p_++;
+      skipSpace();
+      Slot& member = c_.member(obj, std::move(key));
+      const char* begin = p_;
+      if (!parseValue(member, depth)) return false;
+      c_.memberDone(obj, member, begin, p_);
+      if (!next('}', "after object key:value pair", done)) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace json::detail
