@@ -137,7 +137,8 @@ http::Request jsonRequest(const Client& c, std::string_view method, std::string_
   req.url = c.BaseURL() + std::string(path);
   req.timeout = kRequestTimeout;
   if (body) {
-    req.body = json::encode(*body);
+    req.body.reserve(json::encodedSize(*body));
+    json::appendEncoded(req.body, *body);
     req.hasBody = true;
   }
   return req;
@@ -186,8 +187,13 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   req.method = "POST";
   req.url = baseURL_ + "/internal/tools/" + std::string(tool) + "/execute";
   req.timeout = kRequestTimeout;
-  // The compact encoding of {"arguments": ...}, without copying the arguments.
-  req.body = "{\"arguments\":" + json::encode(arguments) + "}";
+  // The compact encoding of {"arguments": ...}, written once into room
+  // measured beforehand: a large upload is never copied to grow.
+  constexpr std::string_view head = "{\"arguments\":";
+  req.body.reserve(head.size() + json::encodedSize(arguments) + 1);
+  req.body = head;
+  json::appendEncoded(req.body, arguments);
+  req.body += '}';
   req.hasBody = true;
   if (Debug) {
     debugLine("POST " + redactSecrets(req.url));

@@ -1,12 +1,15 @@
 // libcurl behind a small table of functions resolved with dlopen on first
-// use: the library and its ~36 dependencies cost nothing to commands that
+// use: the library and its 30 dependencies cost nothing to commands that
 // never make a request. curl.h is used for types and constants only.
 #include "client/http.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -40,6 +43,7 @@ struct Curl {
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
   void (*url_cleanup)(CURLU*);
   const char* (*url_strerror)(CURLUcode);  // 7.80 and later; may be null
+  curl_version_info_data* (*version_info)(CURLversion);
 };
 
 struct Loaded {
@@ -49,9 +53,11 @@ struct Loaded {
 
 Loaded load() {
   Loaded l;
-  // Lazy binding, as a program linked with libcurl gets: binding every
-  // symbol of libcurl and its ~36 libraries up front costs more than the
-  // request itself.
+  // Lazy binding where a library allows it. On Debian, libcurl itself and
+  // 17 of its 30 dependencies (OpenSSL, GnuTLS, nettle, LDAP, ...) are
+  // linked with BIND_NOW and bind every symbol as they load whatever we ask;
+  // the flag spares the binding of the other 13 (zlib, nghttp2, brotli,
+  // Kerberos, ...).
   void* lib = util::openLibrary("libcurl.so.4", "libcurl", l.error);
   if (!lib) return l;
   Curl& c = l.fn;
@@ -66,7 +72,8 @@ Loaded load() {
             util::symbol(lib, "curl_slist_append", c.slist_append) &&
             util::symbol(lib, "curl_slist_free_all", c.slist_free_all) &&
             util::symbol(lib, "curl_url", c.url) && util::symbol(lib, "curl_url_set", c.url_set) &&
-            util::symbol(lib, "curl_url_cleanup", c.url_cleanup);
+            util::symbol(lib, "curl_url_cleanup", c.url_cleanup) &&
+            util::symbol(lib, "curl_version_info", c.version_info);
   if (!ok) {
     l.error = "cannot load libcurl: libcurl.so.4 lacks a required function";
     return l;
@@ -329,6 +336,80 @@ bool isToken(std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------
+// Trust store
+
+// Where certificates are verified from, decided once, on the first request
+// that needs TLS. OpenSSL 3 reads a CA bundle whole, every certificate of it
+// parsed on every transfer (some 20 ms for Debian's); from a directory of
+// hash links it reads only the certificates a chain names.
+struct TrustStore {
+  bool chosen = false;  // false: libcurl's own defaults
+  std::string file;     // empty: no bundle
+  std::string dir;      // empty: no directory
+};
+
+// Whether a directory holds OpenSSL's hash links ("1a2b3c4d.0"); the first
+// one found ends the search.
+bool hasHashLinks(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() < 10 || name[8] != '.') continue;
+    bool hex = std::all_of(name.begin(), name.begin() + 8, [](char ch) { return text::hexDigit(ch) >= 0; });
+    bool digits = std::all_of(name.begin() + 9, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (hex && digits) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+TrustStore findTrustStore(const Curl& c) {
+  TrustStore t;
+  // OpenSSL's own variables, which a user behind an inspecting proxy sets.
+  const char* file = std::getenv("SSL_CERT_FILE");
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  if ((file && *file) || (dir && *dir)) {
+    t.chosen = true;
+    t.file = file ? file : "";
+    t.dir = dir ? dir : "";
+    return t;
+  }
+  // The system's CA directory: the one libcurl was built with, else Debian's.
+  const curl_version_info_data* v = c.version_info(CURLVERSION_NOW);
+  std::string system = v && v->age >= CURLVERSION_SEVENTH && v->capath ? v->capath : "/etc/ssl/certs";
+  if (hasHashLinks(system)) {
+    t.chosen = true;
+    t.dir = system;
+  }
+  return t;
+}
+
+const TrustStore& trustStore(const Curl& c) {
+  static const TrustStore store = findTrustStore(c);
+  return store;
+}
+
+const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// The trust store for the server and for an HTTPS proxy alike; a bundle or
+// directory left out is not read at all (not even libcurl's built-in one).
+void setTrustStore(const Curl& c, CURL* h, std::string_view url, std::string_view proxy) {
+  auto tls = [](std::string_view u) { return u.size() >= 8 && iequals(u.substr(0, 8), "https://"); };
+  if (!tls(url) && !tls(proxy)) return;
+  const TrustStore& t = trustStore(c);
+  if (!t.chosen) return;
+  c.easy_setopt(h, CURLOPT_CAINFO, orNull(t.file));
+  c.easy_setopt(h, CURLOPT_CAPATH, orNull(t.dir));
+  c.easy_setopt(h, CURLOPT_PROXY_CAINFO, orNull(t.file));
+  c.easy_setopt(h, CURLOPT_PROXY_CAPATH, orNull(t.dir));
+}
+
+// ---------------------------------------------------------------------------
 // Transfers
 
 bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
@@ -495,6 +576,7 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    setTrustStore(c, h, url, proxy);
     c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     c.easy_setopt(h, CURLOPT_HEADERDATA, &hop);
@@ -540,6 +622,26 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
   }
 }
 
+// The body is held once: growing a string copies it into a larger buffer,
+// which for a large reply briefly takes twice its size. A body sent as it is
+// gets its announced length (up to the limit) before the first byte.
+void reserveKnownLength(Response& resp, size_t maxBody) {
+  std::string encoding = text::lower(resp.header("Content-Encoding"));
+  if (maxBody == 0 || (!encoding.empty() && encoding != "identity")) return;
+  std::string length = resp.header("Content-Length");
+  size_t n = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  if (ec == std::errc() && end == length.data() + length.size() && n <= maxBody) resp.body.reserve(n);
+}
+
+// A body of unknown length (compressed or chunked) that passes 8 MiB gets
+// room for the most it may reach, at once: address space only, as pages are
+// taken when they are written, and the body is never copied again.
+void reserveUnknownLength(std::string& body, size_t maxBody) {
+  constexpr size_t kLarge = size_t(8) << 20;
+  if (maxBody != 0 && body.size() >= kLarge) body.reserve(maxBody);
+}
+
 }  // namespace
 
 std::string Response::header(std::string_view name) const {
@@ -582,6 +684,7 @@ util::Result<Response> perform(const Request& req) {
     resp.status = status;
     resp.headers = headers;
     resp.elapsed = Clock::now() - started;
+    reserveKnownLength(resp, req.maxBody);
   };
   cb.onData = [&](std::string_view chunk) {
     // Checked as the bytes arrive, so that a small compressed reply cannot
@@ -590,6 +693,7 @@ util::Result<Response> perform(const Request& req) {
       resp.tooLarge = true;
       return false;
     }
+    if (chunk.size() > resp.body.capacity() - resp.body.size()) reserveUnknownLength(resp.body, req.maxBody);
     resp.body.append(chunk);
     return true;
   };

@@ -1,0 +1,168 @@
+// Which certificates HTTPS requests trust: a local TLS server with the
+// fixtures of tests/fixtures/tls (a test CA, a server certificate it signs
+// for "localhost", a self-signed one). Verification refuses an unknown CA, a
+// self-signed certificate and a wrong host name; SSL_CERT_FILE and
+// SSL_CERT_DIR name the CA to trust, for the server and for a proxy alike.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "support/harness.h"
+
+namespace {
+
+using bvtest::Cli;
+
+const std::string kFixtures = std::string(BRIXVALE_TEST_DIR) + "/fixtures/tls/";
+
+// A TLS server on 127.0.0.1 that answers every request with one fixed
+// reply: enough for the handshake to decide, and for a tool call to end.
+class TlsServer {
+ public:
+  TlsServer(const std::string& name, std::string reply) : reply_(std::move(reply)) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    EXPECT_EQ(SSL_CTX_use_certificate_file(ctx_, (kFixtures + name + ".pem").c_str(), SSL_FILETYPE_PEM), 1);
+    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx_, (kFixtures + name + ".key").c_str(), SSL_FILETYPE_PEM), 1);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TlsServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+    SSL_CTX_free(ctx_);
+  }
+  int port() const { return port_; }
+  /// Requests answered after a completed handshake.
+  int answered() const { return answered_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, conn);
+      if (SSL_accept(ssl) == 1 && readRequest(ssl)) {
+        SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
+        answered_++;
+        SSL_shutdown(ssl);
+      }
+      SSL_free(ssl);
+      close(conn);
+    }
+  }
+  // The head and a body of Content-Length bytes.
+  static bool readRequest(SSL* ssl) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+      size_t head = in.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        size_t length = 0;
+        if (size_t at = in.find("Content-Length: "); at != std::string::npos && at < head)
+          length = std::stoul(in.substr(at + 16));
+        if (in.size() >= head + 4 + length) return true;
+      }
+      int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return false;
+      in.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  SSL_CTX* ctx_ = nullptr;
+  int fd_ = -1;
+  int port_ = 0;
+  std::string reply_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+};
+
+constexpr std::string_view kBody = R"({"success":true,"result":{}})";
+
+std::string okReply() {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kBody.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+}
+
+TEST(TrustStore, VerifiesAgainstTheCANamedOrRefuses) {
+  const std::string refused = "SSL certificate problem";
+  const struct {
+    const char* what;
+    const char* cert;   // the server's certificate
+    const char* host;   // as the URL names the server
+    const char* file;   // SSL_CERT_FILE, or null
+    const char* dir;    // SSL_CERT_DIR, or null
+    std::string error;  // part of the error; empty: the call succeeds
+  } cases[] = {
+      {"the CA by SSL_CERT_FILE", "server", "localhost", "ca.pem", nullptr, ""},
+      {"the CA by SSL_CERT_DIR", "server", "localhost", nullptr, "cadir", ""},
+      {"both, the file holding the CA", "server", "localhost", "ca.pem", "empty", ""},
+      {"an unknown CA", "server", "localhost", nullptr, nullptr, refused},
+      {"a directory without the CA", "server", "localhost", nullptr, "empty", refused},
+      {"a self-signed certificate", "self", "localhost", "ca.pem", nullptr, refused},
+      {"a name the certificate does not hold", "server", "127.0.0.1", "ca.pem", nullptr,
+       "no alternative certificate subject name matches target host name '127.0.0.1'"},
+  };
+  for (const auto& c : cases) {
+    TlsServer server(c.cert, okReply());
+    Cli cli;
+    std::string empty = cli.home() + "/empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+    auto path = [&](const char* name) { return std::string(name) == "empty" ? empty : kFixtures + name; };
+    cli.setEnv("BRIXVALE_BACKEND_URL", "https://" + std::string(c.host) + ":" + std::to_string(server.port()));
+    if (c.file) cli.setEnv("SSL_CERT_FILE", path(c.file));
+    if (c.dir) cli.setEnv("SSL_CERT_DIR", path(c.dir));
+    auto r = cli.run({"tool", "exec", "list_tasks"});
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(r.out, std::string(kBody) + "\n") << c.what;
+      EXPECT_EQ(server.answered(), 1) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_EQ(server.answered(), 0) << c.what;
+    }
+  }
+}
+
+// An HTTPS proxy is verified with the same certificates: trusted, it is
+// asked for the tunnel (which it refuses); untrusted, it is never asked.
+TEST(TrustStore, AProxyIsVerifiedAlike) {
+  for (bool trusted : {true, false}) {
+    TlsServer proxy("server", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    Cli cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", "https://backend.invalid");
+    cli.setEnv("HTTPS_PROXY", "https://localhost:" + std::to_string(proxy.port()));
+    if (trusted) cli.setEnv("SSL_CERT_FILE", kFixtures + "ca.pem");
+    auto r = cli.run({"tool", "exec", "list_tasks"});
+    EXPECT_EQ(r.status, 1);
+    std::string want = trusted ? "CONNECT tunnel failed, response 403" : "SSL certificate problem";
+    EXPECT_NE(r.err.find(want), std::string::npos) << trusted << ": " << r.err;
+    EXPECT_EQ(proxy.answered(), trusted ? 1 : 0);
+  }
+}
+
+}  // namespace
