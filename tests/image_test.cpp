@@ -195,6 +195,20 @@ TEST(ImageGenerate, SendsArgumentsAndWritesTheImage) {
   }
 }
 
+// Base64 with escapes ("\/" for "/") is read as the text it stands for.
+TEST(ImageGenerate, EscapedBase64IsDecodedAsItsText) {
+  const std::string data = samplePNG() + "\xff\xff\xff";
+  std::string escaped;
+  for (char ch : util::base64Encode(data)) escaped += ch == '/' ? std::string("\\/") : std::string(1, ch);
+  ASSERT_NE(escaped.find("\\/"), std::string::npos);
+  FakeBackend backend;
+  backend.onTool("generate_image", reply(escaped));
+  Cli cli(&backend);
+  auto r = cli.run({"image", "generate", "--prompt", "p", "--output", "a.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.png"), data);
+}
+
 TEST(ImageGenerate, TranscodesToJPEGWithAlphaOnBlack) {
   struct Case {
     std::vector<std::string> flags;
@@ -330,6 +344,12 @@ TEST(ImageGenerate, BadRepliesWriteNothing) {
       {"a.png", R"({"success":false})", "image generation failed"},
       {"a.png", R"({"result":{"b64_json":"QQ=="}})", "image generation failed"},
       {"a.png", R"({"success":true})", "backend returned no image data"},
+      // Good image data does not hide a fault elsewhere in the reply.
+      {"a.png", R"({"success":true,"result":{"b64_json":"QUJD","credits_charged":"2"}})",
+       "failed to parse backend response: …"},
+      {"a.png", R"({"success":true,"result":{"b64_json":"QUJD"}} x)", "failed to parse backend response: …"},
+      {"a.png", R"({"success":true,"result":{"b64_json":"QUJD"},"result":{}})", "backend returned no image data"},
+      {"a.png", R"({"success":false,"result":{"b64_json":"QUJD"}})", "image generation failed"},
       {"a.png", R"({"success":true,"result":{"b64_json":"QQ=*"}})",
        "failed to decode image data: illegal base64 data at input byte 2"},
       {"a.png", R"({"success":true,"result":{"b64_json":"QUJD\nQQ"}})",

@@ -24,7 +24,7 @@ json::Value foundingWriteArgs(cli::Command& c, const Args& args) {
 
   const std::string& path = c.getString("file");
   std::string doc = readStdinIfEmpty(path.empty() ? std::string() : readDocumentFile(path));
-  if (text::trimSpace(doc).empty()) fail("--file <path> (or JSON on stdin) is required");
+  if (doc.find_first_not_of(" \t\n\v\f\r") == std::string::npos) fail("--file <path> (or JSON on stdin) is required");
 
   json::Value fields = parseUserJSONObject(doc, "the document must be a JSON object: ");
 

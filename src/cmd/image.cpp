@@ -41,6 +41,17 @@ std::string writeBase64File(const std::string& path, std::string_view b64, std::
   return writeFileAtomic(path, *data);
 }
 
+std::optional<std::string> takeBase64Member(std::string& body, std::string_view key) {
+  json::Located at = json::locate(body, {"result", key});
+  if (!at.value || at.value->size() <= 2 || at.value->front() != '"') return std::nullopt;
+  // A literal whose bytes are all base64 holds no escape: it is its text.
+  std::string_view literal = at.value->substr(1, at.value->size() - 2);
+  auto data = util::base64Decode(literal);
+  if (!data) return std::nullopt;
+  body.erase(static_cast<size_t>(literal.data() - body.data()), literal.size());
+  return std::move(*data);
+}
+
 util::Result<struct stat> lookUp(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return util::osError("stat", path);
@@ -84,6 +95,8 @@ void runImageGenerate(cli::Command& c, const Args&) {
   if (c.changed("compression") && requested != "png") args.set("output_compression", c.getInt("compression"));
 
   std::string body = callToolOrExit(cl, "generate_image", args);
+  // The image is held twice at most: as base64 in the body, and decoded.
+  std::optional<std::string> image = takeBase64Member(body, "b64_json");
 
   ReplyReader reply(body);
   const json::Value* result = reply.result();
@@ -93,9 +106,9 @@ void runImageGenerate(cli::Command& c, const Args&) {
   std::string quality = reply.text(result, "quality");
   double credits = reply.number(result, "credits_charged");
   requireSucceeded(reply, "image generation failed");
-  if (b64.empty()) output::PrintError("backend returned no image data");
+  if (!image && b64.empty()) output::PrintError("backend returned no image data");
 
-  auto data = util::base64Decode(b64);
+  auto data = image ? util::Result<std::string>(std::move(*image)) : util::base64Decode(b64);
   if (!data) output::PrintError("failed to decode image data: " + data.error());
   if (chosen == "jpeg" && format != "jpeg") {
     auto jpeg = pngToJPEG(*data, c.getInt("compression"));

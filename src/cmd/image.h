@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ std::string promptFlagOrStdin(cli::Command& c);
 /// failure reads `decodeFailure` followed by the decoder's text. Returns an
 /// error text, or "" on success.
 std::string writeBase64File(const std::string& path, std::string_view b64, std::string_view decodeFailure);
+
+/// A large base64 member of a reply's "result", decoded straight from the
+/// body's bytes: when the member is a non-empty string literal that decodes
+/// as it stands (no escapes), its decoded bytes, and the literal is emptied
+/// in `body` so that reading the rest of the reply never copies it. Nothing
+/// otherwise (absent, another type, escapes, bad base64, an invalid body):
+/// the reply is then read as it is, with the same messages.
+std::optional<std::string> takeBase64Member(std::string& body, std::string_view key);
 
 /// The file's status, links followed; errors read "stat <path>: <cause>".
 util::Result<struct stat> lookUp(const std::string& path);

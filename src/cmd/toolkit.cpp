@@ -10,6 +10,7 @@
 #include "cmd/cmd.h"
 #include "output/output.h"
 #include "text/text.h"
+#include "util/file_io.h"
 
 namespace cmd {
 
@@ -190,6 +191,7 @@ std::string readStdinIfEmpty(std::string value) {
   if (fstat(STDIN_FILENO, &st) != 0) return {};
   if (S_ISCHR(st.st_mode)) return {};  // a terminal or a device such as /dev/null
   std::string all;
+  util::reserveRemaining(STDIN_FILENO, all);
   char buf[65536];
   for (;;) {
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);

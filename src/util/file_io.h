@@ -23,6 +23,11 @@ int writeAll(int fd, std::string_view bytes);
 
 /// The file's content, up to `max` bytes; on failure "open <path>: ..." or
 /// "read <path>: ...", with the errno in `code` when asked.
+/// Gives `data` room for the rest of a regular file open on `fd` (one byte
+/// more, to see its end without growing; at most `max`), so that reading it
+/// whole holds it once, never copied into a larger buffer. Nothing for pipes.
+void reserveRemaining(int fd, std::string& data, size_t max = SIZE_MAX);
+
 Result<std::string> readFile(const std::string& path, int* code = nullptr, size_t max = SIZE_MAX);
 
 /// Opens one of the program's own files (stored login, skill documents and
