@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""The local backend of bench/large.py: large tool replies, an image reply with
+one 100 MB base64 string, a sink for uploads and a small reply, over HTTP on
+PORT and over HTTPS on TLS_PORT (certificate and key given).
+
+Usage: replies.py PORT TLS_PORT CERT KEY. Tools: reply_10mb, reply_100mb,
+generate_image, create_document (reads the body), anything else a small reply.
+"""
+import base64, http.server, json, os, socket, ssl, sys, threading
+
+
+def rows(size):
+    out, i, total = [], 0, 0
+    while total < size:
+        row = json.dumps({"id": i, "name": f"row {i}", "email": f"user{i}@example.com", "score": i * 0.001,
+                          "tags": ["alpha", "beta"], "note": "text with \"quotes\", <tags> & é"})
+        out.append(row)
+        total += len(row) + 1
+        i += 1
+    return ('{"success":true,"result":{"rows":[' + ",".join(out) + ']}}').encode()
+
+
+REPLIES = {
+    "reply_10mb": rows(10 << 20),
+    "reply_100mb": rows(100 << 20),
+    "generate_image": ('{"success":true,"result":{"b64_json":"' +
+                       base64.b64encode(os.urandom(75 << 20)).decode() +
+                       '","output_format":"png","size":"1024x1024","quality":"medium","credits_charged":1}}').encode(),
+}
+SMALL = b'{"success":true,"result":{"tasks":[]}}'
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", 0))
+        while n > 0:
+            n -= len(self.rfile.read(min(n, 1 << 20)))
+        tool = self.path.split("/")[3] if self.path.count("/") >= 4 else ""
+        body = REPLIES.get(tool, SMALL)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+port, tls_port, cert, key = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+plain = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+secure = http.server.ThreadingHTTPServer(("127.0.0.1", tls_port), Handler)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+secure.socket = ctx.wrap_socket(secure.socket, server_side=True)
+threading.Thread(target=secure.serve_forever, daemon=True).start()
+print("ready", flush=True)
+plain.serve_forever()
