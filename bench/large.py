@@ -50,10 +50,12 @@ with open(bundle, "wb") as out:
         with open(part, "rb") as f:
             out.write(f.read())
 
-# The upload: 100 MB of markdown-like text with the characters JSON escapes.
+# The upload: 100 MB of markdown; its encoding is some 3% larger (newlines,
+# quotes, "<" and ">" escaped).
 upload = os.path.join(work, "doc.md")
 with open(upload, "w") as f:
-    line = "## Section\nSome text with \"quotes\", <b>tags</b> & a tab\there, and é.\n"
+    line = ("## Notes on the café\nCustomers ask for \"oat milk\" most mornings; sales peak between 8 and 10,\n"
+            "and the new pastry line sells out by noon on weekdays. Next: a loyalty card -> more visits.\n\n")
     f.write(line * (100 * MB // len(line)))
 upload_size = os.path.getsize(upload)
 sizes = {"reply_10mb": 0, "reply_100mb": 0, "generate_image": 0}
@@ -96,8 +98,8 @@ rows = {b: cmd([p, "docs", "create", "--type", "t", "--title", "T"], env_for(pla
         for b, p in brixvale_builds()}
 rows["curl"] = curl_post(tool(plain, "create_document"), ("--data-binary", "@" + upload))
 pieces.append((f"docs create, {upload_size / MB:.0f} MB on stdin", rows, 2.0, 2 * upload_size / MB + 20, runs))
-rows = {b: cmd([p, "tool", "exec", "list_tasks"], env_for(secure, {"SSL_CERT_DIR": store}))
-        for b, p in brixvale_builds()}
+# (Only this build: an earlier one would not take the CA from SSL_CERT_DIR.)
+rows = {"brixvale": cmd([bin_path, "tool", "exec", "list_tasks"], env_for(secure, {"SSL_CERT_DIR": store}))}
 rows["brixvale, bundle"] = cmd([bin_path, "tool", "exec", "list_tasks"], env_for(secure, {"SSL_CERT_FILE": bundle}))
 rows["curl"] = cmd([curl, "-s", "-o", "/dev/null", "-X", "POST", "-d", '{"arguments":{}}', "--cacert", bundle,
                     "--capath", store, tool(secure, "list_tasks")], env_for(plain))

@@ -28,6 +28,7 @@ REPLIES = {
                        '","output_format":"png","size":"1024x1024","quality":"medium","credits_charged":1}}').encode(),
 }
 SMALL = b'{"success":true,"result":{"tasks":[]}}'
+SINK = memoryview(bytearray(1 << 20))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -38,9 +39,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def do_POST(self):
+        # Read into one buffer: a new block per read would cost the server
+        # fresh pages, which some virtual machines make slow.
         n = int(self.headers.get("Content-Length", 0))
         while n > 0:
-            n -= len(self.rfile.read(min(n, 1 << 20)))
+            got = self.rfile.readinto(SINK[:min(n, len(SINK))])
+            if not got:
+                break
+            n -= got
         tool = self.path.split("/")[3] if self.path.count("/") >= 4 else ""
         body = REPLIES.get(tool, SMALL)
         self.send_response(200)
