@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -282,20 +283,26 @@ TEST(Proxy, ChosenFromTheEnvironment) {
 
 // ------------------------------------------------------------------ requests
 
+// A listening socket on a free port of the loopback address.
+int listenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(listen(fd, 8), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // A server that answers one connection with a fixed reply and keeps the
 // request's bytes; with `hold` it then waits for the client to hang up.
 class RawServer {
  public:
   RawServer(std::string reply, bool hold) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(fd_, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = listenOnLoopback(port_);
     thread_ = std::thread([this, reply = std::move(reply), hold] {
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) return;
@@ -326,6 +333,99 @@ class RawServer {
   std::thread thread_;
   std::string request_;
 };
+
+// A server that keeps its connections open and answers the requests, in the
+// order they arrive on any connection, with the replies of its script; an
+// empty reply, and every request past the script, closes the connection
+// without a word: a keep-alive connection that the server dropped just as
+// the client sent a request on it.
+class ScriptedServer {
+ public:
+  struct Arrival {
+    std::string request;  // method and target, e.g. "POST /x"
+    bool reused;          // came on a connection that had carried a request before
+    bool operator==(const Arrival&) const = default;
+    friend void PrintTo(const Arrival& a, std::ostream* os) {
+      *os << a.request << (a.reused ? " (reused connection)" : " (new connection)");
+    }
+  };
+  explicit ScriptedServer(std::vector<std::string> script) : script_(std::move(script)) {
+    fd_ = listenOnLoopback(port_);
+    acceptor_ = std::thread([this] {
+      for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
+        std::lock_guard<std::mutex> lock(mu_);
+        connections_.push_back(c);
+        workers_.emplace_back([this, c] { serve(c); });
+      }
+    });
+  }
+  ~ScriptedServer() {
+    shutdown(fd_, SHUT_RDWR);
+    acceptor_.join();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (int c : connections_) shutdown(c, SHUT_RDWR);
+    }
+    for (std::thread& t : workers_) t.join();
+    for (int c : connections_) close(c);
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Arrival> arrivals() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return arrivals_;
+  }
+
+ private:
+  void serve(int c) {
+    std::string buf;
+    char chunk[4096];
+    auto fill = [&] {
+      ssize_t n = recv(c, chunk, sizeof chunk, 0);
+      if (n > 0) buf.append(chunk, static_cast<size_t>(n));
+      return n > 0;
+    };
+    for (bool reused = false;; reused = true) {
+      size_t end;
+      while ((end = buf.find("\r\n\r\n")) == std::string::npos)
+        if (!fill()) return;
+      std::string head = text::lower(buf.substr(0, end));
+      size_t length = 0;
+      if (size_t at = head.find("\r\ncontent-length:"); at != std::string::npos)
+        length = std::stoul(head.substr(at + 17));
+      while (buf.size() < end + 4 + length)
+        if (!fill()) return;
+      std::string line = buf.substr(0, buf.find(" HTTP/"));
+      buf.erase(0, end + 4 + length);
+      std::string reply;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (arrivals_.size() < script_.size()) reply = script_[arrivals_.size()];
+        arrivals_.push_back({line, reused});
+      }
+      if (reply.empty()) {
+        shutdown(c, SHUT_RDWR);
+        return;
+      }
+      send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+  }
+
+  std::vector<std::string> script_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::vector<int> connections_;
+  std::vector<std::thread> workers_;
+  std::vector<Arrival> arrivals_;
+};
+
+// A reply that keeps the connection open.
+std::string keepAlive(std::string_view status, std::string_view body, std::string_view headers = "") {
+  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n" + std::string(headers) + "\r\n" + std::string(body);
+}
 
 // Records the events of a stream as name=data.
 constexpr const char* kStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
@@ -740,6 +840,108 @@ TEST_F(ClientTest, RedirectLimitAndSchemes) {
   auto plain = c.DoRaw("GET", "/no-location", nullptr);
   EXPECT_EQ(plain.status, 302);
   EXPECT_EQ(plain.body, "moved");
+}
+
+// A keep-alive connection that the server drops as a request arrives: libcurl
+// sends the request again on a new connection. Only a request that changes
+// nothing may go twice; the others go out on a connection of their own, so
+// that there is nothing to send again.
+TEST_F(ClientTest, ChangingRequestsAreSentOnce) {
+  using Arrival = ScriptedServer::Arrival;
+  const std::string ok = keepAlive("200 OK", "{}");
+  const std::string dropped;
+  struct Case {
+    std::string what, method;
+    bool body;
+    std::vector<std::string> script;  // after the reply to GET /warm
+    std::vector<Arrival> want;        // after GET /warm
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a GET is sent again", "GET", false, {dropped, ok}, {{"GET /x", true}, {"GET /x", false}}, false},
+      {"POST", "POST", true, {dropped, ok}, {{"POST /x", false}}, true},
+      {"POST without a body", "POST", false, {dropped, ok}, {{"POST /x", false}}, true},
+      {"PUT", "PUT", true, {dropped, ok}, {{"PUT /x", false}}, true},
+      {"PATCH", "PATCH", true, {dropped, ok}, {{"PATCH /x", false}}, true},
+      {"DELETE", "DELETE", false, {dropped, ok}, {{"DELETE /x", false}}, true},
+      {"an answered POST", "POST", true, {ok}, {{"POST /x", false}}, false},
+      {"307 repeats the POST, on a connection of its own",
+       "POST",
+       true,
+       {keepAlive("307 Temporary Redirect", "", "Location: /y\r\n"), dropped, ok},
+       {{"POST /x", false}, {"POST /y", false}},
+       true},
+      {"303 turns it into a GET, which may go again",
+       "POST",
+       true,
+       {keepAlive("303 See Other", "", "Location: /y\r\n"), dropped, ok},
+       // Sent again on the other idle connection.
+       {{"POST /x", false}, {"GET /y", true}, {"GET /y", true}},
+       false},
+  };
+  json::Value body = json::Value::object();
+  body.set("k", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> script = {ok};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    ScriptedServer server(script);
+    auto cl = clientFor(server.url());
+    ASSERT_TRUE(cl.DoRaw("GET", "/warm", nullptr));
+    auto r = cl.DoRaw(c.method, "/x", c.body ? &body : nullptr);
+    std::vector<Arrival> want = {{"GET /warm", false}};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(server.arrivals(), want);
+    if (c.fails) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.error.rfind("request failed: ", 0), 0u) << r.error;
+    } else {
+      EXPECT_TRUE(r) << r.error;
+      EXPECT_EQ(r.status, 200);
+    }
+  }
+}
+
+// The same end to end: the device flow's dropped poll is the flow's own
+// retry, after the interval, with its debug line; init's dropped company
+// creation is a failed request, never a second company.
+TEST_F(ClientTest, CommandsSendAChangeOnce) {
+  using Arrival = ScriptedServer::Arrival;
+  const std::string dropped;
+  {
+    ScriptedServer server({
+        keepAlive("200 OK", R"({"device_code":"dc_1","user_code":"WXYZ-1234",)"
+                            R"("verification_uri":"https://brixvale.test/device","interval":1,"expires_in":600})"),
+        dropped,
+        keepAlive("200 OK", R"({"status":"complete","token":"bxv_u_fresh","conglomerate_id":"cg_1"})"),
+        keepAlive("200 OK", R"({"subject_type":"user","conglomerate_id":"cg_1"})"),
+        keepAlive("200 OK", R"({"companies":[]})"),
+    });
+    Cli cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    bvtest::Result r = cli.run({"--debug", "login", "--device"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[debug] device poll error (will retry): request failed: "), std::string::npos) << r.err;
+    EXPECT_EQ(server.arrivals(), (std::vector<Arrival>{
+                                     {"POST /auth/cli/device/start", false},
+                                     {"POST /auth/cli/device/token", false},
+                                     {"POST /auth/cli/device/token", false},
+                                     {"GET /auth/me", true},
+                                     {"GET /conglomerates/cg_1/companies", true},
+                                 }));
+  }
+  ScriptedServer server({keepAlive("200 OK", R"({"subject_type":"user","conglomerate_id":"cg_1"})"), dropped});
+  Cli cli;
+  cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+  bvtest::Result r = cli.run({"init", "--idea", "tea", "--no-clone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind(bvtest::errorPrefix("request failed: "), 0), 0u) << r.err;
+  EXPECT_EQ(server.arrivals(), (std::vector<Arrival>{
+                                   {"GET /auth/me", false},
+                                   {"POST /conglomerates/cg_1/companies", false},
+                               }));
 }
 
 TEST_F(ClientTest, CompressedRepliesAreDecoded) {

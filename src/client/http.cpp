@@ -584,6 +584,10 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     c.easy_setopt(h, CURLOPT_WRITEDATA, &hop);
     c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     setMethodAndBody(c, h, method, sendBody ? &req.body : nullptr);
+    // libcurl sends a request once more, on a new connection, when a reused
+    // one closes without a reply. A request that changes something must go
+    // once: it takes a connection of its own, which leaves nothing to retry.
+    if (method != "GET" && method != "HEAD") c.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
 
     CURLcode rc = c.easy_perform(h);
     if (rc == CURLE_OK && !hop.redirect && !hop.delivered) {
