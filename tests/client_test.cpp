@@ -960,6 +960,64 @@ TEST_F(ClientTest, CompressedRepliesAreDecoded) {
   EXPECT_NE(backend.only().header("Accept-Encoding").find("gzip"), std::string::npos);
 }
 
+// A reply in a coding the client does not decode is passed on as it came;
+// those it asks for are decoded, and a broken one is a read failure.
+TEST_F(ClientTest, AnyContentEncodingIsSurvivable) {
+  const std::string body = R"({"a":"b"})";
+  const std::string gz = bvtest::compressed(body, 31);
+  std::string corrupt = gz;
+  corrupt[12] = static_cast<char>(corrupt[12] ^ 0xff);
+  struct Case {
+    std::string what;
+    std::vector<std::string> encodings;  // one header line each
+    std::string sent, want;              // want "": a read failure
+  };
+  const std::vector<Case> cases = {
+      {"utf-8", {"utf-8"}, body, body},
+      {"binary", {"binary"}, body, body},
+      {"aws-chunked", {"aws-chunked"}, body, body},
+      {"compress", {"compress"}, body, body},
+      {"snappy", {"snappy"}, body, body},
+      {"unknown, upper case", {"X-UNKNOWN"}, body, body},
+      {"identity then an unknown one", {"identity, foo"}, body, body},
+      {"identity", {"identity"}, body, body},
+      {"br, not asked for", {"br"}, "\x0b\x03\x80{}\x03", "\x0b\x03\x80{}\x03"},
+      {"gzip twice", {"gzip, gzip"}, bvtest::compressed(gz, 31), bvtest::compressed(gz, 31)},
+      {"gzip on two lines", {"gzip", "gzip"}, bvtest::compressed(gz, 31), bvtest::compressed(gz, 31)},
+      {"gzip", {"gzip"}, gz, body},
+      {"gzip in upper case", {"GZIP"}, gz, body},
+      {"x-gzip", {"x-gzip"}, gz, body},
+      {"deflate", {"deflate"}, bvtest::compressed(body, 15), body},
+      {"raw deflate", {"Deflate"}, bvtest::compressed(body, -15), body},
+      {"corrupt gzip", {"gzip"}, corrupt, ""},
+      {"gzip cut short", {"gzip"}, gz.substr(0, gz.size() - 4), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.sent.size()) + "\r\n";
+    for (const std::string& e : c.encodings) head += "Content-Encoding: " + e + "\r\n";
+    RawServer server(head + "Connection: close\r\n\r\n" + c.sent, false);
+    auto r = clientFor(server.url()).DoRaw("GET", "/x", nullptr);
+    EXPECT_EQ(r.status, 200);
+    if (c.want.empty()) {
+      EXPECT_EQ(r.error.rfind("failed to read response: ", 0), 0u) << r.error;
+    } else {
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.body, c.want);
+    }
+    // Only the codings decoded here are asked for.
+    EXPECT_NE(server.request().find("\r\nAccept-Encoding: gzip, deflate\r\n"), std::string::npos);
+  }
+
+  // End to end, a tool's reply is printed as it came.
+  FakeBackend backend;
+  backend.on("POST", "/internal/tools/t/execute", Reply{200, body, {{"Content-Encoding", "utf-8"}}, "application/octet-stream"});
+  Cli cli(&backend);
+  bvtest::Result r = cli.run({"tool", "exec", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, body + "\n");
+}
+
 // ------------------------------------------------------------------ secrets in output
 
 // Every way a secret can stand in a request or a reply; %s is the secret.

@@ -219,6 +219,44 @@ TEST(FilesGet, BodyCutShortIsAnError) {
   expectOnly(cli.cwd(), {});
 }
 
+// Storage may label a file with any Content-Encoding: one the client does
+// not decode keeps the bytes as they came; gzip is unpacked, and a broken
+// gzip body leaves nothing behind.
+TEST(FilesGet, AnyContentEncoding) {
+  const std::string text = "owner's brief\n";
+  const std::string gz = bvtest::compressed(text, 31);
+  struct Case {
+    std::string encoding, sent, want;  // want "": the download fails
+  };
+  const Case cases[] = {
+      {"aws-chunked", photoBytes(), photoBytes()},
+      {"binary", photoBytes(), photoBytes()},
+      {"utf-8", text, text},
+      {"Snappy", text, text},
+      {"gzip", gz, text},
+      {"gzip", gz.substr(0, 12) + "broken" + gz.substr(18), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding + (c.want.empty() ? ", broken" : ""));
+    FakeBackend backend;
+    backend.onTool("download_file", downloadReply("a.txt", signedURL(backend), "text/plain"));
+    backend.on("GET", kStorage, Reply{200, c.sent, {{"Content-Encoding", c.encoding}}, "application/octet-stream"});
+    Cli cli(&backend);
+    auto r = cli.run({"files", "get", "a.txt"});
+    expectNoSecret(r);
+    if (c.want.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(R"({"error":"failed to write \"a.txt\": )", 0), 0u) << r.err;
+      expectOnly(cli.cwd(), {});
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, summary(static_cast<int>(c.want.size()), "text/plain", "a.txt", "a.txt"));
+    EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), c.want);
+  }
+}
+
 TEST(FilesGet, ExistingDestination) {
   enum Kind { File, Dir, DanglingLink };
   struct Case {

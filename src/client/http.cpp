@@ -17,6 +17,7 @@
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 
+#include "client/content_coding.h"
 #include "text/text.h"
 #include "util/dynlib.h"
 
@@ -425,10 +426,12 @@ struct Hop {
   bool delivered = false;  // final headers handed to onHeaders
   bool stopped = false;    // onData asked to stop
   long status = 0;
+  std::optional<ContentDecoder> decoder;  // for a body in a coding we unpack
 };
 
 void deliver(Hop& hop) {
   hop.delivered = true;
+  if (Coding coding = codingOf(hop.headers); coding != Coding::Identity) hop.decoder.emplace(coding);
   if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, hop.headers);
 }
 
@@ -472,8 +475,11 @@ size_t onBody(char* data, size_t size, size_t n, void* userp) {
     hop.status = status;
     deliver(hop);
   }
-  if (hop.cb->onData && !hop.cb->onData(std::string_view(data, size * n))) {
-    hop.stopped = true;
+  if (!hop.cb->onData) return size * n;
+  std::string_view chunk(data, size * n);
+  if (!(hop.decoder ? hop.decoder->write(chunk, hop.cb->onData) : hop.cb->onData(chunk))) {
+    // onData asked to stop, or the body does not unpack.
+    hop.stopped = !hop.decoder || hop.decoder->error().empty();
     return 0;  // aborts the transfer
   }
   return size * n;
@@ -539,18 +545,21 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     }
     const bool keepAuth = sameOrigin(origin, splitURL(url));
     SList headers(c);
-    bool hasAccept = false;
+    bool hasAccept = false, hasAcceptEncoding = false;
     for (const auto& [name, value] : req.headers) {
       if (!keepAuth && iequals(name, "Authorization")) continue;
       hasAccept = hasAccept || iequals(name, "Accept");
+      hasAcceptEncoding = hasAcceptEncoding || iequals(name, "Accept-Encoding");
       // "Name;" is curl's way of sending a header with an empty value.
       if (!headers.add(value.empty() ? name + ";" : name + ": " + value)) {
         out.error = "out of memory";
         return out;
       }
     }
-    // Only the headers we set: no default Accept, no Expect round trip.
-    if ((!hasAccept && !headers.add("Accept:")) || !headers.add("Expect:")) {
+    // Only the headers we set: no default Accept, no Expect round trip, and
+    // only the codings onBody unpacks.
+    if ((!hasAccept && !headers.add("Accept:")) || !headers.add("Expect:") ||
+        (!hasAcceptEncoding && !headers.add(std::string("Accept-Encoding: ") + kAcceptEncoding))) {
       out.error = "out of memory";
       return out;
     }
@@ -569,7 +578,9 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // Bodies are unpacked in onBody: libcurl would fail a whole reply in a
+    // coding it does not know, which we pass on as it came.
+    c.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     c.easy_setopt(h, CURLOPT_NOPROXY, "");  // the choice above is final
@@ -595,6 +606,10 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
       deliver(hop);
     }
     out.delivered = hop.delivered;
+    if (hop.decoder && (rc == CURLE_OK ? !hop.decoder->finish() : !hop.decoder->error().empty())) {
+      out.error = hop.decoder->error();
+      return out;
+    }
     if (rc != CURLE_OK && !(hop.stopped && rc == CURLE_WRITE_ERROR)) {
       out.error = withoutQuery(errbuf[0] ? errbuf : c.easy_strerror(rc), url);
       return out;

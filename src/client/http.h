@@ -50,9 +50,13 @@ util::Status validate(const Request& req);
 /// Sends a request and reads the whole body. Only http and https are
 /// allowed, for the request and every redirect; Authorization is dropped on
 /// a redirect to another scheme, host or port than the request's. Proxies
-/// come from the environment (loopback never proxied), gzip is accepted,
-/// HTTP/2 used where offered. The error is the transport's message; it is returned only
-/// when no response arrived (see Response::readError).
+/// come from the environment (loopback never proxied), HTTP/2 used where
+/// offered. A request other than GET or HEAD goes out on a connection of its
+/// own, so that it is never sent twice. gzip and deflate are asked for and
+/// unpacked; a body in any other coding is delivered as it came, and one
+/// that does not unpack is a read error. The error is the transport's
+/// message; it is returned only when no response arrived (see
+/// Response::readError).
 util::Result<Response> perform(const Request& req);
 
 /// Streaming form: `onHeaders` gets the status and headers once; `onData`

@@ -141,6 +141,10 @@ std::string makeTempDir();
 std::vector<std::string> listDir(const std::string& dir);  // sorted names, without "." and ".."
 void removeAll(const std::string& path);
 
+/// `data` compressed by zlib in one of its three forms: `windowBits` 31 for
+/// gzip, 15 for zlib's own format, -15 for raw deflate.
+std::string compressed(const std::string& data, int windowBits);
+
 // Backend text that would drive a terminal
 
 /// Text holding terminal controls: a colour sequence (ESC), a window-title
