@@ -1146,20 +1146,8 @@ TEST_F(ClientTest, NoSecretReachesAnyOutput) {
 std::string gzipZeros(size_t size) {
   constexpr size_t kChunk = 1 << 20;
   const std::string zeros(kChunk, '\0');
-  auto deflateRaw = [&](size_t n, int flush) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, n) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(n);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-  };
-  const std::string chunk = deflateRaw(kChunk, Z_FULL_FLUSH);
+  auto deflateRaw = [&](size_t n, bool last) { return bvtest::compressed(zeros.substr(0, n), -15, last); };
+  const std::string chunk = deflateRaw(kChunk, false);
   const uLong chunkCRC = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
   std::string out("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
   uLong crc = crc32(0, nullptr, 0);
@@ -1168,7 +1156,7 @@ std::string gzipZeros(size_t size) {
     out += chunk;
     crc = crc32_combine(crc, chunkCRC, kChunk);
   }
-  out += deflateRaw(left, Z_FINISH);
+  out += deflateRaw(left, true);
   crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left)), left);
   for (uint32_t word : {static_cast<uint32_t>(crc), static_cast<uint32_t>(size)}) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xff);

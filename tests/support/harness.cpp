@@ -485,7 +485,7 @@ Result runInChild(const std::function<void()>& fn) {
   return finish(s, nullptr);
 }
 
-std::string compressed(const std::string& data, int windowBits) {
+std::string compressed(const std::string& data, int windowBits, bool last) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&z, data.size()) + 32, '\0');
@@ -493,7 +493,8 @@ std::string compressed(const std::string& data, int windowBits) {
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+  EXPECT_GT(z.avail_out, 0u);  // all of it fitted
   out.resize(out.size() - z.avail_out);
   deflateEnd(&z);
   return out;

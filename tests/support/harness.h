@@ -142,8 +142,9 @@ std::vector<std::string> listDir(const std::string& dir);  // sorted names, with
 void removeAll(const std::string& path);
 
 /// `data` compressed by zlib in one of its three forms: `windowBits` 31 for
-/// gzip, 15 for zlib's own format, -15 for raw deflate.
-std::string compressed(const std::string& data, int windowBits);
+/// gzip, 15 for zlib's own format, -15 for raw deflate. Unless `last`, the
+/// stream is left open after a full flush, for raw deflate to go on.
+std::string compressed(const std::string& data, int windowBits, bool last = true);
 
 // Backend text that would drive a terminal
 
