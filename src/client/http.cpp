@@ -6,12 +6,14 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #define CURL_DISABLE_DEPRECATION
@@ -641,6 +643,25 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
   }
 }
 
+// Room for `n` bytes of body, in huge pages where the system offers them:
+// a fault per 4 KiB page costs more than the copy that causes it. Where
+// address space is limited the string simply grows as it would.
+void reserveBody(std::string& body, size_t n) {
+  try {
+    body.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  auto begin = reinterpret_cast<uintptr_t>(body.data()) + body.size();
+  auto end = reinterpret_cast<uintptr_t>(body.data()) + body.capacity();
+  begin = (begin + kHuge - 1) & ~(kHuge - 1);
+  end &= ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 // The body is held once: growing a string copies it into a larger buffer,
 // which for a large reply briefly takes twice its size. A body sent as it is
 // gets its announced length (up to the limit) before the first byte.
@@ -650,7 +671,7 @@ void reserveKnownLength(Response& resp, size_t maxBody) {
   std::string length = resp.header("Content-Length");
   size_t n = 0;
   auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-  if (ec == std::errc() && end == length.data() + length.size() && n <= maxBody) resp.body.reserve(n);
+  if (ec == std::errc() && end == length.data() + length.size() && n <= maxBody) reserveBody(resp.body, n);
 }
 
 // A body of unknown length (compressed or chunked) that passes 8 MiB gets
@@ -658,7 +679,7 @@ void reserveKnownLength(Response& resp, size_t maxBody) {
 // taken when they are written, and the body is never copied again.
 void reserveUnknownLength(std::string& body, size_t maxBody) {
   constexpr size_t kLarge = size_t(8) << 20;
-  if (maxBody != 0 && body.size() >= kLarge) body.reserve(maxBody);
+  if (maxBody != 0 && body.size() >= kLarge) reserveBody(body, maxBody);
 }
 
 }  // namespace
