@@ -12,11 +12,14 @@ PORT=${PORT:-18766}
 TLS_PORT=${TLS_PORT:-18767}
 FIXTURES=$PWD/tests/fixtures/tls
 log=$(mktemp)
-python3 bench/replies.py "$PORT" "$TLS_PORT" "$FIXTURES/server.pem" "$FIXTURES/server.key" >"$log" 2>&1 &
+tls_log=$(mktemp)
+python3 bench/replies.py "$PORT" >"$log" 2>&1 &
 SERVER=$!
-trap 'kill $SERVER 2>/dev/null; rm -f "$log"' EXIT
-until grep -q ready "$log"; do
-  kill -0 $SERVER 2>/dev/null || { cat "$log"; exit 1; }
+build-release/bench/bench_tls_peer "$TLS_PORT" "$FIXTURES/server.pem" "$FIXTURES/server.key" >"$tls_log" 2>&1 &
+TLS=$!
+trap 'kill $SERVER $TLS 2>/dev/null; rm -f "$log" "$tls_log"' EXIT
+until grep -q ready "$log" && grep -q ready "$tls_log"; do
+  kill -0 $SERVER 2>/dev/null && kill -0 $TLS 2>/dev/null || { cat "$log" "$tls_log"; exit 1; }
   sleep 0.2
 done
 python3 bench/large.py "$PWD/build-release/brixvale" "$PORT" "$TLS_PORT" "$FIXTURES"

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The local backend of bench/large.py: large tool replies, an image reply with
 one 100 MB base64 string, a sink for uploads and a small reply, over HTTP on
-PORT and over HTTPS on TLS_PORT (certificate and key given).
+PORT (the HTTPS peer is bench/tls_peer.cpp).
 
-Usage: replies.py PORT TLS_PORT CERT KEY. Tools: reply_10mb, reply_100mb,
+Usage: replies.py PORT. Tools: reply_10mb, reply_100mb,
 generate_image, create_document (reads the body), anything else a small reply.
 """
-import base64, http.server, json, os, socket, ssl, sys, threading
+import base64, http.server, json, os, socket, sys
 
 
 def rows(size):
@@ -59,12 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-port, tls_port, cert, key = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+port = int(sys.argv[1])
 plain = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-secure = http.server.ThreadingHTTPServer(("127.0.0.1", tls_port), Handler)
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(cert, key)
-secure.socket = ctx.wrap_socket(secure.socket, server_side=True)
-threading.Thread(target=secure.serve_forever, daemon=True).start()
 print("ready", flush=True)
 plain.serve_forever()
