@@ -3,11 +3,12 @@
 fetching or sending the same bytes, against bench/replies.py, in one run.
 
 For each piece of work the commands run in interleaved rounds (the order
-shuffled each round); per command the median wall time and the median peak
-resident memory (GNU time's %M) are printed, with the ratio to curl and the
-targets. Usage: large.py BIN PORT TLS_PORT FIXTURES; RUNS sets the rounds
-(default 5; the HTTPS call runs 6 times as many), BEFORE names another
-brixvale binary to measure beside (e.g. a build of the previous commit).
+shuffled each round); per command the median wall time (net of the cost of
+starting a program through the harness) and the median peak resident memory
+(GNU time's %M) are printed, with the ratio to curl and the targets.
+Usage: large.py BIN PORT TLS_PORT FIXTURES; RUNS sets the rounds (default 5;
+the HTTPS call runs 6 times as many), BEFORE names another brixvale binary to
+measure beside (e.g. a build of the previous commit).
 """
 import os, random, shutil, statistics, subprocess, sys, tempfile, time
 
@@ -121,6 +122,11 @@ def run_once(c):
         return ms, int(report.read().split()[-1]) / 1024
 
 
+# What starting a program through this harness costs by itself (fork, exec,
+# GNU time): taken off every median before the ratios, which would otherwise
+# lean towards 1 for short runs.
+harness = statistics.median(run_once(cmd(["/bin/true"], env_for(plain)))[0] for _ in range(30))
+print(f"times net of the harness's own {harness:.1f} ms per run (a run of /bin/true through it)")
 print(f"{'work':42s} {'command':18s} {'median ms':>10s} {'x curl':>7s} {'target':>7s} {'peak MB':>8s} {'target':>7s}")
 missed = 0
 for label, rows, time_target, peak_target, n in pieces:
@@ -133,9 +139,9 @@ for label, rows, time_target, peak_target, n in pieces:
             ms, peak = run_once(c)
             times[k].append(ms)
             peaks[k].append(peak)
-    ref = statistics.median(times["curl"])
+    ref = statistics.median(times["curl"]) - harness
     for k in rows:
-        m, pk = statistics.median(times[k]), statistics.median(peaks[k])
+        m, pk = statistics.median(times[k]) - harness, statistics.median(peaks[k])
         ratio = f"{m / ref:.2f}" if k != "curl" else ""
         tt = f"<={time_target}" if time_target and k == "brixvale" else ""
         pt = f"<={peak_target:.0f}" if peak_target and k == "brixvale" else ""
