@@ -19,6 +19,7 @@
 // A text sink has append(const char* b, const char* e) and rune(char32_t),
 // and kUTF8: whether bytes above ASCII are decoded (malformed ones become
 // U+FFFD) or passed through as they are.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -29,17 +30,18 @@
 
 namespace json::detail {
 
-// Eight bytes at a time: whether any of them is a quote, a backslash or a
-// control character, or (with `high`) at or above 0x80, or (with `html`)
-// one of "<", ">" and "&".
-inline bool wordNeedsCare(uint64_t w, bool high, bool html) {
+// Eight bytes at a time: a mask whose lowest set bit marks the first byte
+// (in memory order) that is a quote, a backslash or a control character, or
+// (with `high`) at or above 0x80, or (with `html`) one of "<", ">" and "&".
+// Bits above the lowest may be false alarms; the lowest never is.
+inline uint64_t wordNeedsCare(uint64_t w, bool high, bool html) {
   constexpr uint64_t ones = ~uint64_t{0} / 255;
   constexpr uint64_t top = ones * 0x80;
   auto zeroByte = [](uint64_t x) { return (x - ones) & ~x & top; };
   uint64_t hits = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & top);
   if (high) hits |= w & top;
   if (html) hits |= zeroByte(w ^ (ones * '<')) | zeroByte(w ^ (ones * '>')) | zeroByte(w ^ (ones * '&'));
-  return hits != 0;
+  return hits;
 }
 
 inline bool byteNeedsCare(unsigned char c, bool high, bool html) {
@@ -51,7 +53,10 @@ inline const char* plainRun(const char* p, const char* end, bool high, bool html
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    if (wordNeedsCare(w, high, html)) break;
+    if (uint64_t hits = wordNeedsCare(w, high, html)) {
+      if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(hits) >> 3);
+      break;
+    }
     p += 8;
   }
   while (p != end && !byteNeedsCare(static_cast<unsigned char>(*p), high, html)) p++;
