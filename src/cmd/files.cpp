@@ -40,7 +40,7 @@ struct downloadResult {
   std::string url;
 };
 
-void readDownload(ReplyReader& r, const json::Value* obj, downloadResult& d) {
+void readDownload(client::ReplyReader& r, const json::Value* obj, downloadResult& d) {
   d.path = r.text(obj, "path");
   d.sizeBytes = r.integer(obj, "size_bytes");
   d.contentType = r.text(obj, "content_type");

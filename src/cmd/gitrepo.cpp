@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmd/reply.h"
+#include "client/reply.h"
 #include "json/json.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -165,7 +165,7 @@ struct remoteChange {
 };
 
 util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
-  ReplyReader reply(body);
+  client::ReplyReader reply(body);
   const json::Value* result = reply.result();
   repoSSHKeyResult key{reply.text(result, "private_key"), reply.text(result, "ssh_url"),
                        reply.text(result, "full_name")};

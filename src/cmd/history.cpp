@@ -36,14 +36,14 @@ struct historyPullResult {
   int64_t elidedTurns = 0;
 };
 
-void readTurn(ReplyReader& r, const json::Value* obj, historyTurn& t) {
+void readTurn(client::ReplyReader& r, const json::Value* obj, historyTurn& t) {
   t.sessionID = r.text(obj, "session_id");
   t.runID = r.text(obj, "run_id");
   t.path = r.text(obj, "path");
   t.content = r.text(obj, "content");
 }
 
-void readHistoryPull(ReplyReader& r, const json::Value* obj, historyPullResult& h) {
+void readHistoryPull(client::ReplyReader& r, const json::Value* obj, historyPullResult& h) {
   h.index = r.text(obj, "index");
   for (const json::Value* turn : r.records(obj, "turns")) readTurn(r, turn, h.turns.emplace_back());
   h.turnCount = r.integer(obj, "turn_count");

@@ -1,11 +1,13 @@
 // `image generate` and the helpers of the commands that write files from tool results.
+#include "cmd/image.h"
+
 #include <sys/stat.h>
 
 #include "client/client.h"
+#include "client/reply.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
-#include "cmd/image.h"
-#include "cmd/reply.h"
+#include "cmd/tool_result.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"
@@ -98,7 +100,7 @@ void runImageGenerate(cli::Command& c, const Args&) {
   // The image is held twice at most: as base64 in the body, and decoded.
   std::optional<std::string> image = takeBase64Member(body, "b64_json");
 
-  ReplyReader reply(body);
+  client::ReplyReader reply(body);
   const json::Value* result = reply.result();
   std::string b64 = reply.text(result, "b64_json");
   std::string format = reply.text(result, "output_format");

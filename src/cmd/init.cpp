@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "client/client.h"
+#include "client/reply.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/init_flow.h"
-#include "cmd/reply.h"
 #include "config/config.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -242,10 +242,9 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
   if (auto stored = config::Load(); stored && stored->has_value() && !(*stored)->ConglomerateID.empty())
     return (*stored)->ConglomerateID;
   std::string id;
-  if (auto r = callForRecord(c, "GET", "/auth/me", nullptr,
-                             [&](json::RecordReader& rd, const json::Value& me) {
-                               id = rd.text(rd.record(me), "conglomerate_id");
-                             });
+  if (auto r = client::callForRecord(
+          c, "GET", "/auth/me", nullptr,
+          [&](json::RecordReader& rd, const json::Value& me) { id = rd.text(rd.record(me), "conglomerate_id"); });
       !r)
     return util::Error{"could not determine your conglomerate: " + r.error};
   if (id.empty()) return util::Error{"no conglomerate found for your account; run `brixvale login`"};
@@ -274,13 +273,13 @@ util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::st
   bool callbackRan = false;
   for (;;) {
     resourcesResp res;
-    auto r = callForRecord(c, "GET", "/companies/" + companyID + "/resources", nullptr,
-                           [&](json::RecordReader& rd, const json::Value& reply) {
-                             for (const json::Value* item : rd.records(rd.record(reply), "resources")) {
-                               (void)rd.optionalText(item, "url");  // not used, but typed all the same
-                               res.resources.push_back({rd.text(item, "type"), rd.text(item, "status")});
-                             }
-                           });
+    auto r = client::callForRecord(c, "GET", "/companies/" + companyID + "/resources", nullptr,
+                                   [&](json::RecordReader& rd, const json::Value& reply) {
+                                     for (const json::Value* item : rd.records(rd.record(reply), "resources")) {
+                                       (void)rd.optionalText(item, "url");  // not used, but typed all the same
+                                       res.resources.push_back({rd.text(item, "type"), rd.text(item, "status")});
+                                     }
+                                   });
     if (r) {
       res.ok = true;
       last = res;
@@ -666,11 +665,11 @@ struct companyRef {
 util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string& conglomerateID,
                                            const std::string& ref) {
   std::vector<companyRef> companies;
-  if (auto r = callForRecord(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr,
-                             [&](json::RecordReader& rd, const json::Value& reply) {
-                               for (const json::Value* item : rd.records(rd.record(reply), "companies"))
-                                 companies.push_back({rd.text(item, "id"), rd.text(item, "handle")});
-                             });
+  if (auto r = client::callForRecord(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr,
+                                     [&](json::RecordReader& rd, const json::Value& reply) {
+                                       for (const json::Value* item : rd.records(rd.record(reply), "companies"))
+                                         companies.push_back({rd.text(item, "id"), rd.text(item, "handle")});
+                                     });
       !r)
     return util::Error{"could not list your companies: " + r.error};
   for (const companyRef& company : companies)
@@ -698,20 +697,19 @@ util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
 std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
                                                                  const std::string& companyID) {
   companyResp company;
-  if (!callForRecord(cl, "GET", "/companies/" + companyID, nullptr,
-                     [&](json::RecordReader& rd, const json::Value& reply) {
-                       company = readCompany(rd, rd.record(reply));
-                     }) ||
+  if (!client::callForRecord(
+          cl, "GET", "/companies/" + companyID, nullptr,
+          [&](json::RecordReader& rd, const json::Value& reply) { company = readCompany(rd, rd.record(reply)); }) ||
       company.harnessVersion < 3)
     return {std::nullopt, false};
   size_t sessions = 0;
-  if (!callForRecord(cl, "GET", "/companies/" + companyID + "/sessions", nullptr,
-                     [&](json::RecordReader& rd, const json::Value& reply) {
-                       for (const json::Value* session : rd.records(rd.record(reply), "sessions")) {
-                         (void)rd.text(session, "id");
-                         ++sessions;
-                       }
-                     }) ||
+  if (!client::callForRecord(cl, "GET", "/companies/" + companyID + "/sessions", nullptr,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               for (const json::Value* session : rd.records(rd.record(reply), "sessions")) {
+                                 (void)rd.text(session, "id");
+                                 ++sessions;
+                               }
+                             }) ||
       sessions > 0)
     return {std::nullopt, false};
 

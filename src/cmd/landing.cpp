@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "client/client.h"
+#include "client/reply.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/image.h"
-#include "cmd/reply.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"
@@ -115,7 +115,7 @@ bool numbersAsDoubles(json::Value& v) {
   return true;
 }
 
-util::Result<RenderReply> decodeRenderReply(ReplyReader& reply) {
+util::Result<RenderReply> decodeRenderReply(client::ReplyReader& reply) {
   RenderReply out;
   const json::Value* result = reply.result();
   if (auto changed = reply.texts(result, "changed")) out.changed = json::Array(changed->begin(), changed->end());
@@ -192,7 +192,7 @@ void runLandingTool(std::string_view tool, const json::Value& args, std::string_
   client::Client cl = clientOrExit();
   std::string body = callToolOrExit(cl, tool, args);
 
-  ReplyReader reply(body);
+  client::ReplyReader reply(body);
   auto decoded = decodeRenderReply(reply);
   if (!decoded) output::PrintError("unexpected response: " + decoded.error());
   if (!reply.success()) {
@@ -219,7 +219,7 @@ void runLandingCatalog(cli::Command& c, const Args&) {
 
   // A starter file is printed as the file itself; anything else as received.
   if (!example.empty()) {
-    ReplyReader reply(body);
+    client::ReplyReader reply(body);
     std::string content = reply.text(reply.result(), "content_ts");
     if (reply.error().empty() && reply.success() && !content.empty()) {
       output::PrintRaw(content);

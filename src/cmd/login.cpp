@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "client/client.h"
+#include "client/reply.h"
 #include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
-#include "cmd/reply.h"
 #include "config/config.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -157,10 +157,10 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
                                    queryEscape(challenge).c_str(), queryEscape(envForURL(c.BaseURL())).c_str());
   if (!mode.ScreenHint.empty()) path += "&screen_hint=" + queryEscape(mode.ScreenHint);
   std::string authURL;
-  if (auto r = callForRecord(c, "GET", path, nullptr,
-                             [&](json::RecordReader& rd, const json::Value& reply) {
-                               authURL = rd.text(rd.record(reply), "authorization_url");
-                             });
+  if (auto r = client::callForRecord(c, "GET", path, nullptr,
+                                     [&](json::RecordReader& rd, const json::Value& reply) {
+                                       authURL = rd.text(rd.record(reply), "authorization_url");
+                                     });
       !r)
     return util::Error{"starting login: " + r.error};
 
@@ -184,10 +184,9 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   body.set("code", *inbox.code());
   body.set("code_verifier", *verifier);
   loginResult result;
-  if (auto r = callForRecord(c, "POST", "/auth/cli/token", &body,
-                             [&](json::RecordReader& rd, const json::Value& reply) {
-                               result = resultFrom(rd, rd.record(reply), c);
-                             });
+  if (auto r = client::callForRecord(
+          c, "POST", "/auth/cli/token", &body,
+          [&](json::RecordReader& rd, const json::Value& reply) { result = resultFrom(rd, rd.record(reply), c); });
       !r)
     return util::Error{"exchanging login code: " + r.error};
   return result;
@@ -217,7 +216,7 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
   constexpr auto lenient = json::RecordReader::Mode::Lenient;
   std::string deviceCode, userCode, verificationURI, complete;
   int64_t startInterval = 0, expiresIn = 0;
-  if (auto r = callForRecord(
+  if (auto r = client::callForRecord(
           c, "POST", "/auth/cli/device/start", nullptr,
           [&](json::RecordReader& rd, const json::Value& reply) {
             const json::Value* start = rd.record(reply);
@@ -251,7 +250,7 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
 
     std::string status;
     loginResult result;
-    if (auto r = callForRecord(
+    if (auto r = client::callForRecord(
             c, "POST", "/auth/cli/device/token", &body,
             [&](json::RecordReader& rd, const json::Value& reply) {
               const json::Value* poll = rd.record(reply);
@@ -340,11 +339,11 @@ void nudgeInitIfNoCompanies(const std::string& token, const std::string& conglom
   client::Client c = client::Client::NewWithToken(token);
   // Only the number of companies matters here, not what they hold.
   size_t companies = 0;
-  if (!callForRecord(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr,
-                     [&](json::RecordReader& rd, const json::Value& reply) {
-                       if (const json::Value* list = rd.array(rd.record(reply), "companies"))
-                         companies = list->asArray().size();
-                     }) ||
+  if (!client::callForRecord(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr,
+                             [&](json::RecordReader& rd, const json::Value& reply) {
+                               if (const json::Value* list = rd.array(rd.record(reply), "companies"))
+                                 companies = list->asArray().size();
+                             }) ||
       companies > 0)
     return;
   notice(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
@@ -445,10 +444,9 @@ std::string orElse(std::string value, std::string_view fallback) {
 util::Status fetchAndPrintWhoami(const std::string& token, std::string_view source) {
   client::Client c = client::Client::NewWithToken(token);
   json::Value me;
-  if (auto r = callForRecord(c, "GET", "/auth/me", nullptr,
-                             [&](json::RecordReader& rd, const json::Value& reply) {
-                               me = meRecord(rd, rd.record(reply));
-                             });
+  if (auto r = client::callForRecord(
+          c, "GET", "/auth/me", nullptr,
+          [&](json::RecordReader& rd, const json::Value& reply) { me = meRecord(rd, rd.record(reply)); });
       !r)
     return util::Error{"credential invalid or expired (" + r.error + "); run `brixvale login`"};
   if (flagJSON)

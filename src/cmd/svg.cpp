@@ -2,10 +2,11 @@
 #include <sys/stat.h>
 
 #include "client/client.h"
+#include "client/reply.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/image.h"
-#include "cmd/reply.h"
+#include "cmd/tool_result.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"
@@ -134,7 +135,7 @@ void runSvgGenerate(cli::Command& c, const Args&) {
   client::Client cl = clientOrExit();
   SvgRequest req = buildSvgRequest(c);
   std::string body = callToolOrExit(cl, "generate_svg", req.args);
-  ReplyReader reply(body);
+  client::ReplyReader reply(body);
   const json::Value* result = reply.result();
   SvgResult r{
       .svg = reply.text(result, "svg_b64"),
@@ -195,7 +196,7 @@ void runSvgLockup(cli::Command& c, const Args&) {
   args.set("ink", ink);
   std::string body = callToolOrExit(cl, "generate_lockup", args);
 
-  ReplyReader reply(body);
+  client::ReplyReader reply(body);
   const json::Value* result = reply.result();
   std::string lockup = reply.text(result, "lockup_svg_b64");
   std::string fontUsed = reply.text(result, "font_used");

@@ -4,10 +4,10 @@
 #include <span>
 
 #include "client/client.h"
+#include "client/reply.h"
 #include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
-#include "cmd/reply.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -177,10 +177,10 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
   if (const std::string& name = cmd.getString("name"); !name.empty()) body.set("name", name);
   if (expires->has_value()) body.set("expires_in_seconds", **expires);
   json::Value created;
-  if (auto r = callForRecord(c, "POST", "/auth/tokens", &body,
-                             [&](json::RecordReader& rd, const json::Value& reply) {
-                               created = readToken(rd, rd.record(reply), kCreatedToken);
-                             });
+  if (auto r = client::callForRecord(c, "POST", "/auth/tokens", &body,
+                                     [&](json::RecordReader& rd, const json::Value& reply) {
+                                       created = readToken(rd, rd.record(reply), kCreatedToken);
+                                     });
       !r)
     output::PrintError(r.error);
 
@@ -197,11 +197,11 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
 void runTokenList(cli::Command&, const Args&) {
   client::Client c = clientOrExit();
   json::Value tokens = json::Value::array();
-  if (auto r = callForRecord(c, "GET", "/auth/tokens", nullptr,
-                             [&](json::RecordReader& rd, const json::Value& reply) {
-                               for (const json::Value* t : rd.records(reply))
-                                 tokens.push(readToken(rd, t, kListedToken));
-                             });
+  if (auto r = client::callForRecord(c, "GET", "/auth/tokens", nullptr,
+                                     [&](json::RecordReader& rd, const json::Value& reply) {
+                                       for (const json::Value* t : rd.records(reply))
+                                         tokens.push(readToken(rd, t, kListedToken));
+                                     });
       !r)
     output::PrintError(r.error);
   if (flagJSON) {

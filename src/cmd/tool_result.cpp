@@ -6,7 +6,12 @@
 
 namespace cmd {
 
-std::string envelopeFault(const ReplyReader& reply) {
+void requireSucceeded(const client::ReplyReader& reply, std::string_view fallback) {
+  if (!reply.error().empty()) output::PrintError("failed to parse backend response: " + reply.error());
+  if (!reply.success()) output::PrintError(reply.failure().empty() ? std::string(fallback) : reply.failure());
+}
+
+std::string envelopeFault(const client::ReplyReader& reply) {
   constexpr std::string_view prefix = "failed to parse backend response: ";
   if (!reply.error().empty()) return std::string(prefix) + reply.error();
   if (!reply.hasResult()) return std::string(prefix) + "the reply has no \"result\"";

@@ -1,12 +1,18 @@
 #pragma once
-// Replies of the tools whose result a command decodes itself and whose
-// failed replies pass through unchanged: web fetch, files get, history pull.
+// What a command does with a tool's reply once it reads the result itself:
+// ends the run on a malformed or failed reply, or (web fetch, files get,
+// history pull) passes a failed reply through unchanged.
 #include <string>
 #include <string_view>
 
-#include "cmd/reply.h"
+#include "client/reply.h"
 
 namespace cmd {
+
+/// Ends the run when the reply is malformed ("failed to parse backend
+/// response: ...") or reports failure (its "error", else `fallback`).
+/// Call it after reading the result's members, so their types count too.
+void requireSucceeded(const client::ReplyReader& reply, std::string_view fallback);
 
 /// A decoded reply: the record; or, when "success" is false or absent, the
 /// reply itself to pass through; or "failed to parse backend response: "
@@ -21,15 +27,15 @@ struct DecodedReply {
 
 /// Reads a record from the result object (null for an empty record).
 template <class T>
-using RecordRead = void (*)(ReplyReader&, const json::Value* result, T&);
+using RecordRead = void (*)(client::ReplyReader&, const json::Value* result, T&);
 
 /// The fault of a reply that reports success, before its record is read.
-std::string envelopeFault(const ReplyReader& reply);
+std::string envelopeFault(const client::ReplyReader& reply);
 
 template <class T>
 DecodedReply<T> decodeEnvelope(std::string_view body, RecordRead<T> read) {
   DecodedReply<T> d;
-  ReplyReader reply = ReplyReader::envelopeOnly(body);
+  client::ReplyReader reply = client::ReplyReader::envelopeOnly(body);
   if (reply.error().empty() && !reply.success()) {
     d.passThrough = body;
     return d;

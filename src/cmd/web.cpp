@@ -45,7 +45,7 @@ struct webFetchBatchResult {
   std::string note;
 };
 
-void readPage(ReplyReader& r, const json::Value* obj, webFetchResult& p) {
+void readPage(client::ReplyReader& r, const json::Value* obj, webFetchResult& p) {
   p.url = r.text(obj, "url");
   p.title = r.text(obj, "title");
   p.content = r.text(obj, "content");
@@ -55,7 +55,7 @@ void readPage(ReplyReader& r, const json::Value* obj, webFetchResult& p) {
   p.error = r.text(obj, "error");
 }
 
-void readBatch(ReplyReader& r, const json::Value* obj, webFetchBatchResult& b) {
+void readBatch(client::ReplyReader& r, const json::Value* obj, webFetchBatchResult& b) {
   for (const json::Value* page : r.records(obj, "results")) readPage(r, page, b.results.emplace_back());
   b.requested = r.integer(obj, "requested");
   b.succeeded = r.integer(obj, "succeeded");

@@ -1,7 +1,7 @@
 #pragma once
-// How the commands read backend replies: a tool's envelope ({"success",
-// "error", "result"}) for the commands that act on the result themselves,
-// and the record of a direct JSON call. Members are read with
+// Reading backend replies as records: a tool's envelope ({"success",
+// "error", "result"}) for the callers that act on the result themselves,
+// and the reply of a direct JSON call. Members are read with
 // json::RecordReader either way.
 #include <functional>
 #include <string>
@@ -11,7 +11,7 @@
 #include "json/json.h"
 #include "json/record.h"
 
-namespace cmd {
+namespace client {
 
 /// Decodes a tool's reply body and reads its envelope; the result's members
 /// are read with the inherited typed readers. A body that is not a JSON
@@ -42,11 +42,6 @@ class ReplyReader : public json::RecordReader {
   bool hasResult_ = false;
 };
 
-/// Ends the run when the reply is malformed ("failed to parse backend
-/// response: ...") or reports failure (its "error", else `fallback`).
-/// Call it after reading the result's members, so their types count too.
-void requireSucceeded(const ReplyReader& reply, std::string_view fallback);
-
 /// Reads the decoded reply of a JSON call into the caller's record.
 using ReadReply = std::function<void(json::RecordReader&, const json::Value& reply)>;
 
@@ -54,8 +49,7 @@ using ReadReply = std::function<void(json::RecordReader&, const json::Value& rep
 /// fails the call as a reply that does not decode does ("failed to decode
 /// response: ..." with the reply's status). A lenient `mode` reads such a
 /// member as empty instead.
-client::JSONResult callForRecord(client::Client& c, std::string_view method, std::string_view path,
-                                 const json::Value* body, const ReadReply& read,
-                                 json::RecordReader::Mode mode = json::RecordReader::Mode::Strict);
+JSONResult callForRecord(Client& c, std::string_view method, std::string_view path, const json::Value* body,
+                         const ReadReply& read, json::RecordReader::Mode mode = json::RecordReader::Mode::Strict);
 
-}  // namespace cmd
+}  // namespace client

@@ -1,8 +1,6 @@
-#include "cmd/reply.h"
+#include "client/reply.h"
 
-#include "output/output.h"
-
-namespace cmd {
+namespace client {
 
 ReplyReader::ReplyReader(std::string_view body) : ReplyReader(body, false) {}
 
@@ -27,15 +25,10 @@ ReplyReader::ReplyReader(std::string_view body, bool envelopeOnly) {
   result_ = object(&doc_, "result");
 }
 
-void requireSucceeded(const ReplyReader& reply, std::string_view fallback) {
-  if (!reply.error().empty()) output::PrintError("failed to parse backend response: " + reply.error());
-  if (!reply.success()) output::PrintError(reply.failure().empty() ? std::string(fallback) : reply.failure());
-}
-
-client::JSONResult callForRecord(client::Client& c, std::string_view method, std::string_view path,
-                                 const json::Value* body, const ReadReply& read, json::RecordReader::Mode mode) {
+JSONResult callForRecord(Client& c, std::string_view method, std::string_view path, const json::Value* body,
+                          const ReadReply& read, json::RecordReader::Mode mode) {
   json::Value reply;
-  client::JSONResult r = c.DoJSON(method, path, body, &reply);
+  JSONResult r = c.DoJSON(method, path, body, &reply);
   if (!r) return r;
   json::RecordReader reader(mode);
   read(reader, reply);
@@ -43,4 +36,4 @@ client::JSONResult callForRecord(client::Client& c, std::string_view method, std
   return r;
 }
 
-}  // namespace cmd
+}  // namespace client
