@@ -121,9 +121,6 @@ void printToolReply(std::string_view body);
 /// True exactly when the body is JSON whose "success" member is false.
 bool toolCallFailed(std::string_view body);
 
-/// A line (or lines) for standard error, printed as is.
-void notice(std::string_view text);
-
 /// The text itself when non-empty; else all of standard input when it is
 /// not a terminal or character device; else "".
 std::string readStdinIfEmpty(std::string value);
@@ -134,10 +131,6 @@ std::string writeFileAtomic(const std::string& path, std::string_view content);
 /// The error text of a failed atomic write of `path`; a failed write of the
 /// content reads "failed to write <what>: ...".
 std::string atomicWriteError(const util::AtomicError& e, const std::string& path, std::string_view what);
-
-/// The environment label of a backend URL: "dev" for development and local
-/// backends, else "prod".
-std::string envForURL(std::string_view url);
 
 // ---------------------------------------------------------------- tree
 

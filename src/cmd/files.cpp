@@ -159,7 +159,7 @@ void runFilesGet(cli::Command& c, const Args& args) {
   summary.set("out", dest);
   summary.set("path", res.path);
   output::PrintResult(json::encode(summary));
-  notice(kWorkingCopyNotice);
+  output::notice(kWorkingCopyNotice);
 }
 
 constexpr cli::CommandSpec kFiles{

@@ -130,7 +130,7 @@ void runImageGenerate(cli::Command& c, const Args&) {
   summary.set("quality", quality);
   summary.set("size", size);
   output::PrintResult(json::encode(summary));
-  notice(kImageNotice);
+  output::notice(kImageNotice);
 }
 
 constexpr cli::CommandSpec kImage{

@@ -251,11 +251,6 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
   return id;
 }
 
-std::string resolveEnvLabel() {
-  if (auto stored = config::Load(); stored && stored->has_value() && !(*stored)->Env.empty()) return (*stored)->Env;
-  return envForURL(config::ResolveBackendURL());
-}
-
 // ---------------------------------------------------------------- provisioning
 
 waitClock& provisioningClock() {
@@ -435,7 +430,7 @@ void printGateCard(const json::Value* card, bool asJSON) {
   std::fputs("  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
              "init.\n",
              stderr);
-  if (resolveEnvLabel() == "prod") std::fprintf(stderr, "  %s\n", std::string(kDashboardURL).c_str());
+  if (config::resolveEnvLabel() == "prod") std::fprintf(stderr, "  %s\n", std::string(kDashboardURL).c_str());
 }
 
 companyResp postBirth(client::Client& c, const std::string& conglomerateID, const json::Value& body) {
@@ -642,7 +637,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   else
     a.provisionError = res.error();
 
-  if (auto s = writeProjectLink(dir, {company.handle, company.id, resolveEnvLabel()}); !s) a.linkError = s.error();
+  if (auto s = writeProjectLink(dir, {company.handle, company.id, config::resolveEnvLabel()}); !s)
+    a.linkError = s.error();
   if (!a.imported.Branch.empty()) a.codeInPlace = true;
 
   if (a.resources.allActive() && a.provisionError.empty() && a.repoError.empty()) {
@@ -767,7 +763,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
                        "; connect into an empty directory, or pass --no-clone to wire this folder");
   }
 
-  if (auto s = writeProjectLink(dir, {company->handle, company->id, resolveEnvLabel()}); !s)
+  if (auto s = writeProjectLink(dir, {company->handle, company->id, config::resolveEnvLabel()}); !s)
     output::PrintError("connected but failed to write .brixvale/project.json: " + s.error());
   auto [outcome, activated] = maybeBirthOnConnect(c, cc, company->id);
 

@@ -53,7 +53,6 @@ util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir)
 util::Status writeProjectLink(const std::string& dir, const projectLink& link);
 util::Status guardExistingLink(const std::string& dir, const std::string& companyID);
 util::Result<std::string> resolveConglomerateID(client::Client& c);
-std::string resolveEnvLabel();
 
 /// The wait's clock, replaceable by tests.
 struct waitClock {

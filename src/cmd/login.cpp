@@ -30,12 +30,9 @@ constexpr authMode kSignupMode{"signup", "sign up", "sign-up", "✓ Welcome to B
 // The credential of a completed login reply (code exchange or device poll).
 loginResult resultFrom(json::RecordReader& r, const json::Value* reply, const client::Client& c) {
   const std::string* expires = r.optionalText(reply, "expires_at");
-  return {r.text(reply, "token"),
-          r.text(reply, "user_email"),
-          r.text(reply, "conglomerate_id"),
-          expires != nullptr ? std::optional<std::string>(*expires) : std::nullopt,
-          envForURL(c.BaseURL()),
-          c.BaseURL()};
+  return {r.text(reply, "token"),           r.text(reply, "user_email"),
+          r.text(reply, "conglomerate_id"), expires != nullptr ? std::optional<std::string>(*expires) : std::nullopt,
+          config::envForURL(c.BaseURL()),   c.BaseURL()};
 }
 
 // A query component: unreserved characters as they are, a blank as "+",
@@ -154,7 +151,7 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   if (!server) return util::Error{"could not bind loopback listener: " + server.error()};
 
   std::string path = text::sprintf("/auth/cli/start?port=%d&code_challenge=%s&env=%s", (*server)->port(),
-                                   queryEscape(challenge).c_str(), queryEscape(envForURL(c.BaseURL())).c_str());
+                                   queryEscape(challenge).c_str(), queryEscape(config::envForURL(c.BaseURL())).c_str());
   if (!mode.ScreenHint.empty()) path += "&screen_hint=" + queryEscape(mode.ScreenHint);
   std::string authURL;
   if (auto r = client::callForRecord(c, "GET", path, nullptr,
@@ -164,9 +161,9 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
       !r)
     return util::Error{"starting login: " + r.error};
 
-  notice("Opening your browser to " + std::string(mode.Verb) + "...\n");
-  notice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
-  notice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
+  output::notice("Opening your browser to " + std::string(mode.Verb) + "...\n");
+  output::notice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
+  output::notice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
   (void)openBrowser(authURL);  // the printed URL is the fallback
 
   InterruptWatch watch;
@@ -231,8 +228,8 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
       !r)
     return util::Error{"starting device login: " + r.error};
 
-  notice("To " + std::string(mode.Verb) + ", open:\n  " + text::escapeControls(verificationURI) +
-         "\nand enter the code:\n\n  " + text::escapeControls(userCode) + "\n\n");
+  output::notice("To " + std::string(mode.Verb) + ", open:\n  " + text::escapeControls(verificationURI) +
+                 "\nand enter the code:\n\n  " + text::escapeControls(userCode) + "\n\n");
   if (!complete.empty()) (void)openBrowser(complete);
 
   std::chrono::seconds interval(startInterval > 0 ? startInterval : 5);
@@ -261,7 +258,8 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
         !r) {
       // No reply or a server fault may pass; a refusal will not.
       if (r.status != 0 && r.status < 500) return util::Error{r.error};
-      if (client::Debug) notice("[debug] device poll error (will retry): " + text::escapeControls(r.error) + "\n");
+      if (client::Debug)
+        output::notice("[debug] device poll error (will retry): " + text::escapeControls(r.error) + "\n");
       continue;
     }
     if (status == "pending") continue;
@@ -346,15 +344,15 @@ void nudgeInitIfNoCompanies(const std::string& token, const std::string& conglom
                              }) ||
       companies > 0)
     return;
-  notice(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
-                  : "\nget started: brixvale init --name <handle>\n");
+  output::notice(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
+                          : "\nget started: brixvale init --name <handle>\n");
 }
 
 void runAuth(cli::Command& cmd, const authMode& mode) {
   bool device = cmd.getBool("device") || cmd.getBool("no-browser");
   if (!device && !browserAvailable()) {
-    notice("No local browser detected (remote/SSH session) — using device flow (`brixvale " +
-           std::string(cmd.name()) + " --device`).\n");
+    output::notice("No local browser detected (remote/SSH session) — using device flow (`brixvale " +
+                   std::string(cmd.name()) + " --device`).\n");
     device = true;
   }
   auto result = device ? deviceLogin(mode) : loopbackLogin(mode);
@@ -369,10 +367,10 @@ void runAuth(cli::Command& cmd, const authMode& mode) {
                       .ExpiresAt = result->ExpiresAt};
   if (auto s = config::Save(stored); !s)
     output::PrintError("authentication succeeded but saving credential failed: " + s.error());
-  notice(std::string(mode.Success) + "\n");
+  output::notice(std::string(mode.Success) + "\n");
 
   if (auto s = fetchAndPrintWhoami(result->Token, config::kStoredLoginSource); !s)
-    notice("(could not fetch profile: " + text::escapeControls(s.error()) + ")\n");
+    output::notice("(could not fetch profile: " + text::escapeControls(s.error()) + ")\n");
   nudgeInitIfNoCompanies(result->Token, result->ConglomerateID, mode.IsSignup);
 }
 
@@ -383,17 +381,17 @@ void runLogout(cli::Command& cmd, const Args&) {
   auto stored = config::Load();
   if (!stored) output::PrintError(stored.error());
   if (!stored->has_value() || (*stored)->Token.empty()) {
-    notice("Not logged in.\n");
+    output::notice("Not logged in.\n");
     return;
   }
   if (!local) {
     client::Client c = client::Client::NewWithToken((*stored)->Token);
     if (auto r = c.DoJSON("POST", "/auth/cli/logout", nullptr, nullptr); !r)
-      notice("warning: server-side revoke failed (" + text::escapeControls(r.error) +
-             "); clearing local credential anyway\n");
+      output::notice("warning: server-side revoke failed (" + text::escapeControls(r.error) +
+                     "); clearing local credential anyway\n");
   }
   if (auto s = config::Delete(); !s) output::PrintError(s.error());
-  notice("✓ Logged out.\n");
+  output::notice("✓ Logged out.\n");
 }
 
 void runWhoami(cli::Command&, const Args&) {

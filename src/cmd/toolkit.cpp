@@ -263,17 +263,6 @@ std::string atomicWriteError(const util::AtomicError& e, const std::string& path
   }
 }
 
-void notice(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-std::string envForURL(std::string_view url) {
-  for (std::string_view marker : {"dev", "localhost", "127.0.0.1"})
-    if (url.find(marker) != std::string_view::npos) return "dev";
-  return "prod";
-}
-
 namespace {
 
 std::vector<std::string> availableSubcommandNames(const cli::Command& c) {

@@ -204,4 +204,15 @@ std::string ResolveCompany(std::string_view flagValue) {
   return env("BRIXVALE_COMPANY");
 }
 
+std::string envForURL(std::string_view url) {
+  for (std::string_view marker : {"dev", "localhost", "127.0.0.1"})
+    if (url.find(marker) != std::string_view::npos) return "dev";
+  return "prod";
+}
+
+std::string resolveEnvLabel() {
+  if (auto stored = Load(); stored && stored->has_value() && !(*stored)->Env.empty()) return (*stored)->Env;
+  return envForURL(ResolveBackendURL());
+}
+
 }  // namespace config

@@ -1,6 +1,6 @@
 #pragma once
 // The stored login (~/.brixvale/auth.json) and the per-run resolution of
-// token, backend URL and target company.
+// token, backend URL, environment label and target company.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,5 +53,11 @@ struct Connection {
 };
 Connection ResolveConnection(std::string_view tokenFlag);
 std::string ResolveCompany(std::string_view flagValue);
+
+/// The environment label of a backend URL: "dev" for development and local
+/// backends, else "prod".
+std::string envForURL(std::string_view url);
+/// The stored login's environment label, else that of the backend URL.
+std::string resolveEnvLabel();
 
 }  // namespace config

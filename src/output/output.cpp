@@ -28,6 +28,11 @@ void PrintRaw(std::string_view bytes) {
   writeAll(STDOUT_FILENO, bytes);
 }
 
+void notice(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::string errorLine(std::string_view message) {
   std::string line = "{\"error\":";
   json::appendQuoted(line, message);
