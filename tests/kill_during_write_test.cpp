@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "config/config.h"
 #include "json/json.h"
+#include "login/interrupt.h"
 #include "support/harness.h"
 #include "util/atomic_file.h"
 #include "util/base64.h"
@@ -198,9 +198,9 @@ TEST_F(KillDuringWrite, LoginWaitKeepsItsInterrupt) {
     o.unnamed = false;
     if (util::writeFileAtomic(dir_ + "/before", "x", o)) _exit(3);
     {
-      cmd::InterruptWatch watch;
+      login::InterruptWatch watch;
       raise(SIGINT);
-      if (watch.waitUntil(Clock::now() + 30s) != cmd::InterruptWatch::Woken::Interrupt) _exit(4);
+      if (watch.waitUntil(Clock::now() + 30s) != login::InterruptWatch::Woken::Interrupt) _exit(4);
     }
     util::AtomicFile f;
     if (f.open(dir_ + "/after", o) || f.write("part")) _exit(5);

@@ -18,7 +18,11 @@
 #include <thread>
 
 #include "client/client.h"
-#include "cmd/auth.h"
+#include "login/browser.h"
+#include "login/flow.h"
+#include "login/interrupt.h"
+#include "login/loopback.h"
+#include "login/pkce.h"
 #include "output/output.h"
 #include "support/harness.h"
 
@@ -33,12 +37,12 @@ using namespace std::chrono_literals;
 // ------------------------------------------------------------------ units
 
 TEST(ProofKey, ChallengeOfTheRFC7636Verifier) {
-  EXPECT_EQ(cmd::s256Challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+  EXPECT_EQ(login::s256Challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(ProofKey, VerifierIs48RandomBytesInURLSafeBase64) {
-  auto a = cmd::generateVerifier(), b = cmd::generateVerifier();
+  auto a = login::generateVerifier(), b = login::generateVerifier();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 64u);
   EXPECT_NE(*a, *b);
@@ -64,7 +68,7 @@ TEST(Browser, OnlyAbsoluteWebURLsAreOpened) {
       {"https://a.test/with space", false},
       {"https://a.test/\nline", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::openableURL(c.url), c.ok) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(login::openableURL(c.url), c.ok) << c.url;
 }
 
 // Sets environment variables for one test and restores them afterwards.
@@ -104,7 +108,7 @@ TEST(Browser, AvailabilityFollowsTheSessionVariables) {
     env.set("SSH_CONNECTION", c.sshConnection);
     env.set("SSH_TTY", c.sshTTY);
     env.set("SSH_CLIENT", c.sshClient);
-    EXPECT_EQ(cmd::browserAvailable(), c.available);
+    EXPECT_EQ(login::browserAvailable(), c.available);
   }
 }
 
@@ -123,7 +127,7 @@ TEST(Callback, QueryParameters) {
       {"/code=x", "code", ""},
       {"/?x=1#code=frag", "code", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::queryParam(c.target, c.key), c.value) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(login::queryParam(c.target, c.key), c.value) << c.target;
 }
 
 bool catchesSigint(pid_t pid) {
@@ -139,12 +143,12 @@ TEST(Interrupt, CaughtWhileWatchedAndRestoredAfter) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &before);
   {
-    cmd::InterruptWatch watch;
+    login::InterruptWatch watch;
     EXPECT_TRUE(catchesSigint(getpid()));
     auto deadline = std::chrono::steady_clock::now() + 30s;
     raise(SIGINT);
-    EXPECT_EQ(watch.waitUntil(deadline), cmd::InterruptWatch::Woken::Interrupt);
-    EXPECT_EQ(watch.waitUntil(std::chrono::steady_clock::now()), cmd::InterruptWatch::Woken::Interrupt);
+    EXPECT_EQ(watch.waitUntil(deadline), login::InterruptWatch::Woken::Interrupt);
+    EXPECT_EQ(watch.waitUntil(std::chrono::steady_clock::now()), login::InterruptWatch::Woken::Interrupt);
   }
   sigaction(SIGINT, &before, &after);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
@@ -152,9 +156,9 @@ TEST(Interrupt, CaughtWhileWatchedAndRestoredAfter) {
 
 TEST(Interrupt, DeadlinesNeverOverflow) {
   auto max = std::chrono::steady_clock::time_point::max();
-  EXPECT_EQ(cmd::later(std::chrono::steady_clock::now(), std::chrono::seconds(INT64_MAX)), max);
+  EXPECT_EQ(login::later(std::chrono::steady_clock::now(), std::chrono::seconds(INT64_MAX)), max);
   auto t = std::chrono::steady_clock::time_point{};
-  EXPECT_EQ(cmd::later(t, 5s), t + 5s);
+  EXPECT_EQ(login::later(t, 5s), t + 5s);
 }
 
 // A client socket that closes itself.
@@ -192,10 +196,10 @@ class Socket {
 TEST(Callback, ServerAnswersEveryPathAndIdleConnectionsHoldNothingUp) {
   std::vector<std::string> seen;
   std::mutex mu;
-  auto server = cmd::LoopbackServer::start([&](std::string_view target) {
+  auto server = login::LoopbackServer::start([&](std::string_view target) {
     std::lock_guard lock(mu);
     seen.emplace_back(target);
-    return cmd::HttpReply{200, "text/plain; charset=utf-8", "hello\n"};
+    return login::HttpReply{200, "text/plain; charset=utf-8", "hello\n"};
   });
   ASSERT_TRUE(server);
   int port = (*server)->port();
@@ -254,7 +258,7 @@ TEST(Callback, RequestHeads) {
       {"", false, ""},
   };
   for (const auto& c : cases) {
-    cmd::RequestHead h = cmd::parseRequestHead(c.head);
+    login::RequestHead h = login::parseRequestHead(c.head);
     EXPECT_EQ(h.valid, c.valid) << c.head;
     EXPECT_EQ(h.target, c.target) << c.head;
     if (c.valid) {
@@ -271,9 +275,9 @@ bool closedByPeer(const Socket& s) {
 }
 
 TEST(Callback, HeadsHeldAtOnceStayWithinTheBudget) {
-  using cmd::LoopbackServer;
-  auto server = cmd::LoopbackServer::start(
-      [](std::string_view) { return cmd::HttpReply{200, "text/plain; charset=utf-8", "hello\n"}; });
+  using login::LoopbackServer;
+  auto server = login::LoopbackServer::start(
+      [](std::string_view) { return login::HttpReply{200, "text/plain; charset=utf-8", "hello\n"}; });
   ASSERT_TRUE(server);
   // Heads just short of the limit, never finished, more than the budget holds.
   constexpr size_t kHeads = LoopbackServer::kMaxBuffered / LoopbackServer::kMaxHead + 4;
@@ -369,7 +373,7 @@ Request find(const FakeBackend& fb, const std::string& path) {
 }
 
 int announcedPort(const FakeBackend& fb) {
-  return std::stoi(cmd::queryParam("?" + find(fb, "/auth/cli/start").query, "port"));
+  return std::stoi(login::queryParam("?" + find(fb, "/auth/cli/start").query, "port"));
 }
 
 struct LoginFixture : ::testing::Test {
@@ -462,7 +466,7 @@ TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
     EXPECT_EQ(exchange.body, R"({"code":"c0de+1","code_verifier":")" + verifier + "\"}");
     EXPECT_EQ(verifier.size(), 64u);
     EXPECT_EQ(start.query, "port=" + std::to_string(announcedPort(fb)) +
-                               "&code_challenge=" + cmd::s256Challenge(verifier) + c.query);
+                               "&code_challenge=" + login::s256Challenge(verifier) + c.query);
     for (const Request& anonymous : {start, exchange}) {
       EXPECT_FALSE(anonymous.hasHeader("Authorization"));
       EXPECT_FALSE(anonymous.hasHeader("Brixvale-Company"));
@@ -598,7 +602,7 @@ TEST_F(BrowserLogin, InterruptCancelsAndKeepsTheStoredLogin) {
 
 // ------------------------------------------------------------------ hostile local clients
 
-using cmd::LoopbackServer;
+using login::LoopbackServer;
 
 // A login whose exchange, identity and company list all succeed.
 void expectALogin(FakeBackend& fb) {
@@ -882,7 +886,7 @@ TEST_F(DeviceLogin, InterruptCancelsAndKeepsTheStoredLogin) {
 }
 
 // The device flow in this process, on a clock that moves only when waited on.
-class FakeClock final : public cmd::PollClock {
+class FakeClock final : public login::PollClock {
  public:
   std::chrono::steady_clock::time_point now() override { return t_; }
   bool sleepUntil(std::chrono::steady_clock::time_point deadline) override {
@@ -958,8 +962,8 @@ TEST(DeviceFlow, PollingRules) {
     client::Debug = c.debug;
 
     testing::internal::CaptureStderr();
-    auto r = cmd::deviceLogin({c.signup ? "signup" : "login", c.signup ? "sign up" : "log in", "", "", c.signup},
-                              &clock);
+    auto r = login::deviceLogin({c.signup ? "signup" : "login", c.signup ? "sign up" : "log in", "", "", c.signup},
+                                &clock);
     std::string err = testing::internal::GetCapturedStderr();
     client::Debug = false;
 

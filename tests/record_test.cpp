@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/auth.h"
 #include "json/record.h"
+#include "login/loopback.h"
 #include "support/harness.h"
 
 namespace {
@@ -322,7 +322,7 @@ TEST(WrongTypedReplies, FailAsRepliesThatDoNotDecode) {
       std::string query;
       for (const bvtest::Request& r : fb.requests())
         if (r.path == "/auth/cli/start") query = r.query;
-      int port = std::stoi(cmd::queryParam("?" + query, "port"));
+      int port = std::stoi(login::queryParam("?" + query, "port"));
       EXPECT_TRUE(httplib::Client("127.0.0.1", port).Get("/callback?code=c0de"));
     }
     // A run that waits or polls on a reply it misread is stopped.

@@ -3,6 +3,8 @@
 // non-blocking sockets, each connection with a deadline, so that no local
 // client (a browser's speculative connection that sends nothing, a stalled or
 // an oversized request) keeps the callback from getting through.
+#include "login/loopback.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,10 +18,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cmd/auth.h"
 #include "text/text.h"
 
-namespace cmd {
+namespace login {
 
 namespace {
 
@@ -477,4 +478,4 @@ void LoopbackServer::serve() {
   }
 }
 
-}  // namespace cmd
+}  // namespace login

@@ -1,4 +1,6 @@
 // Whether a local browser can be used, and the system's URL opener.
+#include "login/browser.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -7,13 +9,12 @@
 #include <cstring>
 #include <thread>
 
-#include "cmd/auth.h"
 #include "text/text.h"
 #include "util/spawn.h"
 
 extern char** environ;
 
-namespace cmd {
+namespace login {
 
 namespace {
 
@@ -78,4 +79,4 @@ util::Status openBrowser(std::string_view url) {
   return {};
 }
 
-}  // namespace cmd
+}  // namespace login

@@ -1,5 +1,7 @@
 // Ctrl-C during the login waits: a self-pipe the waits can poll, installed
 // only for as long as a wait may run.
+#include "login/interrupt.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -8,9 +10,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "cmd/auth.h"
-
-namespace cmd {
+namespace login {
 
 namespace {
 
@@ -68,4 +68,4 @@ InterruptWatch::Woken InterruptWatch::waitUntil(std::chrono::steady_clock::time_
   }
 }
 
-}  // namespace cmd
+}  // namespace login

@@ -1,10 +1,11 @@
 // The proof key of the browser login: a random verifier and its S256 challenge.
-#include "cmd/auth.h"
+#include "login/pkce.h"
+
 #include "util/base64.h"
 #include "util/random.h"
 #include "util/sha256.h"
 
-namespace cmd {
+namespace login {
 
 util::Result<std::string> generateVerifier() {
   unsigned char raw[48];
@@ -17,4 +18,4 @@ std::string s256Challenge(std::string_view verifier) {
   return util::base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-}  // namespace cmd
+}  // namespace login
