@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 
-#include "cmd/gitrepo.h"
+#include "git/address.h"
+#include "git/repo.h"
 #include "support/git_world.h"
 #include "support/harness.h"
 #include "text/text.h"
@@ -26,7 +27,7 @@ TEST(RepoSlug, Vectors) {
       {"", "repo-e3b0c442"},
   };
   for (const auto& [name, want] : cases) {
-    std::string got = cmd::sanitizeRepoSlug(name);
+    std::string got = git::sanitizeRepoSlug(name);
     if (want.back() == '-')
       EXPECT_EQ(got.substr(0, want.size()), want);
     else
@@ -34,17 +35,17 @@ TEST(RepoSlug, Vectors) {
   }
   // Names that try to leave keys/ stay a single plain file name.
   for (const char* hostile : {"..", "../../etc/passwd", "/", "a/../../b", "\0", "-rf"}) {
-    std::string slug = cmd::sanitizeRepoSlug(hostile);
+    std::string slug = git::sanitizeRepoSlug(hostile);
     EXPECT_EQ(slug.find('/'), std::string::npos) << slug;
     EXPECT_NE(slug, "..");
     EXPECT_NE(slug[0], '-');
     EXPECT_NE(slug[0], '.');
   }
-  EXPECT_EQ(cmd::keyPathForRepo("/h/.brixvale/keys", "../x").rfind("/h/.brixvale/keys/", 0), 0u);
+  EXPECT_EQ(git::keyPathForRepo("/h/.brixvale/keys", "../x").rfind("/h/.brixvale/keys/", 0), 0u);
 }
 
 TEST(RepoSlug, PinnedHostKeyFingerprint) {
-  std::string line(cmd::kKnownHostsLine);
+  std::string line(git::kKnownHostsLine);
   std::string b64 = line.substr(line.rfind(' ') + 1);
   auto blob = util::base64Decode(b64);
   ASSERT_TRUE(blob) << blob.error();
@@ -66,10 +67,10 @@ TEST(GitURL, Normalisation) {
       {"", ""},
       {"https://github.com", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(cmd::normalizeGitURL(in), want) << in;
-  EXPECT_TRUE(cmd::sameGitRepo("git@github.com:acme/site.git", "https://github.com/acme/site"));
-  EXPECT_FALSE(cmd::sameGitRepo("git@github.com:acme/site.git", "git@github.com:Acme/site.git"));
-  EXPECT_FALSE(cmd::sameGitRepo("/local", "/local"));
+  for (const auto& [in, want] : cases) EXPECT_EQ(git::normalizeGitURL(in), want) << in;
+  EXPECT_TRUE(git::sameGitRepo("git@github.com:acme/site.git", "https://github.com/acme/site"));
+  EXPECT_FALSE(git::sameGitRepo("git@github.com:acme/site.git", "git@github.com:Acme/site.git"));
+  EXPECT_FALSE(git::sameGitRepo("/local", "/local"));
 }
 
 TEST(GitURL, OnlySSHAddressesReachGit) {
@@ -114,7 +115,7 @@ TEST(GitURL, OnlySSHAddressesReachGit) {
       {"ssh://-oProxyCommand=x/acme/site", false},
   };
   for (const auto& [url, ok] : cases) {
-    util::Status s = cmd::checkSSHURL(url);
+    util::Status s = git::checkSSHURL(url);
     EXPECT_EQ(static_cast<bool>(s), ok) << url;
     if (!s) {
       EXPECT_TRUE(s.error().starts_with("refusing repository address " + text::quote(url) + ": ")) << s.error();
@@ -123,16 +124,16 @@ TEST(GitURL, OnlySSHAddressesReachGit) {
 }
 
 TEST(GitSSH, CommandLineQuoting) {
-  EXPECT_EQ(cmd::buildSSHCommand("/home/o'neil/.brixvale/keys/k", "/home/o'neil/.brixvale/known_hosts"),
+  EXPECT_EQ(git::buildSSHCommand("/home/o'neil/.brixvale/keys/k", "/home/o'neil/.brixvale/known_hosts"),
             "ssh -i '/home/o'\\''neil/.brixvale/keys/k' -o IdentitiesOnly=yes -o "
             "UserKnownHostsFile='/home/o'\\''neil/.brixvale/known_hosts' -o StrictHostKeyChecking=yes");
 }
 
 TEST(DefaultCloneDir, Rules) {
-  EXPECT_EQ(cmd::defaultCloneDir("acme/site", "git@github.com:acme/site.git"), "site");
-  EXPECT_EQ(cmd::defaultCloneDir("acme/", "git@github.com:acme/shop.git"), "shop");
-  EXPECT_EQ(cmd::defaultCloneDir("", "git@github.com:shop.git"), "shop");
-  EXPECT_EQ(cmd::defaultCloneDir("acme/x.git ", ""), "x.git");
+  EXPECT_EQ(git::defaultCloneDir("acme/site", "git@github.com:acme/site.git"), "site");
+  EXPECT_EQ(git::defaultCloneDir("acme/", "git@github.com:acme/shop.git"), "shop");
+  EXPECT_EQ(git::defaultCloneDir("", "git@github.com:shop.git"), "shop");
+  EXPECT_EQ(git::defaultCloneDir("acme/x.git ", ""), "x.git");
 }
 
 using RepoWorld = bvtest::GitWorld;
@@ -143,7 +144,7 @@ using bvtest::sh;
 std::string recordGitRuns(const std::string& root) {
   std::string prefix = root + "/git-run", wrapper = root + "/bin/git";
   bvtest::writeFile(wrapper, "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix + " " +
-                                 cmd::lookPath("git") + " \"$@\"\n");
+                                 git::lookPath("git") + " \"$@\"\n");
   chmod(wrapper.c_str(), 0755);
   return prefix;
 }
@@ -161,9 +162,9 @@ TEST_F(RepoWorld, CloneIntoFreshFolder) {
   EXPECT_EQ(bvtest::readFile(keyPath()), "-----KEY-----\n");
   EXPECT_EQ(bvtest::fileMode(keyPath()), 0600);
   EXPECT_EQ(bvtest::fileMode(cli_->home() + "/.brixvale/keys"), 0700);
-  EXPECT_EQ(bvtest::readFile(cli_->home() + "/.brixvale/known_hosts"), std::string(cmd::kKnownHostsLine) + "\n");
+  EXPECT_EQ(bvtest::readFile(cli_->home() + "/.brixvale/known_hosts"), std::string(git::kKnownHostsLine) + "\n");
   EXPECT_EQ(git(dir, "config core.sshCommand"),
-            cmd::buildSSHCommand(keyPath(), cli_->home() + "/.brixvale/known_hosts"));
+            git::buildSSHCommand(keyPath(), cli_->home() + "/.brixvale/known_hosts"));
   EXPECT_EQ(bvtest::readFile(root_ + "/ssh.log").find("FAIL"), std::string::npos);
 }
 
@@ -340,7 +341,7 @@ TEST_F(RepoWorld, SetupReplacesFifosAtTheCredentialFiles) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bvtest::readFile(keyPath()), "-----KEY-----\n");
   EXPECT_EQ(bvtest::fileMode(keyPath()), 0600);
-  EXPECT_EQ(bvtest::readFile(knownHosts), std::string(cmd::kKnownHostsLine) + "\n");
+  EXPECT_EQ(bvtest::readFile(knownHosts), std::string(git::kKnownHostsLine) + "\n");
 }
 
 TEST_F(RepoWorld, SetupFetchFailureIsAWarning) {
@@ -397,10 +398,10 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   setenv("HOME", cli_->home().c_str(), 1);
   for (const auto& [key, value] : worldEnv()) setenv(key.c_str(), value.c_str(), 1);
   auto cl = client::Client::NewWithToken("bxv_u_testtoken");
-  auto key = cmd::fetchRepoSSHKey(cl);
+  auto key = git::fetchRepoSSHKey(cl);
   ASSERT_TRUE(key) << key.error();
-  cmd::importResult res;
-  auto s = cmd::importExistingCode(cmd::lookPath("git"), *key, dir, res);
+  git::importResult res;
+  auto s = git::importExistingCode(git::lookPath("git"), *key, dir, res);
   ASSERT_TRUE(s) << s.error();
   EXPECT_TRUE(res.wire.initialized);
   EXPECT_TRUE(res.Committed);

@@ -15,6 +15,8 @@
 #include "cmd/groups.h"
 #include "cmd/init_flow.h"
 #include "config/config.h"
+#include "git/process.h"
+#include "git/repo.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
@@ -158,8 +160,8 @@ util::Status validateHandleFlag(std::string_view handle) {
 }
 
 std::string classifyCreateDir(const std::string& dir) {
-  if (isGitRepo(dir)) return "C";
-  return dirHasEntries(dir) ? "B" : "A";
+  if (git::isGitRepo(dir)) return "C";
+  return git::dirHasEntries(dir) ? "B" : "A";
 }
 
 // ---------------------------------------------------------------- project link
@@ -387,8 +389,8 @@ void followBirthTurn(client::Client& c, birthOutcome& outcome) {
 }
 
 void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
-  if (noClone || git.empty() || !isGitRepo(dir)) return;
-  if (auto s = runGit(git, dir, {"pull", "--rebase"}); !s)
+  if (noClone || git.empty() || !git::isGitRepo(dir)) return;
+  if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s)
     std::fprintf(stderr,
                  "warning: git pull --rebase failed (%s); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n",
                  s.error().c_str());
@@ -470,7 +472,7 @@ struct finishArgs {
   resourcesResp resources;
   std::string linkError, provisionError, repoError;
   bool noClone = false, importCode = false;
-  importResult imported;
+  git::importResult imported;
   bool codeInPlace = false;
   std::optional<birthOutcome> outcome;
   bool activated = false, paused = false;
@@ -583,7 +585,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
     output::PrintError(
         "--idea is required for an empty directory: the business has nothing else to read. Run brixvale init inside "
         "a project folder to birth it from the code instead.");
-  std::string git = noClone ? std::string() : findGit();
+  std::string git = noClone ? std::string() : git::findGit();
 
   client::Client cl = clientOrExit();
   auto conglomerate = resolveConglomerateID(cl);
@@ -614,18 +616,18 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   repoActiveFn onRepoActive;
   if (!noClone) {
     onRepoActive = [&](const resourcesResp&) -> util::Status {
-      auto key = fetchRepoSSHKey(cc);
+      auto key = git::fetchRepoSSHKey(cc);
       util::Status s;
       if (!key) {
         s = util::Error{key.error()};
       } else if (dirClass == "A") {
-        auto keyPath = cloneWithDeployKey(git, *key, dir);
+        auto keyPath = git::cloneWithDeployKey(git, *key, dir);
         if (keyPath)
           a.codeInPlace = true;
         else
           s = util::Error{keyPath.error()};
       } else {
-        s = importExistingCode(git, *key, dir, a.imported);
+        s = git::importExistingCode(git, *key, dir, a.imported);
       }
       if (!s) a.repoError = s.error();
       return s;
@@ -676,10 +678,10 @@ util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string&
 // Waits for the repository and hands its deploy key to `use` as soon as it
 // is active, while the wait goes on; a failure of `use` is the wait's.
 util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
-                            const std::function<util::Status(const repoSSHKeyResult&)>& use) {
+                            const std::function<util::Status(const git::repoSSHKeyResult&)>& use) {
   bool used = false;
   auto res = waitForProvisioning(c, companyID, [&](const resourcesResp&) -> util::Status {
-    auto key = fetchRepoSSHKey(c);
+    auto key = git::fetchRepoSSHKey(c);
     if (!key) return util::Error{key.error()};
     if (auto s = use(*key); !s) return s;
     used = true;
@@ -717,7 +719,7 @@ std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c
 
 void runInitConnect(cli::Command& c, const std::string& dir, const std::string& ref) {
   bool noClone = c.getBool("no-clone");
-  std::string git = findGit();
+  std::string git = git::findGit();
   client::Client cl = clientOrExit();
   auto conglomerate = resolveConglomerateID(cl);
   if (!conglomerate) output::PrintError(conglomerate.error());
@@ -728,26 +730,26 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   if (!companyClient) output::PrintError(companyClient.error());
   client::Client& cc = *companyClient;
 
-  bool empty = !dirHasEntries(dir);
-  bool repo = isGitRepo(dir);
+  bool empty = !git::dirHasEntries(dir);
+  bool repo = git::isGitRepo(dir);
   std::string mode, keyPath;
-  wireResult wired;
-  auto wire = [&](const repoSSHKeyResult& key) {
-    if (auto s = wireDeployKey(git, key, dir, wired); !s) output::PrintError(s.error());
+  git::wireResult wired;
+  auto wire = [&](const git::repoSSHKeyResult& key) {
+    if (auto s = git::wireDeployKey(git, key, dir, wired); !s) output::PrintError(s.error());
     keyPath = wired.keyPath;
     mode = "wire";
   };
   if (noClone) {
-    std::optional<repoSSHKeyResult> key;
-    auto s = waitForRepoKey(cc, company->id, [&](const repoSSHKeyResult& k) -> util::Status {
+    std::optional<git::repoSSHKeyResult> key;
+    auto s = waitForRepoKey(cc, company->id, [&](const git::repoSSHKeyResult& k) -> util::Status {
       key = k;
       return {};
     });
     if (!s) output::PrintError(s.error());
     wire(*key);
   } else if (empty) {
-    auto s = waitForRepoKey(cc, company->id, [&](const repoSSHKeyResult& key) -> util::Status {
-      auto path = cloneWithDeployKey(git, key, dir);
+    auto s = waitForRepoKey(cc, company->id, [&](const git::repoSSHKeyResult& key) -> util::Status {
+      auto path = git::cloneWithDeployKey(git, key, dir);
       if (!path) return util::Error{path.error()};
       keyPath = *path;
       return {};
@@ -755,7 +757,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     if (!s) output::PrintError(s.error());
     mode = "clone";
   } else if (repo) {
-    auto key = fetchRepoSSHKey(cc);
+    auto key = git::fetchRepoSSHKey(cc);
     if (!key) output::PrintError(key.error());
     wire(*key);
   } else {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "client/client.h"
-#include "cmd/gitrepo.h"
 #include "json/json.h"
 #include "util/result.h"
 

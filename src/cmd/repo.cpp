@@ -2,8 +2,10 @@
 #include "client/client.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
-#include "cmd/gitrepo.h"
 #include "cmd/groups.h"
+#include "git/address.h"
+#include "git/process.h"
+#include "git/repo.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -43,37 +45,23 @@ void printRepoSummary(const json::Value& summary) { output::PrintResult(json::en
 // Steps shared by clone and setup: git on the PATH, a client, the key.
 struct repoContext {
   std::string git;
-  repoSSHKeyResult key;
+  git::repoSSHKeyResult key;
 };
 
 repoContext prepare() {
   repoContext ctx;
-  ctx.git = findGit();
+  ctx.git = git::findGit();
   client::Client cl = clientOrExit();
-  auto key = fetchRepoSSHKey(cl);
+  auto key = git::fetchRepoSSHKey(cl);
   if (!key) output::PrintError(key.error());
   ctx.key = std::move(*key);
   return ctx;
 }
 
-}  // namespace
-
-std::string defaultCloneDir(std::string_view fullName, std::string_view sshURL) {
-  std::string name(fullName.substr(fullName.rfind('/') == std::string_view::npos ? 0 : fullName.rfind('/') + 1));
-  if (name.empty()) {
-    size_t cut = sshURL.find_last_of("/:");
-    name = std::string(cut == std::string_view::npos ? sshURL : sshURL.substr(cut + 1));
-  }
-  if (text::endsWith(name, ".git")) name.resize(name.size() - 4);
-  return text::trimSpace(name);
-}
-
-namespace {
-
 void runRepoClone(cli::Command&, const Args& args) {
   repoContext ctx = prepare();
   const bool given = !args.empty() && !args[0].empty();
-  std::string dir = given ? args[0] : defaultCloneDir(ctx.key.FullName, ctx.key.SSHURL);
+  std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.FullName, ctx.key.SSHURL);
   if (dir.empty())
     output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
   // A default named by the backend never becomes a .git of the folder
@@ -82,8 +70,8 @@ void runRepoClone(cli::Command&, const Args& args) {
     output::PrintError("refusing to clone into " + text::quote(dir) +
                        " (the repository's name gives .git or .brixvale); pass a directory explicitly: brixvale repo "
                        "clone <dir>");
-  if (dirHasEntries(dir)) output::PrintError("target directory " + text::quote(dir) + " already exists and is not empty");
-  auto keyPath = cloneWithDeployKey(ctx.git, ctx.key, dir);
+  if (git::dirHasEntries(dir)) output::PrintError("target directory " + text::quote(dir) + " already exists and is not empty");
+  auto keyPath = git::cloneWithDeployKey(ctx.git, ctx.key, dir);
   if (!keyPath) output::PrintError(keyPath.error());
 
   json::Value summary = json::Value::object();
@@ -98,13 +86,13 @@ void runRepoClone(cli::Command&, const Args& args) {
 void runRepoSetup(cli::Command& c, const Args& args) {
   repoContext ctx = prepare();
   std::string dir = !args.empty() && !args[0].empty() ? args[0] : ".";
-  wireResult wired;
-  if (auto s = wireDeployKey(ctx.git, ctx.key, dir, wired); !s) output::PrintError(s.error());
+  git::wireResult wired;
+  if (auto s = git::wireDeployKey(ctx.git, ctx.key, dir, wired); !s) output::PrintError(s.error());
 
   bool fetched = false;
   if (!c.getBool("no-fetch")) {
     std::fputs("Verifying access with git fetch ...\n", stderr);
-    if (auto s = runGitSSH(ctx.git, dir, wired.sshCommand, {"fetch", "origin"}); !s) {
+    if (auto s = git::runGitSSH(ctx.git, dir, wired.sshCommand, {"fetch", "origin"}); !s) {
       std::fprintf(stderr,
                    "warning: git fetch origin failed (auth or network). The repo is configured; retry 'git fetch' "
                    "later. Details: %s\n",

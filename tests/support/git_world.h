@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/gitrepo.h"
+#include "git/repo.h"
 #include "support/harness.h"
 
 namespace bvtest {
@@ -57,7 +57,7 @@ class GitWorld : public ::testing::Test {
             {"GIT_CONFIG_NOSYSTEM", "1"},
             {"BVTEST_GIT_ROOT", root_},
             {"BVTEST_SSH_LOG", root_ + "/ssh.log"},
-            {"BVTEST_KNOWN_HOSTS", std::string(cmd::kKnownHostsLine)}};
+            {"BVTEST_KNOWN_HOSTS", std::string(git::kKnownHostsLine)}};
   }
   void TearDown() override {
     cli_.reset();
@@ -75,7 +75,7 @@ class GitWorld : public ::testing::Test {
   }
   std::string git(const std::string& dir, const std::string& args) { return sh(env_ + "git -C " + dir + " " + args); }
   std::string keyPath(const std::string& fullName = "acme/site") {
-    return cli_->home() + "/.brixvale/keys/" + cmd::sanitizeRepoSlug(fullName);
+    return cli_->home() + "/.brixvale/keys/" + git::sanitizeRepoSlug(fullName);
   }
 
   std::string root_, gitconfig_, env_;

@@ -1,7 +1,7 @@
 #pragma once
-// Deploy keys and the git machinery: the key fetched from the backend is
-// stored under ~/.brixvale with a pinned host key, and git is run with an
-// ssh command line that uses only that key and that host.
+// A company repository in a local folder: the deploy key fetched from the
+// backend is stored under ~/.brixvale with a pinned host key, and git is run
+// with an ssh command line that uses only that key and that host.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "client/client.h"
 #include "util/result.h"
 
-namespace cmd {
+namespace git {
 
 /// The repository host and its published Ed25519 key, pinned for every
 /// ssh connection git makes on our behalf.
@@ -50,19 +50,7 @@ std::string sanitizeRepoSlug(std::string_view fullName);
 std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName);
 std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath);
 
-/// git -C dir args..., no standard input, output to our standard error.
-util::Status runGit(const std::string& git, const std::string& dir, const std::vector<std::string>& args);
-/// As runGit, with GIT_SSH_COMMAND set to `sshCommand`.
-util::Status runGitSSH(const std::string& git, const std::string& dir, const std::string& sshCommand,
-                       const std::vector<std::string>& args);
 bool isGitRepo(const std::string& dir);
-
-/// Refuses a repository address that is not an SSH address git would
-/// reach over ssh: the scp-like user@host:path, or ssh://[user@]host[:port]/path.
-util::Status checkSSHURL(std::string_view url);
-
-std::string normalizeGitURL(std::string_view addr);
-bool sameGitRepo(std::string_view a, std::string_view b);
 
 util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
                                              const std::string& dir);
@@ -73,7 +61,4 @@ util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, 
 util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
                                 importResult& out);
 
-/// The folder a clone goes to when none is given: the repository's name.
-std::string defaultCloneDir(std::string_view fullName, std::string_view sshURL);
-
-}  // namespace cmd
+}  // namespace git

@@ -1,28 +1,27 @@
-#include "cmd/gitrepo.h"
+// A company repository in a local folder: the deploy key fetched from the
+// backend and stored under ~/.brixvale with a pinned host key, and git run
+// with an ssh command line that uses only that key and that host, to clone,
+// wire or import.
+#include "git/repo.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "client/reply.h"
+#include "git/address.h"
+#include "git/process.h"
 #include "json/json.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
 #include "util/file_io.h"
 #include "util/sha256.h"
-#include "util/spawn.h"
 
-extern char** environ;
-
-namespace cmd {
+namespace git {
 
 namespace {
 
@@ -30,106 +29,6 @@ std::string joinPath(const std::string& a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (a.back() == '/') return a + std::string(b);
   return a + "/" + std::string(b);
-}
-
-// How a program is run: with no standard input; its standard output
-// captured, or sent to our standard error (ours is kept for results); its
-// standard error ours, or swallowed.
-struct spawnOptions {
-  bool captureOut = false;
-  bool quietErr = false;
-  std::string sshCommand;  // GIT_SSH_COMMAND when non-empty
-};
-
-util::Status runProcess(const std::vector<std::string>& argv, const spawnOptions& opt, std::string* captured) {
-  int outPipe[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};
-  if (opt.captureOut && pipe2(outPipe, O_CLOEXEC) != 0) return util::Error{std::strerror(errno)};
-  if (opt.quietErr && pipe2(errPipe, O_CLOEXEC) != 0) {
-    if (outPipe[0] >= 0) close(outPipe[0]), close(outPipe[1]);
-    return util::Error{std::strerror(errno)};
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (opt.captureOut)
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-  else
-    posix_spawn_file_actions_adddup2(&fa, 2, 1);  // keep our standard output for results
-  if (opt.quietErr) posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!opt.sshCommand.empty() && text::startsWith(*e, "GIT_SSH_COMMAND=")) continue;
-    envStrings.emplace_back(*e);
-  }
-  if (!opt.sshCommand.empty()) envStrings.push_back("GIT_SSH_COMMAND=" + opt.sshCommand);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> cargv;
-  for (auto& s : args) cargv.push_back(s.data());
-  cargv.push_back(nullptr);
-
-  pid_t pid = 0;
-  // Git stays in our process group, so that Ctrl-C reaches it (and ssh) too.
-  int rc = util::spawn(&pid, cargv[0], &fa, cargv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (outPipe[1] >= 0) close(outPipe[1]);
-  if (errPipe[1] >= 0) close(errPipe[1]);
-  if (rc != 0) {
-    if (outPipe[0] >= 0) close(outPipe[0]);
-    if (errPipe[0] >= 0) close(errPipe[0]);
-    return util::Error{std::strerror(rc)};
-  }
-
-  // Drain both pipes together so neither can fill up and stall git.
-  std::vector<pollfd> fds;
-  if (outPipe[0] >= 0) fds.push_back({outPipe[0], POLLIN, 0});
-  if (errPipe[0] >= 0) fds.push_back({errPipe[0], POLLIN, 0});
-  while (!fds.empty()) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (size_t i = 0; i < fds.size();) {
-      if (fds[i].revents == 0) {
-        ++i;
-        continue;
-      }
-      char buf[8192];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        if (fds[i].fd == outPipe[0] && captured != nullptr) captured->append(buf, static_cast<size_t>(n));
-        ++i;
-      } else if (n < 0 && errno == EINTR) {
-        ++i;
-      } else {
-        close(fds[i].fd);
-        fds.erase(fds.begin() + static_cast<long>(i));
-      }
-    }
-  }
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return util::Error{std::strerror(errno)};
-  }
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return {};
-    return util::Error{"exit status " + std::to_string(WEXITSTATUS(status))};
-  }
-  if (WIFSIGNALED(status)) return util::Error{std::string("signal: ") + strsignal(WTERMSIG(status))};
-  return util::Error{"exit status " + std::to_string(status)};
-}
-
-std::vector<std::string> gitArgv(const std::string& git, const std::string& dir,
-                                 const std::vector<std::string>& args) {
-  std::vector<std::string> argv{git, "-C", dir};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
 }
 
 util::Error wrap(std::string_view prefix, const util::Status& s) {
@@ -151,12 +50,6 @@ std::string shellQuote(std::string_view s) {
 struct credentialPaths {
   std::string keyPath;
   std::string knownHostsPath;
-};
-
-// Standard output trimmed; the error (if any) beside it.
-struct gitOut {
-  std::string output;
-  util::Status status;
 };
 
 struct remoteChange {
@@ -220,12 +113,6 @@ util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) 
   return paths;
 }
 
-gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
-  std::string out;
-  util::Status s = runProcess(gitArgv(git, dir, args), {.captureOut = true, .quietErr = true}, &out);
-  return {text::trimSpace(out), s};
-}
-
 util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
   gitOut r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
   if (!r.status || r.output.empty())
@@ -239,13 +126,6 @@ std::string repoRemoteURL(const std::string& git, const std::string& dir, const 
   gitOut r = gitOutput(git, dir, {"remote", "get-url", remote});
   found = static_cast<bool>(r.status);
   return found ? r.output : std::string();
-}
-
-int scpColon(std::string_view addr) {
-  size_t colon = addr.find(':');
-  size_t slash = addr.find('/');
-  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) return -1;
-  return static_cast<int>(colon);
 }
 
 util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::string& dir, const std::string& url) {
@@ -274,64 +154,11 @@ util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::strin
   return remoteChange{"renamed_to_upstream", current};
 }
 
-// A user or host name as ssh takes it, and nothing ssh could read as an option.
-bool sshName(std::string_view s) {
-  if (s.empty() || s[0] == '-') return false;
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-          c == '-'))
-      return false;
-  return true;
-}
-
-// [user@]host
-bool sshLogin(std::string_view s) {
-  size_t at = s.find('@');
-  return at == std::string_view::npos ? sshName(s) : sshName(s.substr(0, at)) && sshName(s.substr(at + 1));
-}
-
-// Whether git reaches the address over ssh: the scp-like user@host:path (a
-// colon before any slash), or ssh://[user@]host[:port]/path. git takes any
-// "<name>::" as a transport helper to run and any other "<scheme>://" as
-// another transport; a colon after a slash, or none, is a local path.
-bool isSSHAddress(std::string_view url) {
-  if (url.find("::") != std::string_view::npos) return false;
-  if (text::startsWith(url, "ssh://")) {
-    std::string_view rest = url.substr(6);
-    size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || slash + 1 == rest.size()) return false;
-    std::string_view login = rest.substr(0, slash);
-    if (size_t colon = login.rfind(':'); colon != std::string_view::npos) {
-      std::string_view port = login.substr(colon + 1);
-      if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
-      login = login.substr(0, colon);
-    }
-    return sshLogin(login);
-  }
-  if (url.find("://") != std::string_view::npos) return false;
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos || url.find('/') < colon || colon + 1 == url.size()) return false;
-  return sshLogin(url.substr(0, colon));
-}
-
 // A folder name git cannot take for an option.
 std::string gitSafePath(const std::string& dir) {
   return !dir.empty() && dir[0] == '-' ? "./" + dir : dir;
 }
-
 }  // namespace
-
-util::Status checkSSHURL(std::string_view url) {
-  auto refuse = [url](std::string_view why) {
-    return util::Error{"refusing repository address " + text::quote(url) + ": " + std::string(why)};
-  };
-  // git would read it as an option.
-  if (!url.empty() && url[0] == '-') return refuse("it begins with \"-\"");
-  // Anything else would have git run a transport helper, open a local
-  // repository or speak another protocol, none of which uses our key.
-  if (!isSSHAddress(url)) return refuse("only SSH addresses are used (user@host:path or ssh://host/path)");
-  return {};
-}
 
 std::string lookPath(std::string_view program) {
   const char* path = std::getenv("PATH");
@@ -401,15 +228,6 @@ std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHost
          shellQuote(knownHostsPath) + " -o StrictHostKeyChecking=yes";
 }
 
-util::Status runGit(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
-  return runProcess(gitArgv(git, dir, args), {}, nullptr);
-}
-
-util::Status runGitSSH(const std::string& git, const std::string& dir, const std::string& sshCommand,
-                       const std::vector<std::string>& args) {
-  return runProcess(gitArgv(git, dir, args), {.sshCommand = sshCommand}, nullptr);
-}
-
 std::string findGit() {
   std::string git = lookPath("git");
   if (git.empty()) output::PrintError("git is required but was not found on your PATH");
@@ -435,46 +253,6 @@ bool isGitRepo(const std::string& dir) {
   struct stat st;
   return lstat(joinPath(dir, ".git").c_str(), &st) == 0;
 }
-
-std::string normalizeGitURL(std::string_view raw) {
-  std::string addr = text::trimSpace(raw);
-  if (addr.empty()) return {};
-  std::string host, path;
-  if (size_t scheme = addr.find("://"); scheme != std::string::npos) {
-    std::string rest = addr.substr(scheme + 3);
-    size_t slash = rest.find('/');
-    host = rest.substr(0, slash);
-    path = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    if (size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-    if (size_t port = host.rfind(':'); port != std::string::npos) host.resize(port);
-  } else {
-    int colon = scpColon(addr);
-    if (colon < 0) return {};
-    host = addr.substr(0, static_cast<size_t>(colon));
-    path = addr.substr(static_cast<size_t>(colon) + 1);
-    if (size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-  }
-  host = text::lower(host);
-  auto trimSlashes = [](std::string& s) {
-    size_t b = s.find_first_not_of('/');
-    if (b == std::string::npos) {
-      s.clear();
-      return;
-    }
-    s = s.substr(b, s.find_last_not_of('/') - b + 1);
-  };
-  trimSlashes(path);
-  if (text::endsWith(path, ".git")) path.resize(path.size() - 4);
-  trimSlashes(path);
-  if (host.empty() || path.empty()) return {};
-  return host + "/" + path;
-}
-
-bool sameGitRepo(std::string_view a, std::string_view b) {
-  std::string na = normalizeGitURL(a);
-  return !na.empty() && na == normalizeGitURL(b);
-}
-
 util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
                                              const std::string& dir) {
   if (auto s = checkSSHURL(key.SSHURL); !s) return util::Error{s.error()};
@@ -544,4 +322,4 @@ util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& 
   return {};
 }
 
-}  // namespace cmd
+}  // namespace git
