@@ -70,7 +70,8 @@ void runRepoClone(cli::Command&, const Args& args) {
     output::PrintError("refusing to clone into " + text::quote(dir) +
                        " (the repository's name gives .git or .brixvale); pass a directory explicitly: brixvale repo "
                        "clone <dir>");
-  if (git::dirHasEntries(dir)) output::PrintError("target directory " + text::quote(dir) + " already exists and is not empty");
+  if (git::dirHasEntries(dir))
+    output::PrintError("target directory " + text::quote(dir) + " already exists and is not empty");
   auto keyPath = git::cloneWithDeployKey(ctx.git, ctx.key, dir);
   if (!keyPath) output::PrintError(keyPath.error());
 
