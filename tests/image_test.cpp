@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cmd/cmd.h"
-#include "cmd/image.h"
+#include "image/png_jpeg.h"
 #include "output/output.h"
 #include "support/harness.h"
 #include "util/base64.h"
@@ -236,7 +236,7 @@ TEST(ImageGenerate, TranscodesToJPEGWithAlphaOnBlack) {
     std::string file = bvtest::readFile(path);
     ASSERT_GE(file.size(), 3u);
     EXPECT_EQ(file.substr(0, 3), "\xFF\xD8\xFF");
-    EXPECT_EQ(file, *cmd::pngToJPEG(png, c.quality));
+    EXPECT_EQ(file, *image::pngToJPEG(png, c.quality));
     EXPECT_EQ(bvtest::fileMode(path), 0600);
     EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(file.size()) +
                          R"(,"credits_charged":2.5,"format":"jpeg","output":")" + c.flags[1] +
@@ -245,7 +245,7 @@ TEST(ImageGenerate, TranscodesToJPEGWithAlphaOnBlack) {
 }
 
 TEST(ImageGenerate, AlphaIsCompositedOntoBlack) {
-  auto jpeg = cmd::pngToJPEG(samplePNG(), 100);
+  auto jpeg = image::pngToJPEG(samplePNG(), 100);
   ASSERT_TRUE(jpeg) << jpeg.error();
   unsigned width = 0;
   std::vector<unsigned char> rgb = decodeJPEG(*jpeg, width);
@@ -281,7 +281,7 @@ TEST(ImageGenerate, TranscodeKeepsTheColours) {
       {"8-bit RGB", {8, PNG_COLOR_TYPE_RGB, {r, g, b}}, {128, 64, 192}},
   };
   for (const Case& c : cases) {
-    auto jpeg = cmd::pngToJPEG(drawPNG(c.png), 100);
+    auto jpeg = image::pngToJPEG(drawPNG(c.png), 100);
     ASSERT_TRUE(jpeg) << c.name << ": " << jpeg.error();
     unsigned width = 0;
     std::vector<unsigned char> rgb = decodeJPEG(*jpeg, width);

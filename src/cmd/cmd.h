@@ -89,6 +89,8 @@ std::string trimmedFlag(cli::Command& c, std::string_view flag);
 const std::string& require(const std::string& value, std::string_view message);
 /// The flag's text, or standard input when it is empty (see readStdinIfEmpty).
 std::string flagOrStdin(cli::Command& c, std::string_view flag);
+/// The --prompt flag as given, else standard input trimmed.
+std::string promptFlagOrStdin(cli::Command& c);
 /// The positional argument `pos`, or standard input when it is absent or empty.
 std::string argOrStdin(const Args& args, size_t pos);
 /// The items of a list cut at any of `seps` (a comma by default), each

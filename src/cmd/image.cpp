@@ -1,6 +1,4 @@
-// `image generate` and the helpers of the commands that write files from tool results.
-#include "cmd/image.h"
-
+// `image generate`: an image from a prompt, written to a file (JPEG made here from the backend's PNG).
 #include <sys/stat.h>
 
 #include "client/client.h"
@@ -8,6 +6,8 @@
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/tool_result.h"
+#include "image/format.h"
+#include "image/png_jpeg.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"
@@ -15,34 +15,14 @@
 
 namespace cmd {
 
-// ---------------------------------------------------------------- shared helpers
+namespace {
 
-std::string_view extensionOf(std::string_view path) {
-  std::string_view name = path.substr(path.rfind('/') + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
-std::string formatFromExt(std::string_view path) {
-  std::string ext = text::lower(extensionOf(path));
-  if (ext == ".png") return "png";
-  if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
-  if (ext == ".webp") return "webp";
-  return {};
-}
-
-std::string promptFlagOrStdin(cli::Command& c) {
-  const std::string& flag = c.getString("prompt");
-  if (!flag.empty()) return flag;
-  return text::trimSpace(readStdinIfEmpty({}));
-}
-
-std::string writeBase64File(const std::string& path, std::string_view b64, std::string_view decodeFailure) {
-  auto data = util::base64Decode(b64);
-  if (!data) return std::string(decodeFailure) + data.error();
-  return writeFileAtomic(path, *data);
-}
-
+// A large base64 member of a reply's "result", decoded straight from the
+// body's bytes: when the member is a non-empty string literal that decodes
+// as it stands (no escapes), its decoded bytes, and the literal is emptied
+// in `body` so that reading the rest of the reply never copies it. Nothing
+// otherwise (absent, another type, escapes, bad base64, an invalid body):
+// the reply is then read as it is, with the same messages.
 std::optional<std::string> takeBase64Member(std::string& body, std::string_view key) {
   json::Located at = json::locate(body, {"result", key});
   if (!at.value || at.value->size() <= 2 || at.value->front() != '"') return std::nullopt;
@@ -54,17 +34,6 @@ std::optional<std::string> takeBase64Member(std::string& body, std::string_view 
   return std::move(*data);
 }
 
-util::Result<struct stat> lookUp(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return util::osError("stat", path);
-  return st;
-}
-
-
-// ---------------------------------------------------------------- image generate
-
-namespace {
-
 constexpr std::string_view kImageNotice =
     "⚠️  This sandbox is destroyed when the task ends. Commit the image to your GitHub repo\n"
     "    (git add <file> && commit) so it deploys with the site, or store it in your\n"
@@ -74,7 +43,7 @@ constexpr std::string_view kImageNotice =
 // extension, else --format's default.
 std::string chosenFormat(cli::Command& c, const std::string& output) {
   if (c.changed("format")) return c.getString("format");
-  std::string fromExt = formatFromExt(output);
+  std::string fromExt = image::formatFromExt(output);
   return fromExt.empty() ? c.getString("format") : fromExt;
 }
 
@@ -113,13 +82,13 @@ void runImageGenerate(cli::Command& c, const Args&) {
   auto data = image ? util::Result<std::string>(std::move(*image)) : util::base64Decode(b64);
   if (!data) output::PrintError("failed to decode image data: " + data.error());
   if (chosen == "jpeg" && format != "jpeg") {
-    auto jpeg = pngToJPEG(*data, c.getInt("compression"));
+    auto jpeg = image::pngToJPEG(*data, c.getInt("compression"));
     if (!jpeg) output::PrintError("failed to transcode the image to jpeg: " + jpeg.error());
     *data = std::move(*jpeg);
     format = "jpeg";
   }
   if (std::string err = writeFileAtomic(path, *data); !err.empty()) output::PrintError(err);
-  auto written = lookUp(path);
+  auto written = util::lookUp(path);
   if (!written) output::PrintError("image write could not be verified: " + written.error());
 
   json::Value summary = json::Value::object();

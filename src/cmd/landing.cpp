@@ -11,7 +11,6 @@
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
-#include "cmd/image.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"

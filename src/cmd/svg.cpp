@@ -5,8 +5,8 @@
 #include "client/reply.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
-#include "cmd/image.h"
 #include "cmd/tool_result.h"
+#include "image/format.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/base64.h"
@@ -27,12 +27,21 @@ constexpr std::string_view kNoFaviconData = "backend returned no favicon data";
 constexpr std::string_view kFaviconDecode = "failed to decode favicon data: ";
 constexpr size_t kMaxMarkBytes = 100000;
 
+// Decodes standard Base64 and writes it with writeFileAtomic. A decoding
+// failure reads `decodeFailure` followed by the decoder's text. Returns an
+// error text, or "" on success.
+std::string writeBase64File(const std::string& path, std::string_view b64, std::string_view decodeFailure) {
+  auto data = util::base64Decode(b64);
+  if (!data) return std::string(decodeFailure) + data.error();
+  return writeFileAtomic(path, *data);
+}
+
 // Writes a Base64 SVG and returns its size on disk; ends the run on failure.
 int64_t writeVerified(const std::string& path, const std::string& b64, std::string_view missing,
                       std::string_view decodeFailure, std::string_view unverified) {
   if (b64.empty()) output::PrintError(missing);
   if (std::string err = writeBase64File(path, b64, decodeFailure); !err.empty()) output::PrintError(err);
-  auto st = lookUp(path);
+  auto st = util::lookUp(path);
   if (!st) output::PrintError(std::string(unverified) + st.error());
   return st->st_size;
 }
@@ -157,10 +166,10 @@ void runSvgGenerate(cli::Command& c, const Args&) {
 // small regular .svg file.
 std::string readMarkSVG(const std::string& path) {
   constexpr std::string_view unreadable = "failed to read --mark: ";
-  auto st = lookUp(path);
+  auto st = util::lookUp(path);
   if (!st) output::PrintError(std::string(unreadable) + st.error());
   if (!S_ISREG(st->st_mode)) output::PrintError("--mark must be a regular .svg file");
-  std::string_view ext = extensionOf(path);
+  std::string_view ext = image::extensionOf(path);
   if (text::lower(ext) != ".svg") output::PrintError("--mark must be an .svg file (got " + text::quote(ext) + ")");
   const std::string tooLarge = text::sprintf("--mark is larger than %zu bytes", kMaxMarkBytes);
   if (static_cast<uint64_t>(st->st_size) > kMaxMarkBytes) output::PrintError(tooLarge);

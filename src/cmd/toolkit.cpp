@@ -107,6 +107,12 @@ std::string flagOrStdin(cli::Command& c, std::string_view flag) {
   return readStdinIfEmpty(c.getString(flag));
 }
 
+std::string promptFlagOrStdin(cli::Command& c) {
+  const std::string& flag = c.getString("prompt");
+  if (!flag.empty()) return flag;
+  return text::trimSpace(readStdinIfEmpty({}));
+}
+
 std::string argOrStdin(const Args& args, size_t pos) {
   return readStdinIfEmpty(std::string(optionalPositional(args, static_cast<int>(pos))));
 }

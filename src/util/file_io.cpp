@@ -14,6 +14,12 @@ Error osError(std::string_view op, const std::string& path, int code) {
   return {std::string(op) + " " + path + ": " + std::strerror(code)};
 }
 
+Result<struct stat> lookUp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return osError("stat", path);
+  return st;
+}
+
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -1,7 +1,8 @@
 #pragma once
 // Whole reads and writes on file descriptors, the error text of a failed
-// file operation, opening the program's own files without blocking, and the
-// home directory.
+// file operation, opening the program's own files without blocking, a
+// file's status, and the home directory.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -16,6 +17,9 @@ namespace util {
 
 /// "<op> <path>: <cause>", e.g. "open /x/y: Permission denied".
 Error osError(std::string_view op, const std::string& path, int code = errno);
+
+/// The file's status, links followed; errors read "stat <path>: <cause>".
+Result<struct stat> lookUp(const std::string& path);
 
 /// Writes all of the bytes, retrying short and interrupted writes: 0, or
 /// the errno of the failure (EIO for a write that wrote nothing).

@@ -1,6 +1,8 @@
 // PNG to JPEG transcoding with libpng and libjpeg. Neither library may end
 // the process or print: both get error handlers that jump back to us and
 // warning handlers that say nothing.
+#include "image/png_jpeg.h"
+
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
@@ -14,11 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "cmd/image.h"
 #include "text/text.h"
 #include "util/dynlib.h"
 
-namespace cmd {
+namespace image {
 
 namespace {
 
@@ -32,11 +33,11 @@ struct RGBA {
 // The low-level reader, because the simplified one converts gamma and the
 // samples are wanted exactly as stored. These are the functions it calls,
 // each named without its "png_" prefix; LibPNG holds a pointer to each.
-#define BRIXVALE_LIBPNG_FUNCTIONS(X)                                                                      \
-  X(create_read_struct) X(create_info_struct) X(destroy_read_struct) X(set_read_fn) X(get_io_ptr)          \
-  X(get_error_ptr) X(error) X(read_info) X(set_expand) X(set_strip_16) X(set_gray_to_rgb) X(set_add_alpha) \
-  X(set_interlace_handling) X(read_update_info) X(get_image_width) X(get_image_height) X(get_rowbytes)      \
-  X(read_image)
+#define BRIXVALE_LIBPNG_FUNCTIONS(X)                                                                                  \
+  X(create_read_struct)                                                                                               \
+  X(create_info_struct) X(destroy_read_struct) X(set_read_fn) X(get_io_ptr) X(get_error_ptr) X(error) X(read_info)    \
+      X(set_expand) X(set_strip_16) X(set_gray_to_rgb) X(set_add_alpha) X(set_interlace_handling) X(read_update_info) \
+          X(get_image_width) X(get_image_height) X(get_rowbytes) X(read_image)
 
 struct LibPNG {
 #define BRIXVALE_DECLARE(name) decltype(&png_##name) name = nullptr;
@@ -139,10 +140,8 @@ util::Result<RGBA> decodePNG(std::string_view data) {
   if (!readHeader(j)) return util::Error{std::string("decode png: ") + j->message};
   // The header alone may claim any size: bound it before allocating.
   if (j->width > kMaxImageSide || j->height > kMaxImageSide || uint64_t{j->width} * j->height > kMaxImagePixels)
-    return util::Error{text::sprintf("decode png: image of %ux%u pixels is larger than allowed", j->width,
-                                     j->height)};
-  if (j->rowBytes != size_t{j->width} * 4)
-    return util::Error{"decode png: unexpected pixel layout"};
+    return util::Error{text::sprintf("decode png: image of %ux%u pixels is larger than allowed", j->width, j->height)};
+  if (j->rowBytes != size_t{j->width} * 4) return util::Error{"decode png: unexpected pixel layout"};
   RGBA out;
   out.width = j->width;
   out.height = j->height;
@@ -231,4 +230,4 @@ util::Result<std::string> pngToJPEG(std::string_view png, int64_t quality) {
   return std::string(reinterpret_cast<const char*>(out.get()), job->outSize);
 }
 
-}  // namespace cmd
+}  // namespace image
