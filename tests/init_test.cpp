@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cmd/init_flow.h"
+#include "birth/provision.h"
+#include "cmd/init.h"
+#include "config/project_link.h"
 #include "output/output.h"
 #include "support/git_world.h"
 #include "support/harness.h"
@@ -55,33 +57,33 @@ TEST(InitValidation, HandleRules) {
 }
 
 TEST(InitLink, PathAndGuard) {
-  EXPECT_EQ(cmd::projectLinkPath("."), ".brixvale/project.json");
-  EXPECT_EQ(cmd::projectLinkPath("a//b/"), "a/b/.brixvale/project.json");
+  EXPECT_EQ(config::projectLinkPath("."), ".brixvale/project.json");
+  EXPECT_EQ(config::projectLinkPath("a//b/"), "a/b/.brixvale/project.json");
   std::string dir = bvtest::makeTempDir();
-  ASSERT_TRUE(cmd::writeProjectLink(dir, {"tea", "c1", "dev"}));
+  ASSERT_TRUE(config::writeProjectLink(dir, {"tea", "c1", "dev"}));
   EXPECT_EQ(bvtest::readFile(dir + "/.brixvale/project.json"),
             "{\n  \"handle\": \"tea\",\n  \"companyId\": \"c1\",\n  \"env\": \"dev\"\n}\n");
   EXPECT_EQ(bvtest::fileMode(dir + "/.brixvale/project.json"), 0644);
-  EXPECT_TRUE(cmd::guardExistingLink(dir, "c1"));
-  EXPECT_EQ(cmd::guardExistingLink(dir, "c2").error(),
+  EXPECT_TRUE(config::guardExistingLink(dir, "c1"));
+  EXPECT_EQ(config::guardExistingLink(dir, "c2").error(),
             ".brixvale/project.json already links this directory to @tea; refusing to overwrite");
   bvtest::writeFile(dir + "/.brixvale/project.json", "null");
-  EXPECT_TRUE(cmd::guardExistingLink(dir, "c2"));
+  EXPECT_TRUE(config::guardExistingLink(dir, "c2"));
   bvtest::writeFile(dir + "/.brixvale/project.json", "{nope");
-  EXPECT_EQ(cmd::guardExistingLink(dir, "c1").error().rfind("parse " + dir + "/.brixvale/project.json: ", 0), 0u);
+  EXPECT_EQ(config::guardExistingLink(dir, "c1").error().rfind("parse " + dir + "/.brixvale/project.json: ", 0), 0u);
   bvtest::removeAll(dir);
 }
 
 TEST(InitLink, NeverWritesThroughASymlink) {
   std::string dir = bvtest::makeTempDir(), elsewhere = bvtest::makeTempDir();
   ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/.brixvale").c_str()), 0);
-  auto s = cmd::writeProjectLink(dir, {"tea", "c1", "dev"});
+  auto s = config::writeProjectLink(dir, {"tea", "c1", "dev"});
   EXPECT_FALSE(s);
   EXPECT_FALSE(bvtest::exists(elsewhere + "/project.json"));
   unlink((dir + "/.brixvale").c_str());
   mkdir((dir + "/.brixvale").c_str(), 0755);
   ASSERT_EQ(symlink((elsewhere + "/target").c_str(), (dir + "/.brixvale/project.json").c_str()), 0);
-  EXPECT_FALSE(cmd::writeProjectLink(dir, {"tea", "c1", "dev"}));
+  EXPECT_FALSE(config::writeProjectLink(dir, {"tea", "c1", "dev"}));
   EXPECT_FALSE(bvtest::exists(elsewhere + "/target"));
   bvtest::removeAll(dir);
   bvtest::removeAll(elsewhere);
@@ -94,8 +96,8 @@ TEST(InitLink, AFifoIsRefusedNotOpened) {
   std::string path = dir + "/.brixvale/project.json";
   ASSERT_EQ(mkdir((dir + "/.brixvale").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-  EXPECT_EQ(cmd::guardExistingLink(dir, "c1").error(), "open " + path + ": not a regular file");
-  EXPECT_EQ(cmd::writeProjectLink(dir, {"tea", "c1", "dev"}).error(),
+  EXPECT_EQ(config::guardExistingLink(dir, "c1").error(), "open " + path + ": not a regular file");
+  EXPECT_EQ(config::writeProjectLink(dir, {"tea", "c1", "dev"}).error(),
             "refusing to write " + path + ": it is not a regular file");
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
@@ -109,7 +111,7 @@ void useBackendWithFakeClock(const bvtest::FakeBackend& backend) {
   setenv("BRIXVALE_BACKEND_URL", backend.url().c_str(), 1);
   static std::chrono::steady_clock::time_point fakeNow;
   fakeNow = std::chrono::steady_clock::now();
-  auto& clock = cmd::provisioningClock();
+  auto& clock = birth::provisioningClock();
   clock.now = [] { return fakeNow; };
   clock.sleep = [](std::chrono::milliseconds d) { fakeNow += d; };
 }
@@ -128,7 +130,7 @@ TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
   useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   int calls = 0;
-  auto res = cmd::waitForProvisioning(c, "c1", [&](const cmd::resourcesResp&) -> util::Status {
+  auto res = birth::waitForProvisioning(c, "c1", [&](const birth::resourcesResp&) -> util::Status {
     ++calls;
     return {};
   });
@@ -150,7 +152,7 @@ TEST(InitWait, AReplyThatIsNoResourceRecordIsRetried) {
   useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   testing::internal::CaptureStderr();
-  auto res = cmd::waitForProvisioning(c, "c1", nullptr);
+  auto res = birth::waitForProvisioning(c, "c1", nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "  repo ✓  database ✓  site ✓\n");
   ASSERT_TRUE(res);
   EXPECT_TRUE(res->allActive());
@@ -161,7 +163,7 @@ TEST(InitWait, RunsOutAfterTheDeadline) {
   backend.on("GET", "/companies/c1/resources", Reply{500, "{}"}, 0);
   useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
-  auto res = cmd::waitForProvisioning(c, "c1", nullptr);
+  auto res = birth::waitForProvisioning(c, "c1", nullptr);
   ASSERT_TRUE(res);
   EXPECT_FALSE(res->ok);
   EXPECT_EQ(backend.requests().size(), 74u);  // 0, 2.5, ... 180 s, and one past the deadline
@@ -419,7 +421,7 @@ TEST_F(Init, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, output::errorLine(c.error) + "\n");
   }
-  ASSERT_TRUE(cmd::writeProjectLink(cli_->cwd(), {"old", "", "dev"}));
+  ASSERT_TRUE(config::writeProjectLink(cli_->cwd(), {"old", "", "dev"}));
   auto linked = cli_->run({"init", "--idea", "x"});
   EXPECT_EQ(linked.err, R"({"error":". is already linked to @old; connect/resume with: brixvale init --company old"})"
                         "\n");
@@ -510,7 +512,7 @@ TEST_F(Init, ConnectRefusals) {
   auto missing = cli_->run({"init", "--company", "TEA"});
   EXPECT_EQ(missing.err, R"j({"error":"no company \"TEA\" found in your conglomerate (not found or not owned)"})j"
                          "\n");
-  ASSERT_TRUE(cmd::writeProjectLink(dir("linked"), {"other", "c9", "dev"}));
+  ASSERT_TRUE(config::writeProjectLink(dir("linked"), {"other", "c9", "dev"}));
   auto linked = cli_->run({"init", "linked", "--company", "tea"});
   EXPECT_EQ(linked.err,
             R"({"error":".brixvale/project.json already links this directory to @other; refusing to overwrite"})"

@@ -1,26 +1,29 @@
 // `init`: birth a company from this directory, or connect an existing one,
 // and get its code in place.
-#include <fcntl.h>
+#include "cmd/init.h"
+
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
 
+#include "birth/first_pass.h"
+#include "birth/provision.h"
 #include "client/client.h"
+#include "client/redact.h"
 #include "client/reply.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
-#include "cmd/init_flow.h"
 #include "config/config.h"
+#include "config/project_link.h"
 #include "git/process.h"
 #include "git/repo.h"
+#include "json/record.h"
 #include "output/output.h"
 #include "text/text.h"
-#include "util/atomic_file.h"
-#include "util/file_io.h"
 
 namespace cmd {
 
@@ -62,77 +65,20 @@ constexpr cli::CommandSpec kInit{
     .args = cli::maxArgs(1),
 };
 
-constexpr std::string_view kRepo = "github_repo", kDatabase = "neon_database", kSite = "vercel_project";
-
-const char* icon(std::string_view status) {
-  if (status == "active") return "✓";
-  if (status == "failed") return "✗";
-  return "…";
-}
-
-// "  repo ✓  database …  site ✗", the line progress is shown with.
-std::string resourceLine(const resourcesResp& r) {
-  return text::sprintf("  repo %s  database %s  site %s", icon(r.byType(kRepo)), icon(r.byType(kDatabase)),
-                       icon(r.byType(kSite)));
-}
-
-std::string joinPath(const std::string& dir, std::string_view name) {
-  if (dir.empty() || dir == ".") return std::string(name);
-  return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
-}
+struct companyResp {
+  std::string id, name, handle, status;
+  double harnessVersion = 0;
+  std::string websiteURL, dashboardURL;
+};
 
 companyResp readCompany(json::RecordReader& r, const json::Value* v) {
   return {r.text(v, "id"), r.text(v, "name"), r.text(v, "handle"), r.text(v, "status"),
           r.number(v, "harness_version"), r.text(v, "website_url"), r.text(v, "dashboard_url")};
 }
 
-// A failure reply's "detail", or the trimmed body when it has none or does
-// not decode, with its secrets masked as in every quoted reply.
-std::string detailOrBody(std::string_view body) {
-  if (json::Decoded d = json::decode(body)) {
-    json::RecordReader r;
-    std::string detail = r.text(r.record(*d.value), "detail");
-    if (r.ok() && !detail.empty()) return client::redactSecrets(detail);
-  }
-  return client::redactSecrets(text::trimSpace(body));
-}
-
-std::string shortID(const std::string& id) { return id.substr(0, 8); }
-
 void printInitJSON(const json::Value& doc) { output::PrintResult(json::encode(doc)); }
 
 }  // namespace
-
-// ---------------------------------------------------------------- records
-
-std::string resourcesResp::byType(std::string_view type) const {
-  for (const auto& r : resources)
-    if (r.type == type) return r.status;
-  return "not_provisioned";
-}
-
-bool resourcesResp::allActive() const {
-  for (auto t : {kRepo, kDatabase, kSite})
-    if (byType(t) != "active") return false;
-  return true;
-}
-
-bool resourcesResp::allTerminal() const {
-  for (auto t : {kRepo, kDatabase, kSite}) {
-    std::string s = byType(t);
-    if (s != "active" && s != "failed") return false;
-  }
-  return true;
-}
-
-json::Value birthOutcome::toJSON() const {
-  json::Value v = json::Value::record();
-  for (auto [key, value] : {std::pair{"session_id", &sessionID}, std::pair{"turn_id", &turnID},
-                            std::pair{"status", &status}, std::pair{"skipped", &skipped},
-                            std::pair{"error", &error}})
-    if (!value->empty()) v.set(key, *value);
-  return v;
-}
 
 // ---------------------------------------------------------------- validation
 
@@ -159,83 +105,12 @@ util::Status validateHandleFlag(std::string_view handle) {
   return {};
 }
 
+namespace {
+
+// "A" empty or unlistable, "B" has entries, "C" a git repository.
 std::string classifyCreateDir(const std::string& dir) {
   if (git::isGitRepo(dir)) return "C";
   return git::dirHasEntries(dir) ? "B" : "A";
-}
-
-// ---------------------------------------------------------------- project link
-
-std::string projectLinkPath(const std::string& dir) {
-  std::string path = joinPath(dir, ".brixvale/project.json");
-  std::string clean;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '/' && !clean.empty() && clean.back() == '/') continue;
-    clean += path[i];
-  }
-  while (text::startsWith(clean, "./")) clean.erase(0, 2);
-  return clean;
-}
-
-util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir) {
-  std::string path = projectLinkPath(dir);
-  int code = 0;
-  auto content = util::readOwnFile(path, &code);
-  if (!content) {
-    if (code == ENOENT) return std::optional<projectLink>();
-    return util::Error{content.error()};
-  }
-  json::Decoded d = json::decode(*content);
-  if (!d) return util::Error{"parse " + path + ": " + d.error};
-  // JSON null is a link with no members.
-  json::RecordReader r;
-  const json::Value* rec = r.record(*d.value);
-  projectLink link{r.text(rec, "handle"), r.text(rec, "companyId"), r.text(rec, "env")};
-  if (!r.ok()) return util::Error{"parse " + path + ": " + r.error()};
-  return std::optional<projectLink>(std::move(link));
-}
-
-util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
-  // A cloned repository may carry a .brixvale symlink pointing anywhere:
-  // never write through one.
-  std::string linkDir = joinPath(dir, ".brixvale");
-  std::string path = projectLinkPath(dir);
-  struct stat st;
-  if (lstat(linkDir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return util::Error{"refusing to write " + path + ": " + linkDir + " is a symbolic link"};
-  if (auto e = util::makeDirs(linkDir, 0755)) return util::Error{e->detail()};
-
-  json::Value v = json::Value::record();
-  v.set("handle", link.Handle);
-  v.set("companyId", link.CompanyID);
-  v.set("env", link.Env);
-  std::string content = json::encode(v, {.indent = 2}) + "\n";
-
-  int openCode = 0;
-  auto opened = util::openOwnFile(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644,
-                                  &openCode);
-  if (!opened) {
-    if (openCode == ELOOP) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
-    if (openCode == ENXIO) return util::Error{"refusing to write " + path + ": it is not a regular file"};
-    return util::Error{opened.error()};
-  }
-  int fd = *opened;
-  if (int code = util::writeAll(fd, content)) {
-    close(fd);
-    return util::osError("write", path, code);
-  }
-  if (close(fd) != 0) return util::osError("close", path);
-  return {};
-}
-
-util::Status guardExistingLink(const std::string& dir, const std::string& companyID) {
-  auto link = readProjectLink(dir);
-  if (!link) return util::Error{link.error()};
-  if (!link->has_value() || (*link)->CompanyID.empty() || companyID.empty()) return {};
-  if ((*link)->CompanyID != companyID)
-    return util::Error{".brixvale/project.json already links this directory to @" + (*link)->Handle +
-                       "; refusing to overwrite"};
-  return {};
 }
 
 // ---------------------------------------------------------------- resolution
@@ -253,140 +128,7 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
   return id;
 }
 
-// ---------------------------------------------------------------- provisioning
-
-waitClock& provisioningClock() {
-  static waitClock clock{[] { return std::chrono::steady_clock::now(); },
-                         [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
-  return clock;
-}
-
-util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::string& companyID,
-                                                const repoActiveFn& onRepoActive) {
-  waitClock& clock = provisioningClock();
-  const auto deadline = clock.now() + std::chrono::seconds(180);
-  resourcesResp last;
-  std::string lastLine;
-  bool callbackRan = false;
-  for (;;) {
-    resourcesResp res;
-    auto r = client::callForRecord(c, "GET", "/companies/" + companyID + "/resources", nullptr,
-                                   [&](json::RecordReader& rd, const json::Value& reply) {
-                                     for (const json::Value* item : rd.records(rd.record(reply), "resources")) {
-                                       (void)rd.optionalText(item, "url");  // not used, but typed all the same
-                                       res.resources.push_back({rd.text(item, "type"), rd.text(item, "status")});
-                                     }
-                                   });
-    if (r) {
-      res.ok = true;
-      last = res;
-      std::string line = resourceLine(res);
-      if (line != lastLine) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        lastLine = line;
-      }
-      if (onRepoActive && !callbackRan && res.byType(kRepo) == "active") {
-        if (auto s = onRepoActive(res); !s) return util::Error{s.error()};
-        callbackRan = true;
-      }
-      if (res.allTerminal()) return res;
-    } else if (client::Debug) {
-      std::fprintf(stderr, "[debug] resource poll error (will retry): %s\n", text::escapeControls(r.error).c_str());
-    }
-    if (clock.now() > deadline) return last;
-    clock.sleep(std::chrono::milliseconds(2500));
-  }
-}
-
-namespace {
-
-// ---------------------------------------------------------------- first pass
-
-birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
-  auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
-  birthOutcome out;
-  if (!r) {
-    std::fprintf(stderr, "warning: could not start the first pass: %s\n", text::escapeControls(r.error).c_str());
-    out.error = r.error;
-    return out;
-  }
-  if (r.status < 200 || r.status > 299) {
-    out.error = detailOrBody(r.body);
-    std::fprintf(stderr, "  first pass not started: %s\n", text::escapeControls(out.error).c_str());
-    return out;
-  }
-  json::Decoded d = json::decode(r.body);
-  json::RecordReader rd;
-  const json::Value* reply = d ? rd.record(*d.value) : nullptr;
-  std::string skipped = rd.text(reply, "skipped");
-  std::string sessionID = rd.text(rd.object(reply, "session"), "id");
-  const json::Value* turn = rd.object(reply, "turn");
-  std::string turnID = rd.text(turn, "id"), status = rd.text(turn, "status");
-  if (!d || !rd.ok()) {
-    out.error = "unreadable birth-turn response";
-    return out;
-  }
-  if (!skipped.empty()) {
-    std::fprintf(stderr, "  first pass skipped: %s\n", text::escapeControls(skipped).c_str());
-    out.skipped = skipped;
-    return out;
-  }
-  out.sessionID = sessionID;
-  out.turnID = turnID;
-  out.status = status;
-  std::fprintf(stderr,
-               "✓ First pass started: the business is reading the repo and writing its constitution (turn %s)\n",
-               text::escapeControls(shortID(out.turnID)).c_str());
-  return out;
-}
-
-bool activateCompany(client::Client& c, const std::string& companyID) {
-  json::Value body = json::Value::object();
-  body.set("source", "cli");
-  body.set("status", "active");
-  auto r = c.DoRaw("PUT", "/companies/" + companyID, &body);
-  if (!r) {
-    std::fprintf(stderr, "warning: could not activate the business: %s (it stays paused)\n",
-                 text::escapeControls(r.error).c_str());
-    return false;
-  }
-  if (r.status < 200 || r.status > 299) {
-    std::fprintf(stderr, "  not activated (stays paused): %s\n", text::escapeControls(detailOrBody(r.body)).c_str());
-    return false;
-  }
-  std::fputs("✓ Active: scheduled runs are on (turn them off in Ops on the dashboard, or re-run with --paused)\n",
-             stderr);
-  return true;
-}
-
-bool turnEnded(std::string_view status) {
-  return status == "completed" || status == "failed" || status == "interrupted";
-}
-
-void followBirthTurn(client::Client& c, birthOutcome& outcome) {
-  std::fprintf(stderr, "  following the first pass (turn %s); Ctrl-C detaches, the turn keeps running\n",
-               text::escapeControls(shortID(outcome.turnID)).c_str());
-  std::string lastPrinted;
-  auto s = c.StreamSSE("/sessions/" + outcome.sessionID + "/stream", std::chrono::minutes(30),
-                       [&](std::string_view event, std::string_view data) -> client::EventResult {
-                         if (event != "turn") return {};
-                         json::Decoded d = json::decode(data);
-                         if (!d) return {};
-                         json::RecordReader rd;
-                         const json::Value* turn = rd.record(*d.value);
-                         std::string id = rd.text(turn, "id"), status = rd.text(turn, "status");
-                         if (turn == nullptr || !rd.ok()) return {};
-                         if (!outcome.turnID.empty() && id != outcome.turnID) return {};
-                         if (status != lastPrinted) {
-                           std::fprintf(stderr, "  first pass: %s\n", text::escapeControls(status).c_str());
-                           lastPrinted = status;
-                         }
-                         outcome.status = status;
-                         return {turnEnded(status), {}};
-                       });
-  if (!s)
-    std::fprintf(stderr, "warning: stopped following the first pass: %s\n", text::escapeControls(s.error()).c_str());
-}
+// ---------------------------------------------------------------- after the first pass
 
 void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
   if (noClone || git.empty() || !git::isGitRepo(dir)) return;
@@ -469,12 +211,12 @@ struct finishArgs {
   std::string dir;
   companyResp company;
   client::Client* client = nullptr;
-  resourcesResp resources;
+  birth::resourcesResp resources;
   std::string linkError, provisionError, repoError;
   bool noClone = false, importCode = false;
   git::importResult imported;
   bool codeInPlace = false;
-  std::optional<birthOutcome> outcome;
+  std::optional<birth::birthOutcome> outcome;
   bool activated = false, paused = false;
 
   [[noreturn]] void triggerResumeAndExit() const {
@@ -493,7 +235,7 @@ struct finishArgs {
 
 json::Value birthDocument(const finishArgs& a, bool ready) {
   json::Value resources = json::Value::object();
-  for (auto t : {kRepo, kDatabase, kSite}) resources.set(std::string(t), a.resources.byType(t));
+  for (auto t : {birth::kRepo, birth::kDatabase, birth::kSite}) resources.set(std::string(t), a.resources.byType(t));
   json::Value doc = json::Value::object();
   doc.set("action", "birth");
   doc.set("company_id", a.company.id);
@@ -523,14 +265,14 @@ void finish(const finishArgs& a) {
     a.triggerResumeAndExit();
   }
   if (!ready) {
-    std::fprintf(stderr, "%s\n", resourceLine(a.resources).c_str());
+    std::fprintf(stderr, "%s\n", birth::resourceLine(a.resources).c_str());
     if (!a.linkError.empty())
       std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
     else
       std::fprintf(stderr, "Linked %s to @%s.\n", a.dir.c_str(), text::escapeControls(a.company.handle).c_str());
     a.triggerResumeAndExit();
   }
-  std::fprintf(stderr, "%s\n", resourceLine(a.resources).c_str());  // all ✓ by now
+  std::fprintf(stderr, "%s\n", birth::resourceLine(a.resources).c_str());  // all ✓ by now
   if (a.linkError.empty())
     std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json: commit it to share the link)\n", a.dir.c_str(),
                  text::escapeControls(a.company.handle).c_str());
@@ -547,7 +289,7 @@ void finish(const finishArgs& a) {
                    a.imported.wire.upstreamURL.c_str());
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
-    if (turnEnded(a.outcome->status))
+    if (birth::turnEnded(a.outcome->status))
       std::fputs("Next: ask the business for a landing page or the product in the dashboard chat.\n", stderr);
     else
       std::fputs("Next: git pull --rebase in a few minutes to get PITCH.md, BRAND.md and FLOW.md; ask the business "
@@ -572,7 +314,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
 
   if (auto s = validateNameFlag(name); !s) output::PrintError(s.error());
   if (auto s = validateHandleFlag(handle); !s) output::PrintError(s.error());
-  auto link = readProjectLink(dir);
+  auto link = config::readProjectLink(dir);
   if (!link) output::PrintError(link.error());
   if (link->has_value()) {
     const std::string& h = (*link)->Handle;
@@ -613,9 +355,9 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   a.importCode = importCode;
   a.paused = paused;
 
-  repoActiveFn onRepoActive;
+  birth::repoActiveFn onRepoActive;
   if (!noClone) {
-    onRepoActive = [&](const resourcesResp&) -> util::Status {
+    onRepoActive = [&](const birth::resourcesResp&) -> util::Status {
       auto key = git::fetchRepoSSHKey(cc);
       util::Status s;
       if (!key) {
@@ -633,21 +375,21 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
       return s;
     };
   }
-  auto res = waitForProvisioning(cc, company.id, onRepoActive);
+  auto res = birth::waitForProvisioning(cc, company.id, onRepoActive);
   if (res)
     a.resources = *res;
   else
     a.provisionError = res.error();
 
-  if (auto s = writeProjectLink(dir, {company.handle, company.id, config::resolveEnvLabel()}); !s)
+  if (auto s = config::writeProjectLink(dir, {company.handle, company.id, config::resolveEnvLabel()}); !s)
     a.linkError = s.error();
   if (!a.imported.Branch.empty()) a.codeInPlace = true;
 
   if (a.resources.allActive() && a.provisionError.empty() && a.repoError.empty()) {
-    a.outcome = startBirthTurn(cc, company.id);
-    if (!paused) a.activated = activateCompany(cc, company.id);
+    a.outcome = birth::startBirthTurn(cc, company.id);
+    if (!paused) a.activated = birth::activateCompany(cc, company.id);
     if (wait && !a.outcome->sessionID.empty()) {
-      followBirthTurn(cc, *a.outcome);
+      birth::followBirthTurn(cc, *a.outcome);
       pullAfterBirth(git, dir, noClone);
     }
   }
@@ -680,7 +422,7 @@ util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string&
 util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
                             const std::function<util::Status(const git::repoSSHKeyResult&)>& use) {
   bool used = false;
-  auto res = waitForProvisioning(c, companyID, [&](const resourcesResp&) -> util::Status {
+  auto res = birth::waitForProvisioning(c, companyID, [&](const birth::resourcesResp&) -> util::Status {
     auto key = git::fetchRepoSSHKey(c);
     if (!key) return util::Error{key.error()};
     if (auto s = use(*key); !s) return s;
@@ -692,8 +434,8 @@ util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
   return {};
 }
 
-std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
-                                                                 const std::string& companyID) {
+std::pair<std::optional<birth::birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
+                                                                        const std::string& companyID) {
   companyResp company;
   if (!client::callForRecord(
           cl, "GET", "/companies/" + companyID, nullptr,
@@ -711,9 +453,9 @@ std::pair<std::optional<birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c
       sessions > 0)
     return {std::nullopt, false};
 
-  birthOutcome outcome = startBirthTurn(cl, companyID);
-  bool activated = !c.getBool("paused") && activateCompany(cl, companyID);
-  if (c.getBool("wait") && !outcome.sessionID.empty()) followBirthTurn(cl, outcome);
+  birth::birthOutcome outcome = birth::startBirthTurn(cl, companyID);
+  bool activated = !c.getBool("paused") && birth::activateCompany(cl, companyID);
+  if (c.getBool("wait") && !outcome.sessionID.empty()) birth::followBirthTurn(cl, outcome);
   return {outcome, activated};
 }
 
@@ -725,7 +467,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   if (!conglomerate) output::PrintError(conglomerate.error());
   auto company = resolveCompanyRef(cl, *conglomerate, ref);
   if (!company) output::PrintError(company.error());
-  if (auto s = guardExistingLink(dir, company->id); !s) output::PrintError(s.error());
+  if (auto s = config::guardExistingLink(dir, company->id); !s) output::PrintError(s.error());
   auto companyClient = client::Client::NewForCompany(company->handle);
   if (!companyClient) output::PrintError(companyClient.error());
   client::Client& cc = *companyClient;
@@ -765,7 +507,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
                        "; connect into an empty directory, or pass --no-clone to wire this folder");
   }
 
-  if (auto s = writeProjectLink(dir, {company->handle, company->id, config::resolveEnvLabel()}); !s)
+  if (auto s = config::writeProjectLink(dir, {company->handle, company->id, config::resolveEnvLabel()}); !s)
     output::PrintError("connected but failed to write .brixvale/project.json: " + s.error());
   auto [outcome, activated] = maybeBirthOnConnect(c, cc, company->id);
 

@@ -1,0 +1,125 @@
+#include "birth/first_pass.h"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "client/redact.h"
+#include "json/record.h"
+#include "text/text.h"
+
+namespace birth {
+
+namespace {
+
+// A failure reply's "detail", or the trimmed body when it has none or does
+// not decode, with its secrets masked as in every quoted reply.
+std::string detailOrBody(std::string_view body) {
+  if (json::Decoded d = json::decode(body)) {
+    json::RecordReader r;
+    std::string detail = r.text(r.record(*d.value), "detail");
+    if (r.ok() && !detail.empty()) return client::redactSecrets(detail);
+  }
+  return client::redactSecrets(text::trimSpace(body));
+}
+
+std::string shortID(const std::string& id) { return id.substr(0, 8); }
+
+}  // namespace
+
+json::Value birthOutcome::toJSON() const {
+  json::Value v = json::Value::record();
+  for (auto [key, value] : {std::pair{"session_id", &sessionID}, std::pair{"turn_id", &turnID},
+                            std::pair{"status", &status}, std::pair{"skipped", &skipped},
+                            std::pair{"error", &error}})
+    if (!value->empty()) v.set(key, *value);
+  return v;
+}
+
+birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
+  auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
+  birthOutcome out;
+  if (!r) {
+    std::fprintf(stderr, "warning: could not start the first pass: %s\n", text::escapeControls(r.error).c_str());
+    out.error = r.error;
+    return out;
+  }
+  if (r.status < 200 || r.status > 299) {
+    out.error = detailOrBody(r.body);
+    std::fprintf(stderr, "  first pass not started: %s\n", text::escapeControls(out.error).c_str());
+    return out;
+  }
+  json::Decoded d = json::decode(r.body);
+  json::RecordReader rd;
+  const json::Value* reply = d ? rd.record(*d.value) : nullptr;
+  std::string skipped = rd.text(reply, "skipped");
+  std::string sessionID = rd.text(rd.object(reply, "session"), "id");
+  const json::Value* turn = rd.object(reply, "turn");
+  std::string turnID = rd.text(turn, "id"), status = rd.text(turn, "status");
+  if (!d || !rd.ok()) {
+    out.error = "unreadable birth-turn response";
+    return out;
+  }
+  if (!skipped.empty()) {
+    std::fprintf(stderr, "  first pass skipped: %s\n", text::escapeControls(skipped).c_str());
+    out.skipped = skipped;
+    return out;
+  }
+  out.sessionID = sessionID;
+  out.turnID = turnID;
+  out.status = status;
+  std::fprintf(stderr,
+               "✓ First pass started: the business is reading the repo and writing its constitution (turn %s)\n",
+               text::escapeControls(shortID(out.turnID)).c_str());
+  return out;
+}
+
+bool activateCompany(client::Client& c, const std::string& companyID) {
+  json::Value body = json::Value::object();
+  body.set("source", "cli");
+  body.set("status", "active");
+  auto r = c.DoRaw("PUT", "/companies/" + companyID, &body);
+  if (!r) {
+    std::fprintf(stderr, "warning: could not activate the business: %s (it stays paused)\n",
+                 text::escapeControls(r.error).c_str());
+    return false;
+  }
+  if (r.status < 200 || r.status > 299) {
+    std::fprintf(stderr, "  not activated (stays paused): %s\n", text::escapeControls(detailOrBody(r.body)).c_str());
+    return false;
+  }
+  std::fputs("✓ Active: scheduled runs are on (turn them off in Ops on the dashboard, or re-run with --paused)\n",
+             stderr);
+  return true;
+}
+
+bool turnEnded(std::string_view status) {
+  return status == "completed" || status == "failed" || status == "interrupted";
+}
+
+void followBirthTurn(client::Client& c, birthOutcome& outcome) {
+  std::fprintf(stderr, "  following the first pass (turn %s); Ctrl-C detaches, the turn keeps running\n",
+               text::escapeControls(shortID(outcome.turnID)).c_str());
+  std::string lastPrinted;
+  auto s = c.StreamSSE("/sessions/" + outcome.sessionID + "/stream", std::chrono::minutes(30),
+                       [&](std::string_view event, std::string_view data) -> client::EventResult {
+                         if (event != "turn") return {};
+                         json::Decoded d = json::decode(data);
+                         if (!d) return {};
+                         json::RecordReader rd;
+                         const json::Value* turn = rd.record(*d.value);
+                         std::string id = rd.text(turn, "id"), status = rd.text(turn, "status");
+                         if (turn == nullptr || !rd.ok()) return {};
+                         if (!outcome.turnID.empty() && id != outcome.turnID) return {};
+                         if (status != lastPrinted) {
+                           std::fprintf(stderr, "  first pass: %s\n", text::escapeControls(status).c_str());
+                           lastPrinted = status;
+                         }
+                         outcome.status = status;
+                         return {turnEnded(status), {}};
+                       });
+  if (!s)
+    std::fprintf(stderr, "warning: stopped following the first pass: %s\n", text::escapeControls(s.error()).c_str());
+}
+
+}  // namespace birth
