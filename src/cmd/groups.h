@@ -1,5 +1,5 @@
 #pragma once
-// The top-level commands, one or more per command-group file.
+// The top-level commands, one or more per command-group file, and their one list.
 #include "cli/cli.h"
 
 namespace cmd {
@@ -12,11 +12,22 @@ struct TopLevel {
   cli::Fill fill;
 };
 
+// The list of the top-level commands, in the order the root adds them. Each
+// is defined by its group file (adsCommand in ads.cpp; login, signup, logout
+// and whoami in login.cpp). A new one is declared and listed here, and
+// nowhere else; it is defined without a constructor to run at start-up.
 extern const TopLevel adsCommand, analyticsCommand, appAuthCommand, connectionsCommand, databaseCommand,
     docsCommand, emailsCommand, externalServicesCommand, feedbackCommand, filesCommand, foundingCommand,
     historyCommand, imageCommand, infoCommand, initCommand, landingCommand, litellmCommand, loginCommand,
     signupCommand, logoutCommand, whoamiCommand, paymentsCommand, productsCommand, prospectsCommand,
     repoCommand, siteCommand, skillsCommand, svgCommand, tasksCommand, tokenCommand, toolCommand, webCommand;
+inline constexpr const TopLevel* kTopLevel[] = {
+    &adsCommand, &analyticsCommand, &appAuthCommand, &connectionsCommand, &databaseCommand, &docsCommand,
+    &emailsCommand, &externalServicesCommand, &feedbackCommand, &filesCommand, &foundingCommand, &historyCommand,
+    &imageCommand, &infoCommand, &initCommand, &landingCommand, &litellmCommand, &loginCommand, &signupCommand,
+    &logoutCommand, &whoamiCommand, &paymentsCommand, &productsCommand, &prospectsCommand, &repoCommand,
+    &siteCommand, &skillsCommand, &svgCommand, &tasksCommand, &tokenCommand, &toolCommand, &webCommand,
+};
 
 /// The automatic skills installation of the pre-run hook (skills.cpp).
 void installSkillsOnce(cli::Command& c);

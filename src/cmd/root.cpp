@@ -1,5 +1,5 @@
-// The root command: its global flags, its pre-run hook and the table of its
-// top-level commands.
+// The root command: its global flags, its pre-run hook, and its top-level
+// commands (the list in groups.h) added unfilled.
 
 #include <string>
 
@@ -14,16 +14,6 @@ namespace cmd {
 bool flagJSON = false;
 
 namespace {
-
-// Each is filled in only when a command line reaches it: a run pays for the
-// commands it uses, not for all of them.
-constexpr const TopLevel* kTopLevel[] = {
-    &adsCommand, &analyticsCommand, &appAuthCommand, &connectionsCommand, &databaseCommand, &docsCommand,
-    &emailsCommand, &externalServicesCommand, &feedbackCommand, &filesCommand, &foundingCommand, &historyCommand,
-    &imageCommand, &infoCommand, &initCommand, &landingCommand, &litellmCommand, &loginCommand, &signupCommand,
-    &logoutCommand, &whoamiCommand, &paymentsCommand, &productsCommand, &prospectsCommand, &repoCommand,
-    &siteCommand, &skillsCommand, &svgCommand, &tasksCommand, &tokenCommand, &toolCommand, &webCommand,
-};
 
 constexpr cli::CommandSpec kRoot{
     .use = "brixvale",
@@ -75,6 +65,8 @@ std::unique_ptr<cli::Command> buildRoot() {
                            "Emit machine-readable JSON where supported (e.g. whoami, token list, init)"});
   root->setPersistentPreRun(rootPreRun);
 
+  // Each is filled in only when a command line reaches it: a run pays for
+  // the commands it uses, not for all of them.
   for (const TopLevel* t : kTopLevel) root->addLazy(t->spec, t->fill);
   return root;
 }
