@@ -72,6 +72,23 @@ void printWhoamiHuman(const json::Value& me, std::string_view source) {
   output::PrintRaw(out);
 }
 
+// Asks the backend who the token is and prints the answer (the block, or
+// the record under --json); `source` tells where the token came from.
+util::Status fetchAndPrintWhoami(const std::string& token, std::string_view source) {
+  client::Client c = client::Client::NewWithToken(token);
+  json::Value me;
+  if (auto r = client::callForRecord(
+          c, "GET", "/auth/me", nullptr,
+          [&](json::RecordReader& rd, const json::Value& reply) { me = meRecord(rd, rd.record(reply)); });
+      !r)
+    return util::Error{"credential invalid or expired (" + r.error + "); run `brixvale login`"};
+  if (flagJSON)
+    output::PrintResult(json::encode(me, {.indent = 2}));
+  else
+    printWhoamiHuman(me, source);
+  return {};
+}
+
 // ---------------------------------------------------------------- after login
 
 void nudgeInitIfNoCompanies(const std::string& token, const std::string& conglomerateID, bool isSignup) {
@@ -179,21 +196,6 @@ constexpr cli::CommandSpec kWhoami{
 
 std::string orElse(std::string value, std::string_view fallback) {
   return value.empty() ? std::string(fallback) : value;
-}
-
-util::Status fetchAndPrintWhoami(const std::string& token, std::string_view source) {
-  client::Client c = client::Client::NewWithToken(token);
-  json::Value me;
-  if (auto r = client::callForRecord(
-          c, "GET", "/auth/me", nullptr,
-          [&](json::RecordReader& rd, const json::Value& reply) { me = meRecord(rd, rd.record(reply)); });
-      !r)
-    return util::Error{"credential invalid or expired (" + r.error + "); run `brixvale login`"};
-  if (flagJSON)
-    output::PrintResult(json::encode(me, {.indent = 2}));
-  else
-    printWhoamiHuman(me, source);
-  return {};
 }
 
 const TopLevel loginCommand{kLogin, [](cli::Command& c) {
