@@ -54,6 +54,7 @@ bool isSSHAddress(std::string_view url) {
   if (colon == std::string_view::npos || url.find('/') < colon || colon + 1 == url.size()) return false;
   return sshLogin(url.substr(0, colon));
 }
+
 }  // namespace
 
 util::Status checkSSHURL(std::string_view url) {

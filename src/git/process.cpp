@@ -25,6 +25,7 @@ std::vector<std::string> gitArgv(const std::string& git, const std::string& dir,
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
+
 }  // namespace
 
 util::Status runProcess(const std::vector<std::string>& argv, const spawnOptions& opt, std::string* captured) {
@@ -125,4 +126,5 @@ gitOut gitOutput(const std::string& git, const std::string& dir, const std::vect
   util::Status s = runProcess(gitArgv(git, dir, args), {.captureOut = true, .quietErr = true}, &out);
   return {text::trimSpace(out), s};
 }
+
 }  // namespace git

@@ -158,6 +158,7 @@ util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::strin
 std::string gitSafePath(const std::string& dir) {
   return !dir.empty() && dir[0] == '-' ? "./" + dir : dir;
 }
+
 }  // namespace
 
 std::string lookPath(std::string_view program) {
