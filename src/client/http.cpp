@@ -3,23 +3,17 @@
 // never make a request. curl.h is used for types and constants only.
 #include "client/http.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <dlfcn.h>
-#include <sys/mman.h>
-
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 
+#include "client/body_buffer.h"
 #include "client/content_coding.h"
+#include "client/proxy.h"
+#include "client/trust_store.h"
+#include "client/url.h"
 #include "text/text.h"
 #include "util/dynlib.h"
 
@@ -148,188 +142,7 @@ struct SList {
   }
 };
 
-// ---------------------------------------------------------------------------
-// URLs
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-struct URLParts {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, without brackets
-  std::string port;    // the scheme's default when not written
-};
-
-std::optional<URLParts> splitURL(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  URLParts p;
-  p.scheme = text::lower(url.substr(0, sep));
-  std::string_view auth = url.substr(sep + 3);
-  auth = auth.substr(0, auth.find_first_of("/?#"));
-  if (size_t at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
-  std::string_view host = auth, port;
-  if (!auth.empty() && auth.front() == '[') {
-    size_t close = auth.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = auth.substr(1, close - 1);
-    std::string_view rest = auth.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::nullopt;
-      port = rest.substr(1);
-    }
-  } else if (size_t colon = auth.rfind(':'); colon != std::string_view::npos) {
-    host = auth.substr(0, colon);
-    port = auth.substr(colon + 1);
-  }
-  p.host = text::lower(host);
-  if (port.empty()) port = p.scheme == "https" ? "443" : p.scheme == "http" ? "80" : "";
-  p.port = std::string(port);
-  return p;
-}
-
-bool sameOrigin(const std::optional<URLParts>& a, const std::optional<URLParts>& b) {
-  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
-}
-
-// An IP address as 16 bytes (IPv4 in its IPv4-mapped IPv6 form).
-std::optional<std::array<unsigned char, 16>> parseIP(std::string_view s) {
-  std::string z(s);
-  std::array<unsigned char, 16> ip{};
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, z.c_str(), v4) == 1) {
-    ip[10] = ip[11] = 0xff;
-    std::memcpy(ip.data() + 12, v4, 4);
-    return ip;
-  }
-  if (inet_pton(AF_INET6, z.c_str(), ip.data()) == 1) return ip;
-  return std::nullopt;
-}
-
-bool isV4Mapped(const std::array<unsigned char, 16>& ip) {
-  static constexpr unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return std::memcmp(ip.data(), prefix, 12) == 0;
-}
-
-bool loopbackName(std::string_view host) {
-  if (iequals(host, "localhost")) return true;
-  auto ip = parseIP(host);
-  if (!ip) return false;
-  if (isV4Mapped(*ip)) return (*ip)[12] == 127;
-  static constexpr std::array<unsigned char, 16> one = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return *ip == one;
-}
-
-// Whether `ip` lies in the network `net`/`bits` (bits counted on the
-// 16-byte form; an IPv4 prefix length is shifted by 96).
-bool inNetwork(const std::array<unsigned char, 16>& ip, const std::array<unsigned char, 16>& net,
-               int bits) {
-  for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
-    unsigned char mask = bits >= 8 ? 0xff : static_cast<unsigned char>(0xff << (8 - bits));
-    if ((ip[i] & mask) != (net[i] & mask)) return false;
-  }
-  return true;
-}
-
-const char* getenvNonEmpty(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return v;
-  }
-  return nullptr;
-}
-
-// One NO_PROXY entry: "*", an IP, a CIDR network, or a domain with an
-// optional port ("example.com" covers the domain and its sub-domains,
-// ".example.com" and "*.example.com" only the sub-domains).
-bool noProxyEntryMatches(std::string entry, const URLParts& u,
-                         const std::optional<std::array<unsigned char, 16>>& hostIP) {
-  if (entry == "*") return true;
-  if (size_t slash = entry.find('/'); slash != std::string::npos) {
-    auto net = parseIP(entry.substr(0, slash));
-    char* end = nullptr;
-    std::string bitsText = entry.substr(slash + 1);
-    long bits = std::strtol(bitsText.c_str(), &end, 10);
-    if (!net || !hostIP || bitsText.empty() || *end) return false;
-    if (isV4Mapped(*net)) bits += 96;
-    return bits >= 0 && bits <= 128 && inNetwork(*hostIP, *net, static_cast<int>(bits));
-  }
-  if (auto ip = parseIP(entry)) return hostIP && *ip == *hostIP;
-  std::string port;
-  if (!entry.empty() && entry.front() == '[') {  // [v6]:port
-    size_t close = entry.find(']');
-    if (close == std::string::npos) return false;
-    if (close + 1 < entry.size() && entry[close + 1] == ':') port = entry.substr(close + 2);
-    auto ip = parseIP(entry.substr(1, close - 1));
-    return ip && hostIP && *ip == *hostIP && (port.empty() || port == u.port);
-  }
-  if (size_t colon = entry.rfind(':'); colon != std::string::npos) {
-    port = entry.substr(colon + 1);
-    entry.resize(colon);
-    if (auto ip = parseIP(entry)) return hostIP && *ip == *hostIP && port == u.port;
-  }
-  if (!entry.empty() && entry.front() == '*') entry.erase(0, 1);
-  if (entry.empty()) return false;
-  bool matchExact = entry.front() != '.';
-  if (matchExact) entry.insert(0, ".");
-  bool hostMatches = text::endsWith(u.host, entry) || (matchExact && u.host == entry.substr(1));
-  return hostMatches && (port.empty() || port == u.port);
-}
-
-bool noProxyMatches(const URLParts& u) {
-  const char* env = getenvNonEmpty("NO_PROXY", "no_proxy");
-  if (!env) return false;
-  auto hostIP = parseIP(u.host);
-  for (const std::string& raw : text::split(env, ",")) {
-    std::string entry = text::lower(text::trimSpace(raw));
-    if (!entry.empty() && noProxyEntryMatches(entry, u, hostIP)) return true;
-  }
-  return false;
-}
-
-// Characters curl refuses in a URL that a request path may still carry:
-// blanks and bytes outside ASCII after the host are sent percent-encoded.
-std::string escapeURL(std::string_view url) {
-  size_t sep = url.find("://");
-  size_t from = sep == std::string_view::npos ? 0 : url.find_first_of("/?#", sep + 3);
-  if (from == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, from));
-  out.reserve(url.size());
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (unsigned char ch : url.substr(from)) {
-    if (ch == ' ' || ch >= 0x80) {
-      out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
-}
-
-// Removes a URL's query text from a message, should the transport quote it.
-std::string withoutQuery(std::string msg, std::string_view url) {
-  size_t q = url.find('?');
-  if (q == std::string_view::npos) return msg;
-  std::string_view query = url.substr(q + 1);
-  query = query.substr(0, query.find('#'));
-  if (query.empty()) return msg;
-  // Only the query as it stands in a URL ("?" and all), so ordinary words
-  // of the message survive a short query.
-  std::string marked = "?" + std::string(query);
-  for (size_t at; (at = msg.find(marked)) != std::string::npos;) msg.erase(at, marked.size());
-  return msg;
-}
-
+// A method or header name: an HTTP token.
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {
@@ -341,59 +154,12 @@ bool isToken(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Trust store
 
-// Where certificates are verified from, decided once, on the first request
-// that needs TLS. OpenSSL 3 reads a CA bundle whole, every certificate of it
-// parsed on every transfer (some 20 ms for Debian's); from a directory of
-// hash links it reads only the certificates a chain names.
-struct TrustStore {
-  bool chosen = false;  // false: libcurl's own defaults
-  std::string file;     // empty: no bundle
-  std::string dir;      // empty: no directory
-};
-
-// Whether a directory holds OpenSSL's hash links ("1a2b3c4d.0"); the first
-// one found ends the search.
-bool hasHashLinks(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.size() < 10 || name[8] != '.') continue;
-    bool hex = std::all_of(name.begin(), name.begin() + 8, [](char ch) { return text::hexDigit(ch) >= 0; });
-    bool digits = std::all_of(name.begin() + 9, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (hex && digits) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
-TrustStore findTrustStore(const Curl& c) {
-  TrustStore t;
-  // OpenSSL's own variables, which a user behind an inspecting proxy sets.
-  const char* file = std::getenv("SSL_CERT_FILE");
-  const char* dir = std::getenv("SSL_CERT_DIR");
-  if ((file && *file) || (dir && *dir)) {
-    t.chosen = true;
-    t.file = file ? file : "";
-    t.dir = dir ? dir : "";
-    return t;
-  }
-  // The system's CA directory: the one libcurl was built with, else Debian's.
-  const curl_version_info_data* v = c.version_info(CURLVERSION_NOW);
-  std::string system = v && v->age >= CURLVERSION_SEVENTH && v->capath ? v->capath : "/etc/ssl/certs";
-  if (hasHashLinks(system)) {
-    t.chosen = true;
-    t.dir = system;
-  }
-  return t;
-}
-
+// Chosen once, on the first request that needs TLS.
 const TrustStore& trustStore(const Curl& c) {
-  static const TrustStore store = findTrustStore(c);
+  static const TrustStore store = [&c] {
+    const curl_version_info_data* v = c.version_info(CURLVERSION_NOW);
+    return findTrustStore(v && v->age >= CURLVERSION_SEVENTH ? v->capath : nullptr);
+  }();
   return store;
 }
 
@@ -643,45 +409,6 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
   }
 }
 
-// Room for `n` bytes of body, in huge pages where the system offers them:
-// a fault per 4 KiB page costs more than the copy that causes it. Where
-// address space is limited the string simply grows as it would.
-void reserveBody(std::string& body, size_t n) {
-  try {
-    body.reserve(n);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  auto begin = reinterpret_cast<uintptr_t>(body.data()) + body.size();
-  auto end = reinterpret_cast<uintptr_t>(body.data()) + body.capacity();
-  begin = (begin + kHuge - 1) & ~(kHuge - 1);
-  end &= ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
-// The body is held once: growing a string copies it into a larger buffer,
-// which for a large reply briefly takes twice its size. A body sent as it is
-// gets its announced length (up to the limit) before the first byte.
-void reserveKnownLength(Response& resp, size_t maxBody) {
-  std::string encoding = text::lower(resp.header("Content-Encoding"));
-  if (maxBody == 0 || (!encoding.empty() && encoding != "identity")) return;
-  std::string length = resp.header("Content-Length");
-  size_t n = 0;
-  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-  if (ec == std::errc() && end == length.data() + length.size() && n <= maxBody) reserveBody(resp.body, n);
-}
-
-// A body of unknown length (compressed or chunked) that passes 8 MiB gets
-// room for the most it may reach, at once: address space only, as pages are
-// taken when they are written, and the body is never copied again.
-void reserveUnknownLength(std::string& body, size_t maxBody) {
-  constexpr size_t kLarge = size_t(8) << 20;
-  if (maxBody != 0 && body.size() >= kLarge) reserveBody(body, maxBody);
-}
-
 }  // namespace
 
 std::string Response::header(std::string_view name) const {
@@ -748,33 +475,6 @@ util::Status performStream(const Request& req, const StreamCallbacks& cb) {
   Outcome o = run(req, cb);
   if (!o.error.empty()) return util::Error{o.error};
   return {};
-}
-
-bool isWebURL(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return false;
-  std::string scheme = text::lower(url.substr(0, sep));
-  return scheme == "http" || scheme == "https";
-}
-
-bool isLoopbackHost(std::string_view url) {
-  auto u = splitURL(url);
-  return u && loopbackName(u->host);
-}
-
-std::string proxyFor(std::string_view url) {
-  auto u = splitURL(url);
-  if (!u || loopbackName(u->host)) return "";
-  const char* proxy = nullptr;
-  if (u->scheme == "https") {
-    proxy = getenvNonEmpty("HTTPS_PROXY", "https_proxy");
-  } else if (u->scheme == "http") {
-    proxy = getenvNonEmpty("HTTP_PROXY", "http_proxy");
-  }
-  if (!proxy || noProxyMatches(*u)) return "";
-  std::string p = proxy;
-  if (p.find("://") == std::string::npos) p.insert(0, "http://");
-  return p;
 }
 
 }  // namespace http

@@ -1,6 +1,9 @@
 #pragma once
-// The one HTTP layer of the program. libcurl is loaded on first use, so
-// commands that make no request never pay for it.
+// The one HTTP layer of the program: the transfer. libcurl is loaded on
+// first use, so commands that make no request never pay for it. The rules
+// it follows are in files of their own: URLs (url.h), proxies (proxy.h),
+// certificates (trust_store.h), compressed bodies (content_coding.h) and
+// the room a body takes (body_buffer.h).
 #include <chrono>
 #include <functional>
 #include <string>
@@ -68,13 +71,5 @@ struct StreamCallbacks {
   std::function<bool(std::string_view chunk)> onData;
 };
 util::Status performStream(const Request& req, const StreamCallbacks& cb);
-
-/// Whether the URL's scheme is http or https (in any letter case): the only
-/// ones requests and redirects may use.
-bool isWebURL(std::string_view url);
-/// Whether a URL's host is a loopback address (never proxied).
-bool isLoopbackHost(std::string_view url);
-/// The proxy to use for a URL given the environment, "" for none.
-std::string proxyFor(std::string_view url);
 
 }  // namespace http

@@ -12,6 +12,7 @@
 
 #include "client/client.h"
 #include "client/http.h"
+#include "client/url.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"

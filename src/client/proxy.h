@@ -1,0 +1,13 @@
+#pragma once
+// Which proxy a request goes through, from the environment: HTTPS_PROXY or
+// HTTP_PROXY by the URL's scheme (upper case first), never for loopback,
+// and not for what NO_PROXY names.
+#include <string>
+#include <string_view>
+
+namespace http {
+
+/// The proxy to use for a URL given the environment, "" for none.
+std::string proxyFor(std::string_view url);
+
+}  // namespace http

@@ -1,0 +1,301 @@
+// The HTTP layer's transfer, through the client and alone: redirects and
+// the credentials they keep, requests sent once, compressed replies and the
+// limit on a decoded body.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/http.h"
+#include "support/client_fixture.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace bvtest;
+
+class Http : public ClientFixture {};
+
+TEST_F(Http, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
+  FakeBackend other;
+  FakeBackend backend;
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.port());
+  backend.on("GET", "/same", reply(302, "", {{"Location", "/landed"}}));
+  backend.on("GET", "/landed", reply(200, "{}"));
+  backend.on("POST", "/away", reply(307, "", {{"Location", elsewhere + "/landed?x=1"}}));
+  backend.on("POST", "/see-other", reply(303, "", {{"Location", elsewhere + "/landed"}}));
+  // The same host on another port is another origin too.
+  backend.on("GET", "/other-port", reply(302, "", {{"Location", other.url() + "/landed"}}));
+  other.on("POST", "/landed", reply(200, "{}"));
+  other.on("GET", "/landed", reply(200, "{}"), 2);
+  auto c = clientFor(backend.url());
+
+  json::Value body = json::Value::object();
+  body.set("k", 1);
+  EXPECT_TRUE(c.DoJSON("GET", "/same", nullptr, nullptr));
+  EXPECT_TRUE(c.DoJSON("POST", "/away", &body, nullptr));
+  EXPECT_TRUE(c.DoJSON("POST", "/see-other", &body, nullptr));
+  EXPECT_TRUE(c.DoJSON("GET", "/other-port", nullptr, nullptr));
+
+  auto mine = backend.requests();
+  ASSERT_EQ(mine.size(), 5u);
+  EXPECT_EQ(mine[1].path, "/landed");
+  EXPECT_EQ(mine[1].header("Authorization"), "Bearer bxv_u_testtoken");
+  auto theirs = other.requests();
+  ASSERT_EQ(theirs.size(), 3u);
+  for (const auto& r : theirs) {
+    EXPECT_FALSE(r.hasHeader("Authorization")) << r.method;
+    EXPECT_EQ(r.header("User-Agent"), "brixvale-cli/0.3.8");
+  }
+  EXPECT_EQ(theirs[0].method, "POST");  // 307 repeats the request
+  EXPECT_EQ(theirs[0].body, R"({"k":1})");
+  // 303 turns into a GET without body: the fake drops GET bodies, so the
+  // headers tell.
+  EXPECT_EQ(theirs[1].method, "GET");
+  EXPECT_FALSE(theirs[1].hasHeader("Transfer-Encoding"));
+  EXPECT_TRUE(theirs[1].header("Content-Length").empty() || theirs[1].header("Content-Length") == "0")
+      << theirs[1].header("Content-Length");
+  EXPECT_EQ(theirs[2].method, "GET");
+}
+
+TEST_F(Http, RedirectLimitAndSchemes) {
+  FakeBackend backend;
+  for (int i = 0; i <= 10; ++i) {
+    std::string next = "/r/" + std::to_string(i + 1);
+    backend.on("GET", "/r/" + std::to_string(i), i < 10 ? reply(302, "", {{"Location", next}}) : reply(200, "{}"));
+    backend.on("GET", "/s/" + std::to_string(i), reply(301, "", {{"Location", "/s/" + std::to_string(i + 1)}}));
+  }
+  backend.on("GET", "/file", reply(302, "", {{"Location", "file:///etc/passwd"}}));
+  backend.on("GET", "/ftp", reply(302, "", {{"Location", "ftp://127.0.0.1:9/x"}}));
+  backend.on("GET", "/no-location", reply(302, "moved"));
+  auto c = clientFor(backend.url());
+
+  auto ten = c.DoRaw("GET", "/r/0", nullptr);
+  EXPECT_TRUE(ten) << ten.error;
+  EXPECT_EQ(ten.status, 200);
+  auto eleven = c.DoRaw("GET", "/s/0", nullptr);
+  EXPECT_EQ(eleven.error, "request failed: Maximum (10) redirects followed");
+  for (const char* path : {"/file", "/ftp"}) {
+    auto r = c.DoRaw("GET", path, nullptr);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error.rfind("request failed: ", 0), 0u) << r.error;
+  }
+  // A redirect without a Location is the answer itself.
+  auto plain = c.DoRaw("GET", "/no-location", nullptr);
+  EXPECT_EQ(plain.status, 302);
+  EXPECT_EQ(plain.body, "moved");
+}
+
+// A keep-alive connection that the server drops as a request arrives: libcurl
+// sends the request again on a new connection. Only a request that changes
+// nothing may go twice; the others go out on a connection of their own, so
+// that there is nothing to send again.
+TEST_F(Http, ChangingRequestsAreSentOnce) {
+  using Arrival = ScriptedServer::Arrival;
+  const std::string ok = keepAlive("200 OK", "{}");
+  const std::string dropped;
+  struct Case {
+    std::string what, method;
+    bool body;
+    std::vector<std::string> script;  // after the reply to GET /warm
+    std::vector<Arrival> want;        // after GET /warm
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a GET is sent again", "GET", false, {dropped, ok}, {{"GET /x", true}, {"GET /x", false}}, false},
+      {"POST", "POST", true, {dropped, ok}, {{"POST /x", false}}, true},
+      {"POST without a body", "POST", false, {dropped, ok}, {{"POST /x", false}}, true},
+      {"PUT", "PUT", true, {dropped, ok}, {{"PUT /x", false}}, true},
+      {"PATCH", "PATCH", true, {dropped, ok}, {{"PATCH /x", false}}, true},
+      {"DELETE", "DELETE", false, {dropped, ok}, {{"DELETE /x", false}}, true},
+      {"an answered POST", "POST", true, {ok}, {{"POST /x", false}}, false},
+      {"307 repeats the POST, on a connection of its own",
+       "POST",
+       true,
+       {keepAlive("307 Temporary Redirect", "", "Location: /y\r\n"), dropped, ok},
+       {{"POST /x", false}, {"POST /y", false}},
+       true},
+      {"303 turns it into a GET, which may go again",
+       "POST",
+       true,
+       {keepAlive("303 See Other", "", "Location: /y\r\n"), dropped, ok},
+       // Sent again on the other idle connection.
+       {{"POST /x", false}, {"GET /y", true}, {"GET /y", true}},
+       false},
+  };
+  json::Value body = json::Value::object();
+  body.set("k", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> script = {ok};
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    ScriptedServer server(script);
+    auto cl = clientFor(server.url());
+    ASSERT_TRUE(cl.DoRaw("GET", "/warm", nullptr));
+    auto r = cl.DoRaw(c.method, "/x", c.body ? &body : nullptr);
+    std::vector<Arrival> want = {{"GET /warm", false}};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(server.arrivals(), want);
+    if (c.fails) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.error.rfind("request failed: ", 0), 0u) << r.error;
+    } else {
+      EXPECT_TRUE(r) << r.error;
+      EXPECT_EQ(r.status, 200);
+    }
+  }
+}
+
+// The same end to end: the device flow's dropped poll is the flow's own
+// retry, after the interval, with its debug line; init's dropped company
+// creation is a failed request, never a second company.
+TEST_F(Http, CommandsSendAChangeOnce) {
+  using Arrival = ScriptedServer::Arrival;
+  const std::string dropped;
+  {
+    ScriptedServer server({
+        keepAlive("200 OK", R"({"device_code":"dc_1","user_code":"WXYZ-1234",)"
+                            R"("verification_uri":"https://brixvale.test/device","interval":1,"expires_in":600})"),
+        dropped,
+        keepAlive("200 OK", R"({"status":"complete","token":"bxv_u_fresh","conglomerate_id":"cg_1"})"),
+        keepAlive("200 OK", R"({"subject_type":"user","conglomerate_id":"cg_1"})"),
+        keepAlive("200 OK", R"({"companies":[]})"),
+    });
+    Cli cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    bvtest::Result r = cli.run({"--debug", "login", "--device"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[debug] device poll error (will retry): request failed: "), std::string::npos) << r.err;
+    EXPECT_EQ(server.arrivals(), (std::vector<Arrival>{
+                                     {"POST /auth/cli/device/start", false},
+                                     {"POST /auth/cli/device/token", false},
+                                     {"POST /auth/cli/device/token", false},
+                                     {"GET /auth/me", true},
+                                     {"GET /conglomerates/cg_1/companies", true},
+                                 }));
+  }
+  ScriptedServer server({keepAlive("200 OK", R"({"subject_type":"user","conglomerate_id":"cg_1"})"), dropped});
+  Cli cli;
+  cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+  bvtest::Result r = cli.run({"init", "--idea", "tea", "--no-clone"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind(bvtest::errorPrefix("request failed: "), 0), 0u) << r.err;
+  EXPECT_EQ(server.arrivals(), (std::vector<Arrival>{
+                                   {"GET /auth/me", false},
+                                   {"POST /conglomerates/cg_1/companies", false},
+                               }));
+}
+
+TEST_F(Http, CompressedRepliesAreDecoded) {
+  FakeBackend backend;
+  std::string big = "{\"items\":[";
+  for (int i = 0; i < 2000; ++i) big += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  big += "]}";
+  backend.on("GET", "/big", reply(200, big));
+  http::Request req;
+  req.url = backend.url() + "/big";
+  auto r = http::perform(req);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->header("content-encoding"), "");
+  EXPECT_EQ(r->body, big);
+  EXPECT_NE(backend.only().header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+// A reply in a coding the client does not decode is passed on as it came;
+// those it asks for are decoded, and a broken one is a read failure.
+TEST_F(Http, AnyContentEncodingIsSurvivable) {
+  const std::string body = R"({"a":"b"})";
+  const std::string gz = bvtest::compressed(body, 31);
+  std::string corrupt = gz;
+  corrupt[12] = static_cast<char>(corrupt[12] ^ 0xff);
+  struct Case {
+    std::string what;
+    std::vector<std::string> encodings;  // one header line each
+    std::string sent, want;              // want "": a read failure
+  };
+  const std::vector<Case> cases = {
+      {"utf-8", {"utf-8"}, body, body},
+      {"binary", {"binary"}, body, body},
+      {"aws-chunked", {"aws-chunked"}, body, body},
+      {"compress", {"compress"}, body, body},
+      {"snappy", {"snappy"}, body, body},
+      {"unknown, upper case", {"X-UNKNOWN"}, body, body},
+      {"identity then an unknown one", {"identity, foo"}, body, body},
+      {"identity", {"identity"}, body, body},
+      {"br, not asked for", {"br"}, "\x0b\x03\x80{}\x03", "\x0b\x03\x80{}\x03"},
+      {"gzip twice", {"gzip, gzip"}, bvtest::compressed(gz, 31), bvtest::compressed(gz, 31)},
+      {"gzip on two lines", {"gzip", "gzip"}, bvtest::compressed(gz, 31), bvtest::compressed(gz, 31)},
+      {"gzip", {"gzip"}, gz, body},
+      {"gzip in upper case", {"GZIP"}, gz, body},
+      {"x-gzip", {"x-gzip"}, gz, body},
+      {"deflate", {"deflate"}, bvtest::compressed(body, 15), body},
+      {"raw deflate", {"Deflate"}, bvtest::compressed(body, -15), body},
+      {"corrupt gzip", {"gzip"}, corrupt, ""},
+      {"gzip cut short", {"gzip"}, gz.substr(0, gz.size() - 4), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.sent.size()) + "\r\n";
+    for (const std::string& e : c.encodings) head += "Content-Encoding: " + e + "\r\n";
+    RawServer server(head + "Connection: close\r\n\r\n" + c.sent, false);
+    auto r = clientFor(server.url()).DoRaw("GET", "/x", nullptr);
+    EXPECT_EQ(r.status, 200);
+    if (c.want.empty()) {
+      EXPECT_EQ(r.error.rfind("failed to read response: ", 0), 0u) << r.error;
+    } else {
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.body, c.want);
+    }
+    // Only the codings decoded here are asked for.
+    EXPECT_NE(server.request().find("\r\nAccept-Encoding: gzip, deflate\r\n"), std::string::npos);
+  }
+
+  // End to end, a tool's reply is printed as it came.
+  FakeBackend backend;
+  backend.on("POST", "/internal/tools/t/execute", Reply{200, body, {{"Content-Encoding", "utf-8"}}, "application/octet-stream"});
+  Cli cli(&backend);
+  bvtest::Result r = cli.run({"tool", "exec", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, body + "\n");
+}
+
+// The limit on a decoded body, at the HTTP layer, with a small limit.
+TEST_F(Http, BodyLimitAppliesAsTheBytesArrive) {
+  constexpr size_t kLimit = 4 << 20;
+  struct Case {
+    const char* what;
+    size_t decoded, maxBody;
+    bool wantTooLarge;
+  };
+  const Case cases[] = {
+      {"one byte over", kLimit + 1, kLimit, true},
+      {"a megabyte that unpacks to a gigabyte", size_t(1) << 30, kLimit, true},
+      {"exactly the limit", kLimit, kLimit, false},
+      {"no limit", kLimit + 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::string gz = gzipZeros(c.decoded);
+    // Over the limit, the reply announces one byte more than it sends and
+    // the server keeps the connection open: only a client that stops at the
+    // limit returns before its time limit.
+    const size_t announced = gz.size() + (c.wantTooLarge ? 1 : 0);
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(announced) +
+                         "\r\nConnection: close\r\n\r\n" + gz,
+                     c.wantTooLarge);
+    http::Request req;
+    req.url = server.url() + "/x";
+    req.maxBody = c.maxBody;
+    auto r = http::perform(req);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_EQ(r->status, 200) << c.what;
+    EXPECT_EQ(r->readError, "") << c.what;
+    EXPECT_EQ(r->tooLarge, c.wantTooLarge) << c.what;
+    EXPECT_EQ(r->body.size(), c.wantTooLarge ? 0 : c.decoded) << c.what;
+  }
+}
+
+}  // namespace
