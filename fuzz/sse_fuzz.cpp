@@ -1,6 +1,6 @@
 // The event-stream reader on any bytes, fed whole and in chunks: the chunk
 // boundaries change nothing about the events delivered.
-#include "client/client.h"
+#include "client/sse.h"
 #include "fuzz.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/client.h"
+#include "client/update_check.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "client/http.h"
+#include "client/update_check.h"
 #include "config/config.h"
 #include "text/text.h"
 
@@ -56,31 +57,6 @@ void setHeaders(http::Request& req, const Client& c) {
   if (!InvocationID.empty()) add("X-Brixvale-Cli-Invocation", InvocationID);
   if (!c.Token().empty()) add("Authorization", "Bearer " + c.Token());
   if (!c.Company().empty()) add("Brixvale-Company", c.Company());
-}
-
-bool semverLess(const uint64_t a[3], const uint64_t b[3]) {
-  for (int i = 0; i < 3; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i];
-  }
-  return false;
-}
-
-void warnOutdated(std::FILE* w, std::string_view current, std::string_view latest) {
-  std::string msg = "warning: a new version of the BrixVale CLI is available (";
-  msg.append(current).append(" -> ").append(latest).append(").\n");
-  msg += "         update with: npm install -g brixvale\n";
-  std::fwrite(msg.data(), 1, msg.size(), w);
-}
-
-// Announces a newer CLI named by the backend, once per process.
-void noteUpdate(const http::Response& resp) {
-  static bool warned = false;
-  if (warned) return;
-  std::string latest = resp.header("X-Brixvale-Cli-Latest");
-  const char* off = std::getenv("BRIXVALE_NO_UPDATE_CHECK");
-  if (!shouldWarnOutdated(Version, latest, off && *off)) return;
-  warned = true;
-  warnOutdated(stderr, Version, latest);
 }
 
 std::string statusError(long status, std::string_view body) {
@@ -281,123 +257,6 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   if (parser.eventTooLarge()) return util::Error{"stream ended: " + std::string(kEventTooLarge)};
   if (!sent) return util::Error{"stream ended: " + sent.error()};
   return {};
-}
-
-// ---------------------------------------------------------------------------
-// The update check
-
-bool parseSemver(std::string_view s, uint64_t out[3]) {
-  std::vector<std::string> parts = text::split(s, ".");
-  if (parts.size() != 3) return false;
-  for (int i = 0; i < 3; ++i) {
-    std::string_view p = parts[i];
-    bool negative = false;
-    if (!p.empty() && (p.front() == '+' || p.front() == '-')) {
-      negative = p.front() == '-';
-      p.remove_prefix(1);
-    }
-    if (p.empty()) return false;
-    uint64_t v = 0;
-    for (char c : p) {
-      if (c < '0' || c > '9') return false;
-      auto d = static_cast<uint64_t>(c - '0');
-      if (v > (static_cast<uint64_t>(INT64_MAX) - d) / 10) return false;  // before it can wrap
-      v = v * 10 + d;
-    }
-    if (negative && v != 0) return false;
-    out[i] = v;
-  }
-  return true;
-}
-
-bool shouldWarnOutdated(std::string_view current, std::string_view latest, bool disabled) {
-  if (disabled) return false;
-  uint64_t cur[3], lat[3];
-  if (!parseSemver(current, cur) || !parseSemver(latest, lat)) return false;
-  return semverLess(cur, lat);
-}
-
-// ---------------------------------------------------------------------------
-// Event-stream lines
-
-bool SSEParser::feed(std::string_view chunk) {
-  if (stopped_ || tooLong_ || tooLarge_) return false;
-  size_t start = 0;
-  for (size_t nl; (nl = chunk.find('\n', start)) != std::string_view::npos; start = nl + 1) {
-    std::string_view piece = chunk.substr(start, nl - start);
-    // A line must fit in the maximum together with its newline.
-    if (buf_.size() + piece.size() >= kMaxLine) {
-      tooLong_ = true;
-      return false;
-    }
-    bool more;
-    if (buf_.empty()) {
-      more = line(piece);
-    } else {
-      buf_.append(piece);
-      more = line(buf_);
-      buf_.clear();
-    }
-    if (!more) return false;
-  }
-  buf_.append(chunk.substr(start));
-  if (buf_.size() >= kMaxLine) {
-    tooLong_ = true;
-    return false;
-  }
-  return true;
-}
-
-bool SSEParser::finish() {
-  if (stopped_) return false;
-  if (!tooLong_ && !tooLarge_ && !buf_.empty()) {
-    std::string last = std::move(buf_);
-    buf_.clear();
-    if (!line(last)) return false;
-  }
-  return dispatchPending();
-}
-
-bool SSEParser::dispatchPending() {
-  if (stopped_) return false;
-  if (event_.empty() && data_.empty()) return true;
-  return dispatch();
-}
-
-bool SSEParser::line(std::string_view l) {
-  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-  if (l.empty()) return dispatchPending();
-  if (l.front() == ':') return true;  // comment
-  if (l.starts_with("event:")) {
-    event_ = text::trimSpace(l.substr(6));
-  } else if (l.starts_with("data:")) {
-    std::string_view v = l.substr(5);
-    if (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    size_t joined = data_.empty() ? 0 : 1;
-    if (v.size() + joined > kMaxEventData - data_.size()) {
-      // Dropped whole: handing over part of an event would be worse.
-      tooLarge_ = true;
-      event_.clear();
-      data_.clear();
-      return false;
-    }
-    if (joined) data_ += '\n';
-    data_.append(v);
-  }
-  return true;  // other fields (id, retry, ...) are ignored
-}
-
-bool SSEParser::dispatch() {
-  std::string event = std::move(event_), data = std::move(data_);
-  event_.clear();
-  data_.clear();
-  EventResult r = handler_(event, data);
-  if (r.stop || !r.error.empty()) {
-    stopped_ = true;
-    handlerError_ = std::move(r.error);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace client

@@ -1,6 +1,7 @@
 #pragma once
 // The backend client: tool calls, direct JSON calls, raw calls and event
-// streams, with the standard headers, debug logging and the update notice.
+// streams, with the standard headers, debug logging and the update notice
+// (update_check.h).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "client/redact.h"
+#include "client/sse.h"
 #include "json/json.h"
 #include "util/result.h"
 
@@ -25,13 +27,6 @@ extern std::string TokenOverride;
 extern std::string CompanyOverride;
 extern std::string CommandName;
 extern std::string InvocationID;
-
-/// Called for each event: returns true to stop; a non-empty error fails.
-struct EventResult {
-  bool stop = false;
-  std::string error;
-};
-using EventHandler = std::function<EventResult(std::string_view event, std::string_view data)>;
 
 /// Status and error of DoJSON / DoRaw (status 0 when no response arrived).
 struct JSONResult {
@@ -81,41 +76,6 @@ class Client {
   std::string baseURL_;
   std::string token_;
   std::string company_;
-};
-
-// Exposed for tests.
-bool parseSemver(std::string_view s, uint64_t out[3]);
-bool shouldWarnOutdated(std::string_view current, std::string_view latest, bool disabled);
-
-/// The event-stream line rules, independent of the transport: feed bytes,
-/// get events. Used by StreamSSE and by tests.
-class SSEParser {
- public:
-  explicit SSEParser(const EventHandler& h) : handler_(h) {}
-  /// Feeds a chunk; returns false once the handler stopped or failed
-  /// (see result()), a line exceeded its maximum or an event its own.
-  bool feed(std::string_view chunk);
-  /// End of input: the last line without newline, then any pending event.
-  bool finish();
-  /// The stream broke off: the unfinished line is dropped, any pending
-  /// event is still dispatched.
-  bool dispatchPending();
-  bool stopped() const { return stopped_; }
-  const std::string& handlerError() const { return handlerError_; }
-  bool lineTooLong() const { return tooLong_; }
-  /// The data of an event passed kMaxEventData; that event is dropped.
-  bool eventTooLarge() const { return tooLarge_; }
-  static constexpr size_t kMaxLine = 8 * 1024 * 1024;
-  /// Most data one event may hold, all its lines together.
-  static constexpr size_t kMaxEventData = 8 * 1024 * 1024;
-
- private:
-  bool line(std::string_view l);
-  bool dispatch();
-  const EventHandler& handler_;
-  std::string buf_, event_, data_;
-  bool stopped_ = false, tooLong_ = false, tooLarge_ = false;
-  std::string handlerError_;
 };
 
 }  // namespace client
