@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/values.h"
 #include "cmd/cmd.h"
 #include "fuzz.h"
 #include "text/text.h"

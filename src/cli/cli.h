@@ -188,11 +188,6 @@ Resolution resolve(Command& root, const std::vector<std::string>& args, bool arg
 /// "show my help" handler.
 void printHelp(Command& cmd);
 
-/// Value parsers, exposed for tests: an explanation on failure.
-std::optional<std::string> parseInt(std::string_view s, int64_t& out);
-std::optional<std::string> parseBool(std::string_view s, bool& out);
-std::optional<std::string> parseCSVRecord(std::string_view s, std::vector<std::string>& out);
-
 /// Suggestions among a command's available children for a typed word: names
 /// within `maxDistance` edits or starting with the word, both lower-cased; the
 /// program's commands in name order, then the framework's.

@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "cli/internal.h"
+#include "cli/values.h"
 #include "text/text.h"
 
 namespace cli {

@@ -10,6 +10,8 @@ namespace cli {
 
 void writeOut(std::string_view s);
 void writeErr(std::string_view s);
+/// A mistake of the program that uses the framework: says what and aborts.
+[[noreturn]] void bug(const std::string& what);
 
 /// The framework's access to the private parts of a command.
 class Runner {
