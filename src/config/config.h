@@ -1,6 +1,7 @@
 #pragma once
-// The stored login (~/.brixvale/auth.json) and the per-run resolution of
-// token, backend URL, environment label and target company.
+// The stored login (~/.brixvale/auth.json, config.cpp) and the per-run
+// resolution of token, backend URL, environment label and target company
+// (resolve.cpp).
 #include <cstdint>
 #include <optional>
 #include <string>
