@@ -2,7 +2,9 @@
 // A small JSON codec with the wire rules the backend and our files need:
 // numbers keep the exact text they were read with, objects are written with
 // sorted keys unless built as ordered records, "<", ">", "&", U+2028 and
-// U+2029 are escaped, and decoding never fails on bad UTF-8.
+// U+2029 are escaped, and decoding never fails on bad UTF-8. The values are
+// in json.cpp, the encoder in encode.cpp; `decode` (decode.cpp) and
+// `locate` (locate.cpp) share one reader (parser.h).
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
