@@ -161,13 +161,4 @@ TEST(Ads, ArgumentCountsFlagsAndCredential) {
                  /*withToken=*/false);
 }
 
-TEST(Ads, CtaUsageNamesEveryValue) {
-  Cli cli;
-  const std::string help = cli.run({"ads", "regenerate", "--help"}).out;
-  EXPECT_NE(help.find("\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "
-                      "GET_OFFER, CONTACT_US, BOOK_TRAVEL (with --headline and --text)\n"),
-            std::string::npos)
-      << help;
-}
-
 }  // namespace

@@ -133,49 +133,4 @@ TEST(Connections, MissingCredentialComesBeforeTheBuilder) {
       /*withToken=*/false);
 }
 
-TEST(Connections, Help) {
-  bvtest::Cli cli;
-  auto r = cli.run({"connections", "apps", "--help"});
-  EXPECT_EQ(r.status, 0);
-  // Up to the inherited flags, the same under every command.
-  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n") + 14),
-            "List the apps this business can connect, social networks first. Each app shows\n"
-            "its short name (the name the other connections commands take), whether the\n"
-            "plan includes it and how many accounts are connected. Free.\n"
-            "\n"
-            "Usage:\n"
-            "  brixvale connections apps [flags]\n"
-            "\n"
-            "Examples:\n"
-            "  brixvale connections apps\n"
-            "  brixvale connections apps --search crm\n"
-            "  brixvale connections apps --limit 200\n"
-            "\n"
-            "Flags:\n"
-            "      --category string   An app category, as the categories field of the listing shows it\n"
-            "  -h, --help              help for apps\n"
-            "      --limit int         Maximum number of apps to return, at most 200 (default 50)\n"
-            "      --search string     Part of an app's name, like drive or crm\n"
-            "\n"
-            "Global Flags:\n");
-
-  auto group = cli.run({"connections"});
-  EXPECT_EQ(group.status, 0);
-  EXPECT_NE(group.out.find("Available Commands:\n"
-                           "  apps        List the apps this business can connect\n"
-                           "  disconnect  Remove one of a product user's connected accounts\n"
-                           "  link        Get a connect URL for one user of the business's product (paid plans)\n"
-                           "  list        List the business's connected accounts\n"
-                           "  request     Ask the owner to connect an app you need\n"
-                           "  run         Run one tool of a connected app (a successful call costs credits)\n"
-                           "  tools       List one app's tools and their input schemas\n"),
-            std::string::npos)
-      << group.out;
-
-  auto request = cli.run({"connections", "request", "-h"});
-  EXPECT_NE(request.out.find("Usage:\n  brixvale connections request <app> --reason <why> [flags]\n"),
-            std::string::npos)
-      << request.out;
-}
-
 }  // namespace

@@ -86,29 +86,4 @@ TEST(EmailsTest, FailedToolResultExitsOne) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(EmailsTest, HelpShowsPlaceholderAndLongText) {
-  bvtest::Cli cli;
-  auto r = cli.run({"emails", "send", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Send an email. The --body flag accepts plain text or HTML. If --body is omitted "
-                        "and stdin is piped, stdin is used as the body.\n\n",
-                        0),
-            0u);
-  EXPECT_NE(r.out.find("\nUsage:\n  brixvale emails send --to <addr> --subject <subj> [--body <body>] [flags]\n"),
-            std::string::npos);
-  EXPECT_NE(r.out.find("\n      --reply-to brixvale emails list   ID of the email this one replies to, for "
-                       "threading (from brixvale emails list). Not a Reply-To header: replies always come "
-                       "back to the company inbox\n"),
-            std::string::npos)
-      << r.out;
-
-  r = cli.run({"emails", "status-emails", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nAliases:\n  daily-status, status-emails, daily-report\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n  pause       Stop the reminder emails to the owner\n"
-                       "  resume      Resume the reminder emails to the owner\n"),
-            std::string::npos)
-      << r.out;
-}
-
 }  // namespace

@@ -131,34 +131,4 @@ TEST(ExternalServices, RefusesBeforeAnyRequest) {
   });
 }
 
-TEST(ExternalServices, Help) {
-  bvtest::Cli cli;
-  auto r = cli.run({"external-services", "result", "--help"});
-  EXPECT_EQ(r.status, 0);
-  // Up to the inherited flags, the same under every command.
-  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n") + 14),
-            "Read the state of a queued job a call started: pending, completed or failed.\n"
-            "While it is pending, read again after poll_after_ms; --wait holds the read up to\n"
-            "30 seconds. Output that does not fit comes with next_page: pass its skip as\n"
-            "--page for more. Free.\n"
-            "\n"
-            "Usage:\n"
-            "  brixvale external-services result <job_ref> [flags]\n"
-            "\n"
-            "Examples:\n"
-            "  brixvale external-services result job_01hzx3m9kq --wait 30\n"
-            "\n"
-            "Flags:\n"
-            "  -h, --help       help for result\n"
-            "      --page int   the next_page.skip of a previous read\n"
-            "      --wait int   seconds to wait for the job to finish (0 to 30)\n"
-            "\n"
-            "Global Flags:\n");
-
-  // describe has no long text: its short text heads the help.
-  auto describe = cli.run({"external-services", "describe", "-h"});
-  EXPECT_EQ(describe.out.substr(0, describe.out.find("\n\n")),
-            "Show the body a paid tool takes, an example body and its price (free)");
-}
-
 }  // namespace

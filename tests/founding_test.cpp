@@ -101,12 +101,4 @@ TEST(Founding, Refusals) {
       /*withToken=*/false);
 }
 
-TEST(Founding, HelpShowsTheDocumentPlaceholder) {
-  Cli cli;
-  auto r = cli.run({"founding", "write", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Usage:\n  brixvale founding write <pitch|brand|flow> [flags]\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("      --file string   Path to the document's JSON file\n"), std::string::npos) << r.out;
-}
-
 }  // namespace

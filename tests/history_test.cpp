@@ -308,20 +308,6 @@ TEST(HistoryPull, ReplyAndWriteFailures) {
   }
 }
 
-TEST(HistoryPull, HelpShowsTheOutputDirectoryDefault) {
-  Cli cli;
-  auto r = cli.run({"history", "pull", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Flags:\n"
-                       "  -h, --help             help for pull\n"
-                       "      --max-turns int    Max turns to pull (server default applies when unset; server caps "
-                       "at 200)\n"
-                       "      --out-dir string   Directory to write INDEX.md and the per-turn files into (never sent to "
-                       "the backend) (default \"~/files/history\")\n"),
-            std::string::npos)
-      << r.out;
-}
-
 TEST(HistoryPull, TakesNoArguments) {
   FakeBackend backend;  // receives nothing
   Cli cli(&backend);

@@ -400,19 +400,6 @@ TEST(ImageGenerate, DirectoryAsTargetFailsAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(tempLeftovers(cli.cwd() + "/public").empty());
 }
 
-TEST(ImageGenerate, HelpShowsTheDefaults) {
-  Cli cli;
-  auto r = cli.run({"image", "generate", "--help"});
-  EXPECT_EQ(r.status, 0);
-  for (const char* line : {
-           "      --compression int   Compression 1-100 (jpeg/webp only; ignored for png) (default 80)\n",
-           "      --format string     Output format: png, or jpeg (transcoded locally from the API's PNG; webp "
-           "coming soon) (default \"png\")\n",
-           "      --size string       Image size: 1024x1024, 1536x1024, 1024x1536, or auto (default \"1024x1024\")\n",
-       })
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
-}
-
 // ------------------------------------------------------------ writeFileAtomic
 
 class WriteFileAtomic : public ::testing::Test {

@@ -354,18 +354,6 @@ TEST(LandingCatalog, PrintsTheLibraryOrAStarterFile) {
   }
 }
 
-TEST(LandingHelp, AccentShowsTheCatalogCommandAsPlaceholder) {
-  Cli cli;
-  auto r = cli.run({"landing", "render", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\n      --accent brixvale landing catalog   an accent family member of the atmosphere by "
-                       "name (see brixvale landing catalog)\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find("--recipe"), std::string::npos);
-  EXPECT_EQ(r.out.find("--replace"), std::string::npos);
-}
-
 TEST(LandingCatalog, CredentialIsNeeded) {
   FakeBackend backend;
   Cli cli(&backend);

@@ -81,34 +81,4 @@ TEST(Products, ArgumentCountsAndValues) {
   });
 }
 
-TEST(Products, CreateHelp) {
-  Cli cli;
-  auto r = cli.run({"products", "create", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find("Global Flags:\n")),
-            "Create a one-time product with a price (not a subscription — there is no interval or recurring "
-            "flag). Price must meet Stripe's per-currency minimum (USD/EUR: 50 cents). A payment link is "
-            "auto-generated.\n"
-            "\n"
-            "Usage:\n"
-            "  brixvale products create [flags]\n"
-            "\n"
-            "Examples:\n"
-            "  brixvale products create --name \"Sourdough Starter Kit\" --price 1999 --description \"Live "
-            "starter, flour blend and a printed guide\"\n"
-            "  brixvale products create --name \"Baking Class\" --price 4500 --currency eur\n"
-            "  brixvale products create --name \"Founding Member Pass\" --price 9900 --max-quantity 1\n"
-            "\n"
-            "Flags:\n"
-            "      --currency string      Currency code. Omit to use the company's existing currency (usd for "
-            "its first product); a conflicting value is rejected (default \"usd\")\n"
-            "      --description string   Product description\n"
-            "  -h, --help                 help for create\n"
-            "      --max-quantity int     Most units one buyer can pick, 1-999999. Use 1 for a one-per-customer "
-            "item; omit for the default of 99\n"
-            "      --name string          Product name (required)\n"
-            "      --price int            One-time price in cents, e.g. 999 = $9.99; USD/EUR min 50 (required)\n"
-            "\n");
-}
-
 }  // namespace

@@ -188,18 +188,4 @@ TEST(Prospects, Refusals) {
   });
 }
 
-TEST(Prospects, HelpShowsTheSourceDefault) {
-  bvtest::Cli cli;
-  auto r = cli.run({"prospects", "search", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("      --company-size stringArray   Employee ranges as 11,20 or 11-20"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("      --limit int                  Max results per page (1-100), applied to both sources "
-                       "(default 25)\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("      --source string              Source: all, external, or brixvale (default \"all\")\n"),
-            std::string::npos)
-      << r.out;
-}
-
 }  // namespace

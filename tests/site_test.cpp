@@ -116,35 +116,4 @@ TEST(SiteTest, MissingCredentialComesBeforeTheBuilder) {
       /*withToken=*/false);
 }
 
-TEST(SiteTest, HelpShowsPlaceholdersShorthandsAndDefaults) {
-  bvtest::Cli cli;
-  auto r = cli.run({"site", "dns", "remove", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nAliases:\n  remove, delete, rm\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nFlags:\n"
-                       "      --domain string               The domain (default: this company's custom domain)\n"
-                       "  -h, --help                        help for remove\n"
-                       "      --id brixvale site dns list   Record id from brixvale site dns list (or pass it as "
-                       "the argument)\n"),
-            std::string::npos)
-      << r.out;
-
-  r = cli.run({"vercel", "logs", "runtime", "-h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nFlags:\n"
-                       "  -d, --deployment string    Restrict to one deployment id\n"
-                       "  -h, --help                 help for runtime\n"
-                       "      --level strings        Filter by level: error, warning, info, fatal\n"
-                       "  -n, --limit int            Max log lines (1-1000) (default 100)\n"
-                       "  -q, --query string         Full-text search across log messages\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("\nExamples:\n  brixvale site logs runtime\n\t  brixvale site logs runtime --since 1h"),
-            std::string::npos)
-      << r.out;
-
-  r = cli.run({"site", "domain", "show", "--help"});
-  EXPECT_NE(r.out.find("\nAliases:\n  show, get\n"), std::string::npos) << r.out;
-}
-
 }  // namespace

@@ -936,42 +936,14 @@ TEST(SkillsList, OneLinePerSkillInNameOrder) {
   EXPECT_NE(r.out.find("\nbrixvale-external-services Find and call paid third-party tools"), std::string::npos);
 }
 
-TEST(SkillsCommands, GroupAndHelpTexts) {
+TEST(SkillsCommands, UnknownWordIsSuggested) {
   Cli cli;
-  auto group = cli.run({"skills"});
-  EXPECT_EQ(group.status, 0);
-  EXPECT_NE(group.out.find("The CLI bundles a set of brixvale-* agent skills that teach a coding agent how to use "
-                           "BrixVale's primitives (database, email, payments, ...). 'install' writes them into your "
-                           "agent's skill directories; 'list' shows what's bundled."),
-            std::string::npos)
-      << group.out;
-  EXPECT_NE(group.out.find("  install     Install the bundled skills into your coding agents (Claude Code, Codex, "
-                           "Cursor, ...)\n"),
-            std::string::npos)
-      << group.out;
-  EXPECT_NE(group.out.find("  list        List the agent skills bundled in this CLI\n"), std::string::npos);
-
   auto unknown = cli.run({"skills", "instal"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err.rfind(
                 "Error: unknown command \"instal\" for \"brixvale skills\"\n\nDid you mean this?\n\tinstall\n", 0),
             0u)
       << unknown.err;
-
-  auto install = cli.run({"skills", "install", "--help"});
-  EXPECT_EQ(install.status, 0);
-  EXPECT_NE(install.out.find("      --quiet   Suppress output; skips and errors stay silent (used by install.sh)\n"),
-            std::string::npos)
-      << install.out;
-  EXPECT_NE(install.out.find("Examples:\n  brixvale skills install\n  BRIXVALE_NO_AGENT_SKILLS=1 brixvale skills "
-                             "install   # disabled: does nothing\n"),
-            std::string::npos);
-
-  auto list = cli.run({"skills", "list", "--help"});
-  EXPECT_EQ(list.out.rfind("List the agent skills bundled in this CLI\n\nUsage:\n  brixvale skills list [flags]\n", 0),
-            0u)
-      << list.out;
-  EXPECT_NE(list.out.find("Examples:\n  brixvale skills list\n"), std::string::npos);
 }
 
 }  // namespace

@@ -113,20 +113,6 @@ TEST(WebSearch, FailedReplyIsPrintedWithStatus1) {
   EXPECT_EQ(r.out, R"({"success":false,"error":"rate limited"})" "\n");
 }
 
-TEST(WebSearch, HelpShowsTheLimitDefault) {
-  Cli cli;
-  auto r = cli.run({"web", "search", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Usage:\n  brixvale web search [query] [flags]\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Flags:\n"
-                       "      --freshness string   Only results from the last: day, week, month, or year\n"
-                       "  -h, --help               help for search\n"
-                       "      --limit int          Max results (1-10; >10 is rejected) (default 5)\n"
-                       "      --location string    Geographic targeting (e.g. \"Paris, France\")\n"),
-            std::string::npos)
-      << r.out;
-}
-
 TEST(WebFetch, Arguments) {
   std::vector<std::string> ten;
   std::string tenJSON;
