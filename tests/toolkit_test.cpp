@@ -1,0 +1,123 @@
+// The toolkit the groups share: the tool runner (exit status, errors, the
+// missing credential) and the groups' own handler and word check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+using bvtest::Cli;
+using bvtest::FakeBackend;
+
+namespace {
+
+TEST(ToolRunner, ExitStatusFollowsSuccessMember) {
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {R"({"success":false,"error":"nope"})", 1},
+      {R"({"success":null})", 0},
+      {R"([1,2])", 0},
+      {"not json", 0},
+      {"", 0},
+      {R"({"success":"false"})", 0},
+      // Only the top-level member counts; where it repeats, the last one.
+      {R"( {"result":{"success":true}, "success" : false} )", 1},
+      {R"({"result":{"success":false},"success":true})", 0},
+      {R"({"note":"\"success\":false","success":true})", 0},
+      {R"({"succ\u0065ss":false})", 1},
+      {R"({"success":false,"success":true})", 0},
+      {R"({"success":true,"success":false})", 1},
+      {R"({"success":false,"success":null})", 0},
+      {R"([{"success":false}])", 0},
+      {"{\"success\":false,\"text\":\"\xFF\xFE\"}", 1},
+      // A body that is not one whole JSON document reports nothing.
+      {R"({"success":false} {})", 0},
+      {R"({"success":false,)", 0},
+      {R"({"success":false,"x":"\q"})", 0},
+      {"{\"success\":false,\"x\":" + std::string(1001, '[') + std::string(1001, ']') + "}", 0},
+      {"{\"success\":false,\"x\":" + std::string(999, '[') + std::string(999, ']') + "}", 1},
+  };
+  for (const Case& c : cases) {
+    FakeBackend backend;
+    backend.onTool("list_emails", c.body);
+    Cli cli(&backend);
+    auto r = cli.run({"tool", "exec", "list_emails"});
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.out, c.body + "\n");
+  }
+}
+
+TEST(ToolRunner, NonOKStatusIsAnError) {
+  FakeBackend backend;
+  backend.onTool("list_emails", R"({"detail":"boom","token":"abc"})", 500);
+  Cli cli(&backend);
+  auto r = cli.run({"tool", "exec", "list_emails"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            R"({"error":"backend returned status 500: {\"detail\":\"boom\",\"token\":\"\u003credacted\u003e\"}"})"
+            "\n");
+}
+
+TEST(ToolRunner, MissingCredential) {
+  FakeBackend backend;
+  Cli cli(&backend);
+  cli.unsetEnv("BRIXVALE_TOKEN");
+  auto r = cli.run({"tool", "exec", "list_emails"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "{\"error\":\"no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
+            "deprecated AGENT_SECRET)\"}\n");
+}
+
+TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {
+  Cli cli;
+  cli.setEnv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:1");
+  auto r = cli.run({"token", "revoke", "x?c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("connect to 127.0.0.1 port 1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("?c"), std::string::npos) << r.err;
+}
+
+TEST(Groups, BareGroupPrintsHelpAndUnknownWordFails) {
+  Cli cli;
+  auto help = cli.run({"tool"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out,
+            "Generic tool operations\n"
+            "\n"
+            "Usage:\n"
+            "  brixvale tool [flags]\n"
+            "  brixvale tool [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  exec        Execute any backend tool by name\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help   help for tool\n"
+            "\n"
+            "Global Flags:\n"
+            "      --company string   Target company (id or handle) for company-scoped commands\n"
+            "      --debug            Log HTTP request/response details to stderr\n"
+            "      --json             Emit machine-readable JSON where supported (e.g. whoami, token list, init)\n"
+            "      --token string     BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)\n"
+            "\n"
+            "Use \"brixvale tool [command] --help\" for more information about a command.\n");
+
+  auto bad = cli.run({"tool", "zzz"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.substr(0, bad.err.find("Usage:")),
+            "Error: unknown command \"zzz\" for \"brixvale tool\"\n\nAvailable subcommands: exec\n");
+
+  auto close = cli.run({"tool", "EXC"});
+  EXPECT_EQ(close.status, 1);
+  EXPECT_EQ(close.err.substr(0, close.err.find("Usage:")),
+            "Error: unknown command \"EXC\" for \"brixvale tool\"\n\nDid you mean this?\n\texec\n\n");
+}
+
+}  // namespace
