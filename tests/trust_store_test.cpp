@@ -3,9 +3,7 @@
 // for "localhost", a self-signed one). Verification refuses an unknown CA, a
 // self-signed certificate and a wrong host name; SSL_CERT_FILE and
 // SSL_CERT_DIR name the CA to trust, for the server and for a proxy alike.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -33,15 +31,7 @@ class TlsServer {
     ctx_ = SSL_CTX_new(TLS_server_method());
     EXPECT_EQ(SSL_CTX_use_certificate_file(ctx_, (kFixtures + name + ".pem").c_str(), SSL_FILETYPE_PEM), 1);
     EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx_, (kFixtures + name + ".key").c_str(), SSL_FILETYPE_PEM), 1);
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = bvtest::listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~TlsServer() {

@@ -3,9 +3,7 @@
 // fixture with a temporary HOME, a known token and no settings from the
 // outside, servers that answer with bytes of their own, and the helpers the
 // client's tests share.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -62,20 +60,6 @@ inline json::Value parseJSON(std::string_view text) {
   json::Decoded d = json::decode(text);
   EXPECT_TRUE(d) << d.error;
   return d ? *d.value : json::Value();
-}
-
-// A listening socket on a free port of the loopback address.
-inline int listenOnLoopback(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_EQ(listen(fd, 8), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
 }
 
 // A server that answers one connection with a fixed reply and keeps the

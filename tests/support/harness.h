@@ -141,6 +141,11 @@ std::string makeTempDir();
 std::vector<std::string> listDir(const std::string& dir);  // sorted names, without "." and ".."
 void removeAll(const std::string& path);
 
+/// A listening socket on a free port of the loopback address (closed on
+/// exec, so the programs a test starts do not hold it); the port goes to
+/// `port`.
+int listenOnLoopback(int& port);
+
 /// `data` compressed by zlib in one of its three forms: `windowBits` 31 for
 /// gzip, 15 for zlib's own format, -15 for raw deflate. Unless `last`, the
 /// stream is left open after a full flush, for raw deflate to go on.
