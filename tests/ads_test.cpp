@@ -155,9 +155,7 @@ TEST(Ads, ArgumentCountsFlagsAndCredential) {
       {{"ads", "budget", "5", "--keep-image"}, "Error: unknown flag: --keep-image\nUsage:\n", {}, true},
   });
   // The missing credential is reported before the builder's own refusal.
-  expectRefusals({{{"ads", "budget", "abc"},
-                   errorLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
-                             "deprecated AGENT_SECRET)")}},
+  expectRefusals({{{"ads", "budget", "abc"}, errorLine(bvtest::kNoCredential)}},
                  /*withToken=*/false);
 }
 

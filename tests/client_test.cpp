@@ -67,10 +67,8 @@ TEST_F(ClientTest, Constructors) {
 
   client::TokenOverride.clear();
   env_.set("BRIXVALE_TOKEN", nullptr);
-  const std::string want =
-      "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
-  EXPECT_EQ(client::Client::New().error(), want);
-  EXPECT_EQ(client::Client::NewForCompany("x").error(), want);
+  EXPECT_EQ(client::Client::New().error(), bvtest::kNoCredential);
+  EXPECT_EQ(client::Client::NewForCompany("x").error(), bvtest::kNoCredential);
 }
 
 TEST_F(ClientTest, NoTokenNoAuthorizationHeader) {

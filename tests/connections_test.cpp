@@ -128,9 +128,8 @@ TEST(Connections, RefusesBeforeAnyRequest) {
 }
 
 TEST(Connections, MissingCredentialComesBeforeTheBuilder) {
-  bvtest::expectRefusals(
-      {{{"connections", "request", "notion"}, R"({"error":"no BrixVale credential found)", {}, true}},
-      /*withToken=*/false);
+  bvtest::expectRefusals({{{"connections", "request", "notion"}, errorLine(bvtest::kNoCredential)}},
+                         /*withToken=*/false);
 }
 
 }  // namespace

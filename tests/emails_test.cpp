@@ -69,11 +69,8 @@ TEST(EmailsTest, RefusesBeforeAnyRequest) {
 }
 
 TEST(EmailsTest, MissingCredentialComesBeforeTheBuilder) {
-  bvtest::expectRefusals(
-      {{{"emails", "daily-status", "pause"},
-        errorLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN "
-                  "(or the deprecated AGENT_SECRET)")}},
-      /*withToken=*/false);
+  bvtest::expectRefusals({{{"emails", "daily-status", "pause"}, errorLine(bvtest::kNoCredential)}},
+                         /*withToken=*/false);
 }
 
 TEST(EmailsTest, FailedToolResultExitsOne) {

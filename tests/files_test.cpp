@@ -407,8 +407,7 @@ TEST(FilesGet, ArgumentRules) {
   cli.unsetEnv("BRIXVALE_TOKEN");
   auto noToken = cli.run({"files", "get", "   "});
   EXPECT_EQ(noToken.status, 1);
-  EXPECT_EQ(noToken.err, bvtest::errorLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
-                                 "deprecated AGENT_SECRET)"));
+  EXPECT_EQ(noToken.err, bvtest::errorLine(bvtest::kNoCredential));
 
   auto none = cli.run({"files", "get"});
   EXPECT_EQ(none.status, 1);

@@ -94,11 +94,8 @@ TEST(Founding, Refusals) {
       {{"founding", "reject", "now"}, "Error: unknown command \"now\" for \"brixvale founding reject\"\nUsage:\n", {},
        true},
   });
-  bvtest::expectRefusals(
-      {{{"founding", "write", "story"},
-        errorLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated "
-                  "AGENT_SECRET)")}},
-      /*withToken=*/false);
+  bvtest::expectRefusals({{{"founding", "write", "story"}, errorLine(bvtest::kNoCredential)}},
+                         /*withToken=*/false);
 }
 
 }  // namespace

@@ -308,10 +308,8 @@ TEST(ImageGenerate, LocalFailuresComeBeforeAnyRequest) {
     bool token;
     std::string err;
   };
-  const std::string noCredential =
-      "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
   const Case cases[] = {
-      {{}, "", false, noCredential},
+      {{}, "", false, bvtest::kNoCredential},
       {{"--output", "a.png"}, "", true, "--prompt is required (or pipe it via stdin)"},
       {{"--output", "a.png"}, " \n\t \n", true, "--prompt is required (or pipe it via stdin)"},
       {{}, "", true, "--prompt is required (or pipe it via stdin)"},

@@ -13,13 +13,12 @@
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
+using bvtest::kNoCredential;
 using bvtest::with;
 
 namespace {
 
 constexpr const char* kContent = "export const content = { name: \"Acme\" };\n";
-constexpr const char* kNoCredential =
-    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
 constexpr const char* kEmptyResult = R"({"success":true,"result":{}})";
 
 // A working tree with content.ts, and landing.json when `assembled`.

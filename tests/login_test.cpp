@@ -29,6 +29,7 @@
 namespace {
 
 using bvtest::Cli;
+using bvtest::EnvGuard;
 using bvtest::FakeBackend;
 using bvtest::Reply;
 using bvtest::Request;
@@ -70,24 +71,6 @@ TEST(Browser, OnlyAbsoluteWebURLsAreOpened) {
   };
   for (const auto& c : cases) EXPECT_EQ(login::openableURL(c.url), c.ok) << c.url;
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
- public:
-  void set(const std::string& key, const char* value) {
-    if (!saved_.count(key)) {
-      const char* old = std::getenv(key.c_str());
-      saved_[key] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    value ? setenv(key.c_str(), value, 1) : unsetenv(key.c_str());
-  }
-  ~EnvGuard() {
-    for (const auto& [k, v] : saved_) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 TEST(Browser, AvailabilityFollowsTheSessionVariables) {
   struct {

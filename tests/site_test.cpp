@@ -109,11 +109,8 @@ TEST(SiteTest, RefusesBeforeAnyRequest) {
 }
 
 TEST(SiteTest, MissingCredentialComesBeforeTheBuilder) {
-  bvtest::expectRefusals(
-      {{{"site", "dns", "add"},
-        errorLine("no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN "
-                  "(or the deprecated AGENT_SECRET)")}},
-      /*withToken=*/false);
+  bvtest::expectRefusals({{{"site", "dns", "add"}, errorLine(bvtest::kNoCredential)}},
+                         /*withToken=*/false);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
+using bvtest::kNoCredential;
 using bvtest::with;
 
 namespace {
@@ -18,8 +19,6 @@ constexpr const char* kSvgNotice =
     "⚠️  This sandbox is destroyed when the task ends. Commit the SVG to your GitHub repo\n"
     "    (git add <file> && commit) so it deploys with the site. Do NOT rely on it\n"
     "    persisting on disk.\n";
-constexpr const char* kNoCredential =
-    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
 const std::string kMark = "<svg xmlns=\"http://www.w3.org/2000/svg\"><circle r=\"4\"/></svg>";
 const std::string kFavicon = "<svg><rect width=\"32\" height=\"32\"/></svg>";
 

@@ -201,10 +201,8 @@ TEST(TokenCommands, Failures) {
       {{"token", "create", "--expires", "90D"}, true, "", "", {}, invalidExpires(R"("90D")")},
       {{"token", "create", "--expires", "500ms"}, true, "", "", {}, invalidExpires(R"("500ms")")},
       // The credential is looked at first.
-      {{"token", "create", "--expires", "90D"}, false, "", "", {},
-       "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)"},
-      {{"token", "list"}, false, "", "", {},
-       "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)"},
+      {{"token", "create", "--expires", "90D"}, false, "", "", {}, bvtest::kNoCredential},
+      {{"token", "list"}, false, "", "", {}, bvtest::kNoCredential},
       {{"token", "create"}, true, "POST", "/auth/tokens", Reply{403, R"({"detail":"forbidden"})"},
        R"(backend returned status 403: {"detail":"forbidden"})"},
       {{"token", "list"}, true, "GET", "/auth/tokens", Reply{500, "oops"}, "backend returned status 500: oops"},

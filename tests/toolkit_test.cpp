@@ -69,9 +69,7 @@ TEST(ToolRunner, MissingCredential) {
   cli.unsetEnv("BRIXVALE_TOKEN");
   auto r = cli.run({"tool", "exec", "list_emails"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "{\"error\":\"no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the "
-            "deprecated AGENT_SECRET)\"}\n");
+  EXPECT_EQ(r.err, bvtest::errorLine(bvtest::kNoCredential));
 }
 
 TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {

@@ -12,11 +12,9 @@
 
 using bvtest::Cli;
 using bvtest::FakeBackend;
+using bvtest::kNoCredential;
 
 namespace {
-
-constexpr const char* kNoCredential =
-    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
 
 std::string repeat(std::string_view unit, size_t n) {
   std::string s;

@@ -309,15 +309,13 @@ TEST(Logout, UnreadableStoredLogin) {
 // A FIFO where the stored login belongs is never opened: every command that
 // reads the login finishes at once.
 TEST(StoredLogin, AFifoIsRefusedNotOpened) {
-  const std::string credential =
-      "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
   struct Case {
     std::vector<std::string> argv;
     std::string err;  // "{path}" stands for the stored login's path
   };
   const Case cases[] = {
       {{"whoami"}, "not logged in: run `brixvale login` (or set BRIXVALE_TOKEN)"},
-      {{"tool", "exec", "ping"}, credential},
+      {{"tool", "exec", "ping"}, bvtest::kNoCredential},
       {{"logout"}, "open {path}: not a regular file"},
   };
   for (const Case& c : cases) {

@@ -8,10 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cstdlib>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,36 +21,6 @@
 #include "text/text.h"
 
 namespace bvtest {
-
-// Sets environment variables for one scope and puts the old values back.
-class EnvGuard {
- public:
-  void set(const char* name, const char* value) {
-    save(name);
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  void save(const char* name) {
-    if (saved_.count(name)) return;
-    const char* v = getenv(name);
-    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The value of a JSON text, failing the test when it does not decode.
 inline json::Value parseJSON(std::string_view text) {

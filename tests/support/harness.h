@@ -2,9 +2,11 @@
 // End-to-end test support: a fake backend on 127.0.0.1 that records every
 // request and fails the test on an unexpected or unused stub, and a runner
 // for the real binary with a temporary HOME.
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +134,38 @@ Result runWithTool(Cli& cli, const std::string& tool, const std::string& reply,
 /// standard error captured; the status is fn's exit status (0 when it returns).
 Result runInChild(const std::function<void()>& fn);
 
+// The environment of the test process
+
+/// Sets environment variables for one scope and puts the old values back.
+class EnvGuard {
+ public:
+  void set(const char* name, const char* value) {
+    save(name);
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  void save(const char* name) {
+    if (saved_.count(name)) return;
+    const char* v = getenv(name);
+    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
 // Files
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
@@ -180,6 +214,9 @@ std::pair<long, long> processGroupAndSession(long pid);
 /// The words of `head`, then those of `tail`.
 std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail);
 
+/// What a run with no credential at all is refused with.
+inline constexpr char kNoCredential[] =
+    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
 /// The one-line error object the program prints for `message`, with its newline.
 std::string errorLine(const std::string& message);
 /// That line only up to the end of `message`, for messages that go on with

@@ -44,10 +44,6 @@ inline void expectToolCalls(const std::vector<ToolCase>& cases) {
   }
 }
 
-/// What a run with no credential at all is refused with.
-inline constexpr char kNoCredential[] =
-    "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
-
 /// A command line refused before any request: standard error is `err`
 /// exactly, or begins with it when `prefixOnly` is set.
 struct RefusalCase {
