@@ -80,6 +80,9 @@ TEST(Text, TrimUnicodeSpace) {
 
 TEST(Text, Strings) {
   EXPECT_EQ(text::lower("TaSKS-É"), "tasks-É");
+  EXPECT_TRUE(text::iequals("Accept-Encoding", "accept-ENCODING"));
+  EXPECT_FALSE(text::iequals("É", "é"));  // ASCII letters only
+  EXPECT_FALSE(text::iequals("host", "hosts"));
   EXPECT_EQ(text::trimSpace(" \t\na b\r\n "), "a b");
   EXPECT_EQ(text::trimSpace("   "), "");
   EXPECT_EQ(text::split("a,b,,c", ","), (std::vector<std::string>{"a", "b", "", "c"}));

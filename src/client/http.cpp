@@ -168,7 +168,7 @@ const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(
 // The trust store for the server and for an HTTPS proxy alike; a bundle or
 // directory left out is not read at all (not even libcurl's built-in one).
 void setTrustStore(const Curl& c, CURL* h, std::string_view url, std::string_view proxy) {
-  auto tls = [](std::string_view u) { return u.size() >= 8 && iequals(u.substr(0, 8), "https://"); };
+  auto tls = [](std::string_view u) { return u.size() >= 8 && text::iequals(u.substr(0, 8), "https://"); };
   if (!tls(url) && !tls(proxy)) return;
   const TrustStore& t = trustStore(c);
   if (!t.chosen) return;
@@ -229,7 +229,7 @@ size_t onHeaderLine(char* data, size_t size, size_t n, void* userp) {
   if (colon == std::string_view::npos) return size * n;
   std::string name(line.substr(0, colon));
   std::string value = text::trimSpace(line.substr(colon + 1));
-  if (iequals(name, "Location")) hop.hasLocation = true;
+  if (text::iequals(name, "Location")) hop.hasLocation = true;
   hop.headers.emplace_back(std::move(name), std::move(value));
   return size * n;
 }
@@ -315,9 +315,9 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     SList headers(c);
     bool hasAccept = false, hasAcceptEncoding = false;
     for (const auto& [name, value] : req.headers) {
-      if (!keepAuth && iequals(name, "Authorization")) continue;
-      hasAccept = hasAccept || iequals(name, "Accept");
-      hasAcceptEncoding = hasAcceptEncoding || iequals(name, "Accept-Encoding");
+      if (!keepAuth && text::iequals(name, "Authorization")) continue;
+      hasAccept = hasAccept || text::iequals(name, "Accept");
+      hasAcceptEncoding = hasAcceptEncoding || text::iequals(name, "Accept-Encoding");
       // "Name;" is curl's way of sending a header with an empty value.
       if (!headers.add(value.empty() ? name + ";" : name + ": " + value)) {
         out.error = "out of memory";
@@ -413,7 +413,7 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
 
 std::string Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (iequals(k, name)) return v;
+    if (text::iequals(k, name)) return v;
   }
   return "";
 }

@@ -8,17 +8,6 @@
 
 namespace http {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::optional<URLParts> splitURL(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
@@ -70,7 +59,7 @@ bool isV4Mapped(const IPAddress& ip) {
 }
 
 bool loopbackName(std::string_view host) {
-  if (iequals(host, "localhost")) return true;
+  if (text::iequals(host, "localhost")) return true;
   auto ip = parseIP(host);
   if (!ip) return false;
   if (isV4Mapped(*ip)) return (*ip)[12] == 127;

@@ -9,10 +9,6 @@
 
 namespace http {
 
-/// Equal but for the letter case of ASCII letters (schemes, host and
-/// header names).
-bool iequals(std::string_view a, std::string_view b);
-
 /// What decides a URL's origin.
 struct URLParts {
   std::string scheme;  // lower case

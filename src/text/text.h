@@ -20,6 +20,9 @@ int editDistance(std::string_view a, std::string_view b);
 
 /// ASCII lower-casing.
 std::string lower(std::string_view s);
+/// Equal but for the letter case of ASCII letters (schemes, host and
+/// header names).
+bool iequals(std::string_view a, std::string_view b);
 
 /// Decodes one rune at s[i]; advances i. Malformed input gives U+FFFD and
 /// advances one byte; `ok` tells which.
