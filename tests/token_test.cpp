@@ -1,7 +1,7 @@
 // token create | list | revoke, and the --expires syntax.
 #include <gtest/gtest.h>
 
-#include "cmd/auth.h"
+#include "cmd/token.h"
 #include "output/output.h"
 #include "support/harness.h"
 

@@ -127,6 +127,10 @@ bool toolCallFailed(std::string_view body);
 /// not a terminal or character device; else "".
 std::string readStdinIfEmpty(std::string value);
 
+/// The value, or the fallback when the value is empty (a member shown in a
+/// table or a block).
+std::string orElse(std::string value, std::string_view fallback);
+
 /// Writes `content` to `path` through a temporary file in the same directory
 /// and a rename. Returns an error text, or "" on success.
 std::string writeFileAtomic(const std::string& path, std::string_view content);

@@ -2,7 +2,6 @@
 // stored login revoked, and the identity block.
 #include "client/client.h"
 #include "client/reply.h"
-#include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "config/config.h"
@@ -193,10 +192,6 @@ constexpr cli::CommandSpec kWhoami{
 };
 
 }  // namespace
-
-std::string orElse(std::string value, std::string_view fallback) {
-  return value.empty() ? std::string(fallback) : value;
-}
 
 const TopLevel loginCommand{kLogin, [](cli::Command& c) {
   defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kLoginMode); }, {kDeviceFlag, kNoBrowserFlag});

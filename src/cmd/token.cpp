@@ -5,9 +5,9 @@
 
 #include "client/client.h"
 #include "client/reply.h"
-#include "cmd/auth.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "cmd/token.h"
 #include "output/output.h"
 #include "text/text.h"
 

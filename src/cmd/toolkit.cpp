@@ -211,6 +211,10 @@ std::string readStdinIfEmpty(std::string value) {
   return all;
 }
 
+std::string orElse(std::string value, std::string_view fallback) {
+  return value.empty() ? std::string(fallback) : value;
+}
+
 cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields) {
   return [tool = std::move(tool), build, fields = std::move(fields)](cli::Command& c, const Args& args) {
     client::Client cl = clientOrExit();
