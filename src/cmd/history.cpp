@@ -65,7 +65,8 @@ json::Value buildHistoryPullArgs(cli::Command& c) {
   return obj;
 }
 
-std::string joinPath(const std::string& dir, std::string_view name) {
+// `name` in `dir`, cleaned lexically as util::cleanPath cleans a path.
+std::string cleanJoin(const std::string& dir, std::string_view name) {
   return util::cleanPath(dir.empty() ? std::string(name) : dir + "/" + std::string(name));
 }
 
@@ -73,7 +74,7 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
   if (p != "~" && !p.starts_with("~/")) return p;
   auto home = util::homeDir();
   if (!home) return util::Error{"cannot expand ~ in " + text::quote(p) + ": " + home.error()};
-  return joinPath(*home, p.substr(1));
+  return cleanJoin(*home, p.substr(1));
 }
 
 // The path a turn is written to: inside the output directory, not the
@@ -101,7 +102,7 @@ util::Result<std::string> safeHistoryPath(const std::string& dir, const std::str
   }
   std::string at = dir;
   for (size_t from = 0, slash; (slash = rel.find('/', from)) != std::string::npos; from = slash + 1) {
-    at = joinPath(at, std::string_view(rel).substr(from, slash - from));
+    at = cleanJoin(at, std::string_view(rel).substr(from, slash - from));
     struct stat st;
     if (::lstat(at.c_str(), &st) != 0) break;  // created below as a plain folder
     if (S_ISLNK(st.st_mode)) {
@@ -109,13 +110,13 @@ util::Result<std::string> safeHistoryPath(const std::string& dir, const std::str
                          "; refusing to follow it"};
     }
   }
-  return joinPath(dir, rel);
+  return cleanJoin(dir, rel);
 }
 
 // INDEX.md first, then each turn in order; stops at the first failure and
 // keeps what was written before it.
 util::Result<json::Value> writeHistoryPull(const historyPullResult& res, const std::string& dir) {
-  const std::string index = joinPath(dir, "INDEX.md");
+  const std::string index = cleanJoin(dir, "INDEX.md");
   if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
   for (const historyTurn& turn : res.turns) {
     auto path = safeHistoryPath(dir, turn.path);

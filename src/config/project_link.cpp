@@ -16,7 +16,8 @@ namespace config {
 
 namespace {
 
-std::string joinPath(const std::string& dir, std::string_view name) {
+// `name` in `dir` as messages show it: the name alone in the current folder.
+std::string shownPathIn(const std::string& dir, std::string_view name) {
   if (dir.empty() || dir == ".") return std::string(name);
   return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
 }
@@ -24,7 +25,7 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 }  // namespace
 
 std::string projectLinkPath(const std::string& dir) {
-  std::string path = joinPath(dir, ".brixvale/project.json");
+  std::string path = shownPathIn(dir, ".brixvale/project.json");
   std::string clean;
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '/' && !clean.empty() && clean.back() == '/') continue;
@@ -55,7 +56,7 @@ util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir)
 util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
   // A cloned repository may carry a .brixvale symlink pointing anywhere:
   // never write through one.
-  std::string linkDir = joinPath(dir, ".brixvale");
+  std::string linkDir = shownPathIn(dir, ".brixvale");
   std::string path = projectLinkPath(dir);
   struct stat st;
   if (lstat(linkDir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))

@@ -25,10 +25,12 @@ namespace git {
 
 namespace {
 
-std::string joinPath(const std::string& a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  if (a.back() == '/') return a + std::string(b);
-  return a + "/" + std::string(b);
+// `name` in `dir` as written, with no slash doubled after one that ends
+// `dir` (paths in messages show the folder as it was given).
+std::string childPath(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
 }
 
 util::Error wrap(std::string_view prefix, const util::Status& s) {
@@ -70,10 +72,13 @@ util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
   return key;
 }
 
+// ~/.brixvale as the key's messages name it. config::Dir() is the same
+// folder, but its error and its path under a HOME that ends in "/" read
+// differently.
 util::Result<std::string> brixvaleDir() {
   auto home = util::homeDir();
   if (!home) return util::Error{"could not determine home directory: " + home.error()};
-  return joinPath(*home, ".brixvale");
+  return childPath(*home, ".brixvale");
 }
 
 util::Status writeFileAtomicPerm(const std::string& path, std::string_view data, unsigned mode) {
@@ -104,7 +109,7 @@ util::Status writeFileAtomicPerm(const std::string& path, std::string_view data,
 util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) {
   auto dir = brixvaleDir();
   if (!dir) return util::Error{dir.error()};
-  credentialPaths paths{keyPathForRepo(joinPath(*dir, "keys"), key.FullName), joinPath(*dir, "known_hosts")};
+  credentialPaths paths{keyPathForRepo(childPath(*dir, "keys"), key.FullName), childPath(*dir, "known_hosts")};
   std::string content = key.PrivateKey;
   if (content.empty() || content.back() != '\n') content += '\n';
   if (auto s = writeFileAtomicPerm(paths.keyPath, content, 0600); !s) return util::Error{s.error()};
@@ -167,7 +172,7 @@ std::string lookPath(std::string_view program) {
   for (const std::string& dir : text::split(path, ":")) {
     // An empty or relative entry would run whatever the project folder holds.
     if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = joinPath(dir, program);
+    std::string candidate = childPath(dir, program);
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
@@ -221,7 +226,7 @@ std::string sanitizeRepoSlug(std::string_view fullName) {
 }
 
 std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName) {
-  return joinPath(keysDir, sanitizeRepoSlug(fullName));
+  return childPath(keysDir, sanitizeRepoSlug(fullName));
 }
 
 std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath) {
@@ -252,7 +257,7 @@ bool dirHasEntries(const std::string& dir) {
 
 bool isGitRepo(const std::string& dir) {
   struct stat st;
-  return lstat(joinPath(dir, ".git").c_str(), &st) == 0;
+  return lstat(childPath(dir, ".git").c_str(), &st) == 0;
 }
 util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
                                              const std::string& dir) {
