@@ -130,7 +130,7 @@ TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
   useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   int calls = 0;
-  auto res = birth::waitForProvisioning(c, "c1", [&](const birth::resourcesResp&) -> util::Status {
+  auto res = birth::waitForProvisioning(c, "c1", [&](const birth::ResourcesResp&) -> util::Status {
     ++calls;
     return {};
   });

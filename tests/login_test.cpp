@@ -182,7 +182,7 @@ TEST(Callback, ServerAnswersEveryPathAndIdleConnectionsHoldNothingUp) {
   auto server = login::LoopbackServer::start([&](std::string_view target) {
     std::lock_guard lock(mu);
     seen.emplace_back(target);
-    return login::HttpReply{200, "text/plain; charset=utf-8", "hello\n"};
+    return login::HTTPReply{200, "text/plain; charset=utf-8", "hello\n"};
   });
   ASSERT_TRUE(server);
   int port = (*server)->port();
@@ -260,7 +260,7 @@ bool closedByPeer(const Socket& s) {
 TEST(Callback, HeadsHeldAtOnceStayWithinTheBudget) {
   using login::LoopbackServer;
   auto server = login::LoopbackServer::start(
-      [](std::string_view) { return login::HttpReply{200, "text/plain; charset=utf-8", "hello\n"}; });
+      [](std::string_view) { return login::HTTPReply{200, "text/plain; charset=utf-8", "hello\n"}; });
   ASSERT_TRUE(server);
   // Heads just short of the limit, never finished, more than the budget holds.
   constexpr size_t kHeads = LoopbackServer::kMaxBuffered / LoopbackServer::kMaxHead + 4;

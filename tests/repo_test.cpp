@@ -49,7 +49,7 @@ TEST(RepoSlug, PinnedHostKeyFingerprint) {
   std::string b64 = line.substr(line.rfind(' ') + 1);
   auto blob = util::base64Decode(b64);
   ASSERT_TRUE(blob) << blob.error();
-  util::Sha256Digest digest = util::sha256(*blob);
+  util::SHA256Digest digest = util::sha256(*blob);
   std::string fp = util::base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   while (fp.back() == '=') fp.pop_back();
   EXPECT_EQ("SHA256:" + fp, "SHA256:+DiY3wvvV6TuJJhbpZisF/zLDA0zPMSvHdkr4UvCOqU");
@@ -400,7 +400,7 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   auto cl = client::Client::NewWithToken("bxv_u_testtoken");
   auto key = git::fetchRepoSSHKey(cl);
   ASSERT_TRUE(key) << key.error();
-  git::importResult res;
+  git::ImportResult res;
   auto s = git::importExistingCode(git::lookPath("git"), *key, dir, res);
   ASSERT_TRUE(s) << s.error();
   EXPECT_TRUE(res.wire.initialized);

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string hex(const util::Sha256Digest& d) {
+std::string hex(const util::SHA256Digest& d) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   for (uint8_t b : d) {

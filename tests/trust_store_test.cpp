@@ -25,16 +25,16 @@ const std::string kFixtures = std::string(BRIXVALE_TEST_DIR) + "/fixtures/tls/";
 
 // A TLS server on 127.0.0.1 that answers every request with one fixed
 // reply: enough for the handshake to decide, and for a tool call to end.
-class TlsServer {
+class TLSServer {
  public:
-  TlsServer(const std::string& name, std::string reply) : reply_(std::move(reply)) {
+  TLSServer(const std::string& name, std::string reply) : reply_(std::move(reply)) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     EXPECT_EQ(SSL_CTX_use_certificate_file(ctx_, (kFixtures + name + ".pem").c_str(), SSL_FILETYPE_PEM), 1);
     EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx_, (kFixtures + name + ".key").c_str(), SSL_FILETYPE_PEM), 1);
     fd_ = bvtest::listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
-  ~TlsServer() {
+  ~TLSServer() {
     stop_ = true;
     thread_.join();
     close(fd_);
@@ -116,7 +116,7 @@ TEST(TrustStore, VerifiesAgainstTheCANamedOrRefuses) {
        "no alternative certificate subject name matches target host name '127.0.0.1'"},
   };
   for (const auto& c : cases) {
-    TlsServer server(c.cert, okReply());
+    TLSServer server(c.cert, okReply());
     Cli cli;
     std::string empty = cli.home() + "/empty";
     ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
@@ -142,7 +142,7 @@ TEST(TrustStore, VerifiesAgainstTheCANamedOrRefuses) {
 // asked for the tunnel (which it refuses); untrusted, it is never asked.
 TEST(TrustStore, AProxyIsVerifiedAlike) {
   for (bool trusted : {true, false}) {
-    TlsServer proxy("server", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    TLSServer proxy("server", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
     Cli cli;
     cli.setEnv("BRIXVALE_BACKEND_URL", "https://backend.invalid");
     cli.setEnv("HTTPS_PROXY", "https://localhost:" + std::to_string(proxy.port()));

@@ -27,7 +27,7 @@ std::string shortID(const std::string& id) { return id.substr(0, 8); }
 
 }  // namespace
 
-json::Value birthOutcome::toJSON() const {
+json::Value BirthOutcome::toJSON() const {
   json::Value v = json::Value::record();
   for (auto [key, value] : {std::pair{"session_id", &sessionID}, std::pair{"turn_id", &turnID},
                             std::pair{"status", &status}, std::pair{"skipped", &skipped},
@@ -36,9 +36,9 @@ json::Value birthOutcome::toJSON() const {
   return v;
 }
 
-birthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
+BirthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
-  birthOutcome out;
+  BirthOutcome out;
   if (!r) {
     std::fprintf(stderr, "warning: could not start the first pass: %s\n", text::escapeControls(r.error).c_str());
     out.error = r.error;
@@ -97,7 +97,7 @@ bool turnEnded(std::string_view status) {
   return status == "completed" || status == "failed" || status == "interrupted";
 }
 
-void followBirthTurn(client::Client& c, birthOutcome& outcome) {
+void followBirthTurn(client::Client& c, BirthOutcome& outcome) {
   std::fprintf(stderr, "  following the first pass (turn %s); Ctrl-C detaches, the turn keeps running\n",
                text::escapeControls(shortID(outcome.turnID)).c_str());
   std::string lastPrinted;

@@ -10,20 +10,20 @@
 namespace birth {
 
 /// How the start of the first pass went, as --json shows it.
-struct birthOutcome {
+struct BirthOutcome {
   std::string sessionID, turnID, status, skipped, error;
   json::Value toJSON() const;
 };
 
 /// Starts the first pass; a failure is told on standard error and kept in
 /// the outcome's error.
-birthOutcome startBirthTurn(client::Client& c, const std::string& companyID);
+BirthOutcome startBirthTurn(client::Client& c, const std::string& companyID);
 /// Turns the company's scheduled runs on; false (told on standard error)
 /// when it stays paused.
 bool activateCompany(client::Client& c, const std::string& companyID);
 /// Whether a turn in this status has ended.
 bool turnEnded(std::string_view status);
 /// Shows the first pass's status changes until it ends; Ctrl-C detaches.
-void followBirthTurn(client::Client& c, birthOutcome& outcome);
+void followBirthTurn(client::Client& c, BirthOutcome& outcome);
 
 }  // namespace birth

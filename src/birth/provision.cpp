@@ -18,19 +18,19 @@ const char* icon(std::string_view status) {
 
 }  // namespace
 
-std::string resourcesResp::byType(std::string_view type) const {
+std::string ResourcesResp::byType(std::string_view type) const {
   for (const auto& r : resources)
     if (r.type == type) return r.status;
   return "not_provisioned";
 }
 
-bool resourcesResp::allActive() const {
+bool ResourcesResp::allActive() const {
   for (auto t : {kRepo, kDatabase, kSite})
     if (byType(t) != "active") return false;
   return true;
 }
 
-bool resourcesResp::allTerminal() const {
+bool ResourcesResp::allTerminal() const {
   for (auto t : {kRepo, kDatabase, kSite}) {
     std::string s = byType(t);
     if (s != "active" && s != "failed") return false;
@@ -38,26 +38,26 @@ bool resourcesResp::allTerminal() const {
   return true;
 }
 
-std::string resourceLine(const resourcesResp& r) {
+std::string resourceLine(const ResourcesResp& r) {
   return text::sprintf("  repo %s  database %s  site %s", icon(r.byType(kRepo)), icon(r.byType(kDatabase)),
                        icon(r.byType(kSite)));
 }
 
-waitClock& provisioningClock() {
-  static waitClock clock{[] { return std::chrono::steady_clock::now(); },
+WaitClock& provisioningClock() {
+  static WaitClock clock{[] { return std::chrono::steady_clock::now(); },
                          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
   return clock;
 }
 
-util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::string& companyID,
-                                                const repoActiveFn& onRepoActive) {
-  waitClock& clock = provisioningClock();
+util::Result<ResourcesResp> waitForProvisioning(client::Client& c, const std::string& companyID,
+                                                const RepoActiveFn& onRepoActive) {
+  WaitClock& clock = provisioningClock();
   const auto deadline = clock.now() + std::chrono::seconds(180);
-  resourcesResp last;
+  ResourcesResp last;
   std::string lastLine;
   bool callbackRan = false;
   for (;;) {
-    resourcesResp res;
+    ResourcesResp res;
     auto r = client::callForRecord(c, "GET", "/companies/" + companyID + "/resources", nullptr,
                                    [&](json::RecordReader& rd, const json::Value& reply) {
                                      for (const json::Value* item : rd.records(rd.record(reply), "resources")) {

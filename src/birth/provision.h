@@ -16,11 +16,11 @@ namespace birth {
 /// The resource types every company gets.
 inline constexpr std::string_view kRepo = "github_repo", kDatabase = "neon_database", kSite = "vercel_project";
 
-struct resourcesResp {
-  struct resource {
+struct ResourcesResp {
+  struct Resource {
     std::string type, status;
   };
-  std::vector<resource> resources;
+  std::vector<Resource> resources;
   bool ok = false;  // from a successful poll
   std::string byType(std::string_view type) const;
   bool allActive() const;
@@ -28,18 +28,18 @@ struct resourcesResp {
 };
 
 /// "  repo ✓  database …  site ✗", the line progress is shown with.
-std::string resourceLine(const resourcesResp& r);
+std::string resourceLine(const ResourcesResp& r);
 
 /// The wait's clock, replaceable by tests.
-struct waitClock {
+struct WaitClock {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
 };
-waitClock& provisioningClock();
+WaitClock& provisioningClock();
 
-using repoActiveFn = std::function<util::Status(const resourcesResp&)>;
+using RepoActiveFn = std::function<util::Status(const ResourcesResp&)>;
 /// Polls the company's resources until all settle or 180 seconds pass.
-util::Result<resourcesResp> waitForProvisioning(client::Client& c, const std::string& companyID,
-                                                const repoActiveFn& onRepoActive);
+util::Result<ResourcesResp> waitForProvisioning(client::Client& c, const std::string& companyID,
+                                                const RepoActiveFn& onRepoActive);
 
 }  // namespace birth

@@ -34,21 +34,21 @@ constexpr std::string_view kWorkingCopyNotice =
     "    sandbox disk is wiped when the turn ends. Commit what belongs in the product, not the\n"
     "    owner's raw inputs: git history is permanent and shared with every collaborator the owner invites.\n";
 
-struct downloadResult {
+struct DownloadResult {
   std::string path;
   int64_t sizeBytes = 0;
   std::string contentType;
   std::string url;
 };
 
-void readDownload(client::ReplyReader& r, const json::Value* obj, downloadResult& d) {
+void readDownload(client::ReplyReader& r, const json::Value* obj, DownloadResult& d) {
   d.path = r.text(obj, "path");
   d.sizeBytes = r.integer(obj, "size_bytes");
   d.contentType = r.text(obj, "content_type");
   d.url = r.text(obj, "url");
 }
 
-DecodedReply<downloadResult> decodeDownloadEnvelope(std::string_view body) {
+DecodedReply<DownloadResult> decodeDownloadEnvelope(std::string_view body) {
   auto d = decodeEnvelope(body, readDownload);
   if (d.error.empty() && d.passThrough.empty() && d.record.url.empty()) d.error = "backend returned no download URL";
   return d;
@@ -130,7 +130,7 @@ void runFilesGet(cli::Command& c, const Args& args) {
   json::Value arguments = json::Value::object();
   arguments.set("path", path);
   std::string body = callToolOrExit(cl, "download_file", arguments);
-  downloadResult res = recordOrExit(decodeDownloadEnvelope(body));
+  DownloadResult res = recordOrExit(decodeDownloadEnvelope(body));
 
   std::string dest = c.getString("out");
   if (dest.empty()) {

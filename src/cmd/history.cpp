@@ -22,35 +22,35 @@ namespace cmd {
 
 namespace {
 
-struct historyTurn {
+struct HistoryTurn {
   std::string sessionID;
   std::string runID;
   std::string path;
   std::string content;
 };
 
-struct historyPullResult {
+struct HistoryPullResult {
   std::string index;
-  std::vector<historyTurn> turns;
+  std::vector<HistoryTurn> turns;
   int64_t turnCount = 0;
   int64_t elidedTurns = 0;
 };
 
-void readTurn(client::ReplyReader& r, const json::Value* obj, historyTurn& t) {
+void readTurn(client::ReplyReader& r, const json::Value* obj, HistoryTurn& t) {
   t.sessionID = r.text(obj, "session_id");
   t.runID = r.text(obj, "run_id");
   t.path = r.text(obj, "path");
   t.content = r.text(obj, "content");
 }
 
-void readHistoryPull(client::ReplyReader& r, const json::Value* obj, historyPullResult& h) {
+void readHistoryPull(client::ReplyReader& r, const json::Value* obj, HistoryPullResult& h) {
   h.index = r.text(obj, "index");
   for (const json::Value* turn : r.records(obj, "turns")) readTurn(r, turn, h.turns.emplace_back());
   h.turnCount = r.integer(obj, "turn_count");
   h.elidedTurns = r.integer(obj, "elided_turns");
 }
 
-DecodedReply<historyPullResult> decodeHistoryPullEnvelope(std::string_view body) {
+DecodedReply<HistoryPullResult> decodeHistoryPullEnvelope(std::string_view body) {
   return decodeEnvelope(body, readHistoryPull);
 }
 
@@ -115,10 +115,10 @@ util::Result<std::string> safeHistoryPath(const std::string& dir, const std::str
 
 // INDEX.md first, then each turn in order; stops at the first failure and
 // keeps what was written before it.
-util::Result<json::Value> writeHistoryPull(const historyPullResult& res, const std::string& dir) {
+util::Result<json::Value> writeHistoryPull(const HistoryPullResult& res, const std::string& dir) {
   const std::string index = cleanJoin(dir, "INDEX.md");
   if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
-  for (const historyTurn& turn : res.turns) {
+  for (const HistoryTurn& turn : res.turns) {
     auto path = safeHistoryPath(dir, turn.path);
     if (!path) return util::Error{path.error()};
     if (std::string err = writeFileAtomic(*path, turn.content); !err.empty()) return util::Error{err};
@@ -134,7 +134,7 @@ util::Result<json::Value> writeHistoryPull(const historyPullResult& res, const s
 void runHistoryPull(cli::Command& c, const Args&) {
   client::Client cl = clientOrExit();
   std::string body = callToolOrExit(cl, "history_pull", buildHistoryPullArgs(c));
-  historyPullResult res = recordOrExit(decodeHistoryPullEnvelope(body));
+  HistoryPullResult res = recordOrExit(decodeHistoryPullEnvelope(body));
 
   auto dir = expandHomeDir(c.getString("out-dir"));
   if (!dir) output::PrintError(dir.error());

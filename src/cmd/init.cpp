@@ -65,13 +65,13 @@ constexpr cli::CommandSpec kInit{
     .args = cli::maxArgs(1),
 };
 
-struct companyResp {
+struct CompanyResp {
   std::string id, name, handle, status;
   double harnessVersion = 0;
   std::string websiteURL, dashboardURL;
 };
 
-companyResp readCompany(json::RecordReader& r, const json::Value* v) {
+CompanyResp readCompany(json::RecordReader& r, const json::Value* v) {
   return {r.text(v, "id"), r.text(v, "name"), r.text(v, "handle"), r.text(v, "status"),
           r.number(v, "harness_version"), r.text(v, "website_url"), r.text(v, "dashboard_url")};
 }
@@ -177,7 +177,7 @@ void printGateCard(const json::Value* card, bool asJSON) {
   if (config::resolveEnvLabel() == "prod") std::fprintf(stderr, "  %s\n", std::string(kDashboardURL).c_str());
 }
 
-companyResp postBirth(client::Client& c, const std::string& conglomerateID, const json::Value& body) {
+CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, const json::Value& body) {
   auto r = c.DoRaw("POST", "/conglomerates/" + conglomerateID + "/companies", &body);
   if (!r) output::PrintError(r.error);
   json::Decoded d = json::decode(r.body);
@@ -201,22 +201,22 @@ companyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
     output::PrintError(text::sprintf("backend returned status %ld: %s", r.status,
                                      client::redactSecrets(text::trimSpace(r.body)).c_str()));
   json::RecordReader rd;
-  companyResp company = d ? readCompany(rd, rd.record(*d.value)) : companyResp{};
+  CompanyResp company = d ? readCompany(rd, rd.record(*d.value)) : CompanyResp{};
   if (!d || !rd.ok() || company.id.empty())
     output::PrintError("could not read the created business from the backend response");
   return company;
 }
 
-struct finishArgs {
+struct FinishArgs {
   std::string dir;
-  companyResp company;
+  CompanyResp company;
   client::Client* client = nullptr;
-  birth::resourcesResp resources;
+  birth::ResourcesResp resources;
   std::string linkError, provisionError, repoError;
   bool noClone = false, importCode = false;
-  git::importResult imported;
+  git::ImportResult imported;
   bool codeInPlace = false;
-  std::optional<birth::birthOutcome> outcome;
+  std::optional<birth::BirthOutcome> outcome;
   bool activated = false, paused = false;
 
   [[noreturn]] void triggerResumeAndExit() const {
@@ -233,7 +233,7 @@ struct finishArgs {
   }
 };
 
-json::Value birthDocument(const finishArgs& a, bool ready) {
+json::Value birthDocument(const FinishArgs& a, bool ready) {
   json::Value resources = json::Value::object();
   for (auto t : {birth::kRepo, birth::kDatabase, birth::kSite}) resources.set(std::string(t), a.resources.byType(t));
   json::Value doc = json::Value::object();
@@ -255,7 +255,7 @@ json::Value birthDocument(const finishArgs& a, bool ready) {
   return doc;
 }
 
-void finish(const finishArgs& a) {
+void finish(const FinishArgs& a) {
   if (!a.repoError.empty())
     output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError);
   bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
@@ -339,7 +339,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   if (!idea.empty()) body.set("description", idea);
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
-  companyResp company = postBirth(cl, *conglomerate, body);
+  CompanyResp company = postBirth(cl, *conglomerate, body);
   std::fprintf(stderr, "✓ Born @%s (v3): %s\n", text::escapeControls(company.handle).c_str(),
                text::escapeControls(company.name).c_str());
 
@@ -347,7 +347,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   if (!companyClient) output::PrintError(companyClient.error());
   client::Client& cc = *companyClient;
 
-  finishArgs a;
+  FinishArgs a;
   a.dir = dir;
   a.company = company;
   a.client = &cc;
@@ -355,9 +355,9 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   a.importCode = importCode;
   a.paused = paused;
 
-  birth::repoActiveFn onRepoActive;
+  birth::RepoActiveFn onRepoActive;
   if (!noClone) {
-    onRepoActive = [&](const birth::resourcesResp&) -> util::Status {
+    onRepoActive = [&](const birth::ResourcesResp&) -> util::Status {
       auto key = git::fetchRepoSSHKey(cc);
       util::Status s;
       if (!key) {
@@ -398,13 +398,13 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
 
 // ---------------------------------------------------------------- connect
 
-struct companyRef {
+struct CompanyRef {
   std::string id, handle;
 };
 
-util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string& conglomerateID,
+util::Result<CompanyRef> resolveCompanyRef(client::Client& c, const std::string& conglomerateID,
                                            const std::string& ref) {
-  std::vector<companyRef> companies;
+  std::vector<CompanyRef> companies;
   if (auto r = client::callForRecord(c, "GET", "/conglomerates/" + conglomerateID + "/companies", nullptr,
                                      [&](json::RecordReader& rd, const json::Value& reply) {
                                        for (const json::Value* item : rd.records(rd.record(reply), "companies"))
@@ -412,7 +412,7 @@ util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string&
                                      });
       !r)
     return util::Error{"could not list your companies: " + r.error};
-  for (const companyRef& company : companies)
+  for (const CompanyRef& company : companies)
     if (company.id == ref || company.handle == ref) return company;
   return util::Error{"no company " + text::quote(ref) + " found in your conglomerate (not found or not owned)"};
 }
@@ -420,9 +420,9 @@ util::Result<companyRef> resolveCompanyRef(client::Client& c, const std::string&
 // Waits for the repository and hands its deploy key to `use` as soon as it
 // is active, while the wait goes on; a failure of `use` is the wait's.
 util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
-                            const std::function<util::Status(const git::repoSSHKeyResult&)>& use) {
+                            const std::function<util::Status(const git::RepoSSHKeyResult&)>& use) {
   bool used = false;
-  auto res = birth::waitForProvisioning(c, companyID, [&](const birth::resourcesResp&) -> util::Status {
+  auto res = birth::waitForProvisioning(c, companyID, [&](const birth::ResourcesResp&) -> util::Status {
     auto key = git::fetchRepoSSHKey(c);
     if (!key) return util::Error{key.error()};
     if (auto s = use(*key); !s) return s;
@@ -434,9 +434,9 @@ util::Status waitForRepoKey(client::Client& c, const std::string& companyID,
   return {};
 }
 
-std::pair<std::optional<birth::birthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
+std::pair<std::optional<birth::BirthOutcome>, bool> maybeBirthOnConnect(cli::Command& c, client::Client& cl,
                                                                         const std::string& companyID) {
-  companyResp company;
+  CompanyResp company;
   if (!client::callForRecord(
           cl, "GET", "/companies/" + companyID, nullptr,
           [&](json::RecordReader& rd, const json::Value& reply) { company = readCompany(rd, rd.record(reply)); }) ||
@@ -453,7 +453,7 @@ std::pair<std::optional<birth::birthOutcome>, bool> maybeBirthOnConnect(cli::Com
       sessions > 0)
     return {std::nullopt, false};
 
-  birth::birthOutcome outcome = birth::startBirthTurn(cl, companyID);
+  birth::BirthOutcome outcome = birth::startBirthTurn(cl, companyID);
   bool activated = !c.getBool("paused") && birth::activateCompany(cl, companyID);
   if (c.getBool("wait") && !outcome.sessionID.empty()) birth::followBirthTurn(cl, outcome);
   return {outcome, activated};
@@ -475,22 +475,22 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   bool empty = !git::dirHasEntries(dir);
   bool repo = git::isGitRepo(dir);
   std::string mode, keyPath;
-  git::wireResult wired;
-  auto wire = [&](const git::repoSSHKeyResult& key) {
+  git::WireResult wired;
+  auto wire = [&](const git::RepoSSHKeyResult& key) {
     if (auto s = git::wireDeployKey(git, key, dir, wired); !s) output::PrintError(s.error());
     keyPath = wired.keyPath;
     mode = "wire";
   };
   if (noClone) {
-    std::optional<git::repoSSHKeyResult> key;
-    auto s = waitForRepoKey(cc, company->id, [&](const git::repoSSHKeyResult& k) -> util::Status {
+    std::optional<git::RepoSSHKeyResult> key;
+    auto s = waitForRepoKey(cc, company->id, [&](const git::RepoSSHKeyResult& k) -> util::Status {
       key = k;
       return {};
     });
     if (!s) output::PrintError(s.error());
     wire(*key);
   } else if (empty) {
-    auto s = waitForRepoKey(cc, company->id, [&](const git::repoSSHKeyResult& key) -> util::Status {
+    auto s = waitForRepoKey(cc, company->id, [&](const git::RepoSSHKeyResult& key) -> util::Status {
       auto path = git::cloneWithDeployKey(git, key, dir);
       if (!path) return util::Error{path.error()};
       keyPath = *path;

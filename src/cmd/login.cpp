@@ -14,8 +14,8 @@ namespace cmd {
 
 namespace {
 
-constexpr login::authMode kLoginMode{"login", "log in", "", "✓ Logged in.", false};
-constexpr login::authMode kSignupMode{"signup", "sign up", "sign-up", "✓ Welcome to BrixVale.", true};
+constexpr login::AuthMode kLoginMode{"login", "log in", "", "✓ Logged in.", false};
+constexpr login::AuthMode kSignupMode{"signup", "sign up", "sign-up", "✓ Welcome to BrixVale.", true};
 
 // ---------------------------------------------------------------- identity
 
@@ -106,7 +106,7 @@ void nudgeInitIfNoCompanies(const std::string& token, const std::string& conglom
                           : "\nget started: brixvale init --name <handle>\n");
 }
 
-void runAuth(cli::Command& cmd, const login::authMode& mode) {
+void runAuth(cli::Command& cmd, const login::AuthMode& mode) {
   bool device = cmd.getBool("device") || cmd.getBool("no-browser");
   if (!device && !login::browserAvailable()) {
     output::notice("No local browser detected (remote/SSH session) — using device flow (`brixvale " +

@@ -43,13 +43,13 @@ constexpr cli::CommandSpec kSetup{
 void printRepoSummary(const json::Value& summary) { output::PrintResult(json::encode(summary)); }
 
 // Steps shared by clone and setup: git on the PATH, a client, the key.
-struct repoContext {
+struct RepoContext {
   std::string git;
-  git::repoSSHKeyResult key;
+  git::RepoSSHKeyResult key;
 };
 
-repoContext prepare() {
-  repoContext ctx;
+RepoContext prepare() {
+  RepoContext ctx;
   ctx.git = git::findGit();
   client::Client cl = clientOrExit();
   auto key = git::fetchRepoSSHKey(cl);
@@ -59,7 +59,7 @@ repoContext prepare() {
 }
 
 void runRepoClone(cli::Command&, const Args& args) {
-  repoContext ctx = prepare();
+  RepoContext ctx = prepare();
   const bool given = !args.empty() && !args[0].empty();
   std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.FullName, ctx.key.SSHURL);
   if (dir.empty())
@@ -85,9 +85,9 @@ void runRepoClone(cli::Command&, const Args& args) {
 }
 
 void runRepoSetup(cli::Command& c, const Args& args) {
-  repoContext ctx = prepare();
+  RepoContext ctx = prepare();
   std::string dir = !args.empty() && !args[0].empty() ? args[0] : ".";
-  git::wireResult wired;
+  git::WireResult wired;
   if (auto s = git::wireDeployKey(ctx.git, ctx.key, dir, wired); !s) output::PrintError(s.error());
 
   bool fetched = false;

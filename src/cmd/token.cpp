@@ -151,19 +151,19 @@ void printJSON(const json::Value& v) { output::PrintResult(json::encode(v, {.ind
 
 // The members of a token record in their --json order; the nullable ones
 // are a text or null, the others a text.
-struct tokenMember {
+struct TokenMember {
   std::string_view key;
   bool nullable = false;
 };
-constexpr tokenMember kCreatedToken[] = {
+constexpr TokenMember kCreatedToken[] = {
     {"id"}, {"token"}, {"name", true}, {"key_prefix"}, {"kind"}, {"expires_at", true}, {"created_at"}};
-constexpr tokenMember kListedToken[] = {
+constexpr TokenMember kListedToken[] = {
     {"id"}, {"name", true}, {"key_prefix"}, {"kind"}, {"last_used_at", true}, {"expires_at", true}, {"created_at"}};
 
 // A token record as read from a reply, shown as it is under --json.
-json::Value readToken(json::RecordReader& r, const json::Value* token, std::span<const tokenMember> members) {
+json::Value readToken(json::RecordReader& r, const json::Value* token, std::span<const TokenMember> members) {
   json::Value rec = json::Value::record();
-  for (const tokenMember& m : members)
+  for (const TokenMember& m : members)
     rec.set(std::string(m.key), m.nullable ? r.textOrNull(token, m.key) : json::Value(r.text(token, m.key)));
   return rec;
 }

@@ -25,7 +25,7 @@ constexpr size_t kMaxHostChars = 40;
 
 // ---------------------------------------------------------------- records
 
-struct webFetchResult {
+struct WebFetchResult {
   std::string url;
   std::string title;
   std::string content;
@@ -35,8 +35,8 @@ struct webFetchResult {
   std::string error;
 };
 
-struct webFetchBatchResult {
-  std::vector<webFetchResult> results;
+struct WebFetchBatchResult {
+  std::vector<WebFetchResult> results;
   int64_t requested = 0;
   int64_t succeeded = 0;
   int64_t failed = 0;
@@ -45,7 +45,7 @@ struct webFetchBatchResult {
   std::string note;
 };
 
-void readPage(client::ReplyReader& r, const json::Value* obj, webFetchResult& p) {
+void readPage(client::ReplyReader& r, const json::Value* obj, WebFetchResult& p) {
   p.url = r.text(obj, "url");
   p.title = r.text(obj, "title");
   p.content = r.text(obj, "content");
@@ -55,7 +55,7 @@ void readPage(client::ReplyReader& r, const json::Value* obj, webFetchResult& p)
   p.error = r.text(obj, "error");
 }
 
-void readBatch(client::ReplyReader& r, const json::Value* obj, webFetchBatchResult& b) {
+void readBatch(client::ReplyReader& r, const json::Value* obj, WebFetchBatchResult& b) {
   for (const json::Value* page : r.records(obj, "results")) readPage(r, page, b.results.emplace_back());
   b.requested = r.integer(obj, "requested");
   b.succeeded = r.integer(obj, "succeeded");
@@ -65,11 +65,11 @@ void readBatch(client::ReplyReader& r, const json::Value* obj, webFetchBatchResu
   b.note = r.text(obj, "note");
 }
 
-DecodedReply<webFetchResult> decodeWebFetchEnvelope(std::string_view body) {
+DecodedReply<WebFetchResult> decodeWebFetchEnvelope(std::string_view body) {
   return decodeEnvelope(body, readPage);
 }
 
-DecodedReply<webFetchBatchResult> decodeWebFetchBatchEnvelope(std::string_view body) {
+DecodedReply<WebFetchBatchResult> decodeWebFetchBatchEnvelope(std::string_view body) {
   return decodeEnvelope(body, readBatch);
 }
 
@@ -109,22 +109,22 @@ json::Value buildWebFetchArgs(cli::Command& c, const Args& args) {
 
 // ---------------------------------------------------------------- rendering
 
-std::string pageHeader(const webFetchResult& p) {
+std::string pageHeader(const WebFetchResult& p) {
   return "url=" + sanitizeSingleLine(p.url) + " title=" + text::quote(sanitizeTerminal(p.title)) +
          " total_chars=" + std::to_string(p.totalChars) + " credits=" + text::formatFloat(p.creditsCharged);
 }
 
-std::string serverTruncated(const webFetchResult& p) {
+std::string serverTruncated(const WebFetchResult& p) {
   if (!p.truncated) return {};
   return text::sprintf(" [server-truncated from %lld total chars; the remainder is not retrievable]",
                        static_cast<long long>(p.totalChars));
 }
 
-std::string wroteLine(size_t chars, const std::string& path, const webFetchResult& p) {
+std::string wroteLine(size_t chars, const std::string& path, const WebFetchResult& p) {
   return text::sprintf("wrote %zu chars to %s", chars, path.c_str()) + serverTruncated(p);
 }
 
-util::Result<std::string> renderWebFetch(const webFetchResult& page, const std::string& out) {
+util::Result<std::string> renderWebFetch(const WebFetchResult& page, const std::string& out) {
   const size_t n = text::runeCount(page.content);
   const long long total = page.totalChars;
   std::string s = pageHeader(page);
@@ -146,7 +146,7 @@ util::Result<std::string> renderWebFetch(const webFetchResult& page, const std::
 
 // One page of a batch: its header and content cut to the budget, or, with
 // --out DIR, its header and the file its content went to.
-util::Result<std::string> batchBlock(const webFetchResult& p, size_t i, const std::string& dir, int64_t budget) {
+util::Result<std::string> batchBlock(const WebFetchResult& p, size_t i, const std::string& dir, int64_t budget) {
   const size_t n = text::runeCount(p.content);
   std::string s = pageHeader(p);
   if (!dir.empty()) {
@@ -168,14 +168,14 @@ util::Result<std::string> batchBlock(const webFetchResult& p, size_t i, const st
   return s + "\n\n" + sanitizeTerminal(firstChars(p.content, b));
 }
 
-util::Result<std::string> renderWebFetchBatch(const webFetchBatchResult& batch, const std::string& dir) {
+util::Result<std::string> renderWebFetchBatch(const WebFetchBatchResult& batch, const std::string& dir) {
   std::string s = text::sprintf("fetched=%lld/%lld failed=%lld credits=%s", static_cast<long long>(batch.succeeded),
                                 static_cast<long long>(batch.requested), static_cast<long long>(batch.failed),
                                 text::formatFloat(batch.creditsCharged).c_str());
   if (!batch.note.empty()) s += " note=" + text::quote(sanitizeSingleLine(batch.note));
   const int64_t budget = dir.empty() && batch.succeeded > 0 ? kDisplayChars / batch.succeeded : 0;
   for (size_t i = 0; i < batch.results.size(); ++i) {
-    const webFetchResult& p = batch.results[i];
+    const WebFetchResult& p = batch.results[i];
     s += "\n\n";
     if (!p.error.empty()) {
       s += "url=" + sanitizeSingleLine(p.url) + " error=" + text::quote(sanitizeSingleLine(p.error));

@@ -35,12 +35,12 @@ std::string projectLinkPath(const std::string& dir) {
   return clean;
 }
 
-util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir) {
+util::Result<std::optional<ProjectLink>> readProjectLink(const std::string& dir) {
   std::string path = projectLinkPath(dir);
   int code = 0;
   auto content = util::readOwnFile(path, &code);
   if (!content) {
-    if (code == ENOENT) return std::optional<projectLink>();
+    if (code == ENOENT) return std::optional<ProjectLink>();
     return util::Error{content.error()};
   }
   json::Decoded d = json::decode(*content);
@@ -48,12 +48,12 @@ util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir)
   // JSON null is a link with no members.
   json::RecordReader r;
   const json::Value* rec = r.record(*d.value);
-  projectLink link{r.text(rec, "handle"), r.text(rec, "companyId"), r.text(rec, "env")};
+  ProjectLink link{r.text(rec, "handle"), r.text(rec, "companyId"), r.text(rec, "env")};
   if (!r.ok()) return util::Error{"parse " + path + ": " + r.error()};
-  return std::optional<projectLink>(std::move(link));
+  return std::optional<ProjectLink>(std::move(link));
 }
 
-util::Status writeProjectLink(const std::string& dir, const projectLink& link) {
+util::Status writeProjectLink(const std::string& dir, const ProjectLink& link) {
   // A cloned repository may carry a .brixvale symlink pointing anywhere:
   // never write through one.
   std::string linkDir = shownPathIn(dir, ".brixvale");

@@ -8,7 +8,7 @@
 
 namespace config {
 
-struct projectLink {
+struct ProjectLink {
   std::string Handle;
   std::string CompanyID;
   std::string Env;
@@ -16,8 +16,8 @@ struct projectLink {
 
 std::string projectLinkPath(const std::string& dir);
 /// A missing file gives no link and no error.
-util::Result<std::optional<projectLink>> readProjectLink(const std::string& dir);
-util::Status writeProjectLink(const std::string& dir, const projectLink& link);
+util::Result<std::optional<ProjectLink>> readProjectLink(const std::string& dir);
+util::Status writeProjectLink(const std::string& dir, const ProjectLink& link);
 /// Refuses to link the folder to `companyID` when it is linked to another.
 util::Status guardExistingLink(const std::string& dir, const std::string& companyID);
 

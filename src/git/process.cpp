@@ -28,7 +28,7 @@ std::vector<std::string> gitArgv(const std::string& git, const std::string& dir,
 
 }  // namespace
 
-util::Status runProcess(const std::vector<std::string>& argv, const spawnOptions& opt, std::string* captured) {
+util::Status runProcess(const std::vector<std::string>& argv, const RunOptions& opt, std::string* captured) {
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   if (opt.captureOut && pipe2(outPipe, O_CLOEXEC) != 0) return util::Error{std::strerror(errno)};
@@ -121,7 +121,7 @@ util::Status runGitSSH(const std::string& git, const std::string& dir, const std
   return runProcess(gitArgv(git, dir, args), {.sshCommand = sshCommand}, nullptr);
 }
 
-gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
+GitOutput gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
   std::string out;
   util::Status s = runProcess(gitArgv(git, dir, args), {.captureOut = true, .quietErr = true}, &out);
   return {text::trimSpace(out), s};

@@ -12,7 +12,7 @@ namespace git {
 /// How a program is run: with no standard input; its standard output
 /// captured, or sent to our standard error (ours is kept for results); its
 /// standard error ours, or swallowed.
-struct spawnOptions {
+struct RunOptions {
   bool captureOut = false;
   bool quietErr = false;
   std::string sshCommand;  // GIT_SSH_COMMAND when non-empty
@@ -21,7 +21,7 @@ struct spawnOptions {
 /// Runs argv[0] (a path) to its end; the error is the failure to start it,
 /// its exit status or the signal that ended it. `captured` receives the
 /// standard output when it is captured.
-util::Status runProcess(const std::vector<std::string>& argv, const spawnOptions& opt, std::string* captured);
+util::Status runProcess(const std::vector<std::string>& argv, const RunOptions& opt, std::string* captured);
 
 /// git -C dir args..., no standard input, output to our standard error.
 util::Status runGit(const std::string& git, const std::string& dir, const std::vector<std::string>& args);
@@ -30,11 +30,11 @@ util::Status runGitSSH(const std::string& git, const std::string& dir, const std
                        const std::vector<std::string>& args);
 
 /// Standard output trimmed; the error (if any) beside it.
-struct gitOut {
+struct GitOutput {
   std::string output;
   util::Status status;
 };
 /// git -C dir args... with its output captured and its standard error swallowed.
-gitOut gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args);
+GitOutput gitOutput(const std::string& git, const std::string& dir, const std::vector<std::string>& args);
 
 }  // namespace git

@@ -49,20 +49,20 @@ std::string shellQuote(std::string_view s) {
   return out;
 }
 
-struct credentialPaths {
+struct CredentialPaths {
   std::string keyPath;
   std::string knownHostsPath;
 };
 
-struct remoteChange {
+struct RemoteChange {
   std::string action;       // "added", "unchanged", "updated", "renamed_to_upstream"
   std::string upstreamURL;  // the former origin, only for "renamed_to_upstream"
 };
 
-util::Result<repoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
+util::Result<RepoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
   client::ReplyReader reply(body);
   const json::Value* result = reply.result();
-  repoSSHKeyResult key{reply.text(result, "private_key"), reply.text(result, "ssh_url"),
+  RepoSSHKeyResult key{reply.text(result, "private_key"), reply.text(result, "ssh_url"),
                        reply.text(result, "full_name")};
   if (!reply.ok()) return util::Error{"failed to parse backend response: " + reply.error()};
   if (!reply.success())
@@ -106,10 +106,10 @@ util::Status writeFileAtomicPerm(const std::string& path, std::string_view data,
   return util::Error{"failed to write " + text::quote(path) + ": " + e->cause()};
 }
 
-util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) {
+util::Result<CredentialPaths> writeRepoCredentials(const RepoSSHKeyResult& key) {
   auto dir = brixvaleDir();
   if (!dir) return util::Error{dir.error()};
-  credentialPaths paths{keyPathForRepo(childPath(*dir, "keys"), key.FullName), childPath(*dir, "known_hosts")};
+  CredentialPaths paths{keyPathForRepo(childPath(*dir, "keys"), key.FullName), childPath(*dir, "known_hosts")};
   std::string content = key.PrivateKey;
   if (content.empty() || content.back() != '\n') content += '\n';
   if (auto s = writeFileAtomicPerm(paths.keyPath, content, 0600); !s) return util::Error{s.error()};
@@ -119,7 +119,7 @@ util::Result<credentialPaths> writeRepoCredentials(const repoSSHKeyResult& key) 
 }
 
 util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
-  gitOut r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
+  GitOutput r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
   if (!r.status || r.output.empty())
     return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
   return r.output;
@@ -128,24 +128,24 @@ util::Result<std::string> gitCurrentBranch(const std::string& git, const std::st
 // The remote's URL; found is false when git knows no such remote.
 std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote,
                           bool& found) {
-  gitOut r = gitOutput(git, dir, {"remote", "get-url", remote});
+  GitOutput r = gitOutput(git, dir, {"remote", "get-url", remote});
   found = static_cast<bool>(r.status);
   return found ? r.output : std::string();
 }
 
-util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::string& dir, const std::string& url) {
+util::Result<RemoteChange> rehomeOrigin(const std::string& git, const std::string& dir, const std::string& url) {
   bool found = false;
   std::string current = repoRemoteURL(git, dir, "origin", found);
   if (!found) {
     if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
       return wrap("failed to add origin remote: ", s);
-    return remoteChange{"added", ""};
+    return RemoteChange{"added", ""};
   }
-  if (current == url) return remoteChange{"unchanged", ""};
+  if (current == url) return RemoteChange{"unchanged", ""};
   if (sameGitRepo(current, url)) {
     if (auto s = runGit(git, dir, {"remote", "set-url", "origin", url}); !s)
       return wrap("failed to update origin remote: ", s);
-    return remoteChange{"updated", ""};
+    return RemoteChange{"updated", ""};
   }
   bool hasUpstream = false;
   repoRemoteURL(git, dir, "upstream", hasUpstream);
@@ -156,7 +156,7 @@ util::Result<remoteChange> rehomeOrigin(const std::string& git, const std::strin
   }
   if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
     return wrap("failed to set origin to the company repo: ", s);
-  return remoteChange{"renamed_to_upstream", current};
+  return RemoteChange{"renamed_to_upstream", current};
 }
 
 // A folder name git cannot take for an option.
@@ -180,7 +180,7 @@ std::string lookPath(std::string_view program) {
   return {};
 }
 
-util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
+util::Result<RepoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
   auto body = c.ExecuteTool("get_repo_ssh_key", json::Value());
   if (!body) return util::Error{body.error()};
   return parseRepoSSHKeyEnvelope(*body);
@@ -220,7 +220,7 @@ std::string sanitizeRepoSlug(std::string_view fullName) {
     cleaned.resize(48);
     trim(cleaned);
   }
-  util::Sha256Digest digest = util::sha256(fullName);
+  util::SHA256Digest digest = util::sha256(fullName);
   std::string hash = text::sprintf("%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
   return (cleaned.empty() ? std::string("repo") : cleaned) + "-" + hash;
 }
@@ -259,7 +259,7 @@ bool isGitRepo(const std::string& dir) {
   struct stat st;
   return lstat(childPath(dir, ".git").c_str(), &st) == 0;
 }
-util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
+util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoSSHKeyResult& key,
                                              const std::string& dir) {
   if (auto s = checkSSHURL(key.SSHURL); !s) return util::Error{s.error()};
   auto paths = writeRepoCredentials(key);
@@ -278,8 +278,8 @@ namespace {
 
 // In an existing folder: git init when needed, the key stored,
 // core.sshCommand set and origin pointed at the company's repository.
-util::Status wireFolder(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
-                        wireResult& out) {
+util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
+                        WireResult& out) {
   if (!isGitRepo(dir)) {
     if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
     out.initialized = true;
@@ -299,16 +299,16 @@ util::Status wireFolder(const std::string& git, const repoSSHKeyResult& key, con
 
 }  // namespace
 
-util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
-                           wireResult& out) {
+util::Status wireDeployKey(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
+                           WireResult& out) {
   out = {};
   if (auto s = checkSSHURL(key.SSHURL); !s) return s;
   if (auto e = util::makeDirs(dir, 0755)) return util::Error{e->detail()};
   return wireFolder(git, key, dir, out);
 }
 
-util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
-                                importResult& out) {
+util::Status importExistingCode(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
+                                ImportResult& out) {
   out = {};
   if (auto s = checkSSHURL(key.SSHURL); !s) return s;
   if (auto s = wireFolder(git, key, dir, out.wire); !s) return s;

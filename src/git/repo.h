@@ -16,13 +16,13 @@ namespace git {
 inline constexpr std::string_view kKnownHostsLine =
     "github.com ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
 
-struct repoSSHKeyResult {
+struct RepoSSHKeyResult {
   std::string PrivateKey;
   std::string SSHURL;
   std::string FullName;
 };
 
-struct wireResult {
+struct WireResult {
   std::string keyPath;
   std::string sshCommand;
   std::string originAction;
@@ -30,8 +30,8 @@ struct wireResult {
   bool initialized = false;
 };
 
-struct importResult {
-  wireResult wire;  // the folder wired as `repo setup` wires it
+struct ImportResult {
+  WireResult wire;  // the folder wired as `repo setup` wires it
   std::string Branch;
   bool Committed = false;
 };
@@ -45,20 +45,20 @@ std::string findGit();
 /// cannot be read.
 bool dirHasEntries(const std::string& dir);
 
-util::Result<repoSSHKeyResult> fetchRepoSSHKey(client::Client& c);
+util::Result<RepoSSHKeyResult> fetchRepoSSHKey(client::Client& c);
 std::string sanitizeRepoSlug(std::string_view fullName);
 std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName);
 std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath);
 
 bool isGitRepo(const std::string& dir);
 
-util::Result<std::string> cloneWithDeployKey(const std::string& git, const repoSSHKeyResult& key,
+util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoSSHKeyResult& key,
                                              const std::string& dir);
 /// On failure, `out` holds what was gathered before the failing step.
-util::Status wireDeployKey(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
-                           wireResult& out);
+util::Status wireDeployKey(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
+                           WireResult& out);
 /// `out` is filled as far as the steps went, with or without an error.
-util::Status importExistingCode(const std::string& git, const repoSSHKeyResult& key, const std::string& dir,
-                                importResult& out);
+util::Status importExistingCode(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
+                                ImportResult& out);
 
 }  // namespace git

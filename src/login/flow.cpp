@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The credential of a completed login reply (code exchange or device poll).
-loginResult resultFrom(json::RecordReader& r, const json::Value* reply, const client::Client& c) {
+LoginResult resultFrom(json::RecordReader& r, const json::Value* reply, const client::Client& c) {
   const std::string* expires = r.optionalText(reply, "expires_at");
   return {r.text(reply, "token"),
           r.text(reply, "user_email"),
@@ -119,7 +119,7 @@ std::string page(std::string_view heading, std::string_view text) {
   return html;
 }
 
-HttpReply answerCallback(CallbackInbox& inbox, std::string_view target) {
+HTTPReply answerCallback(CallbackInbox& inbox, std::string_view target) {
   constexpr std::string_view html = "text/html; charset=utf-8";
   if (std::string error = queryParam(target, "error"); !error.empty()) {
     inbox.putError(std::move(error));
@@ -144,7 +144,7 @@ std::string loginFailure(const std::string& code) {
 
 }  // namespace
 
-util::Result<loginResult> loopbackLogin(const authMode& mode) {
+util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
   client::Client c = client::Client::NewAnonymous();
   auto verifier = generateVerifier();
   if (!verifier) output::PrintError("could not generate PKCE verifier: " + verifier.error());
@@ -185,7 +185,7 @@ util::Result<loginResult> loopbackLogin(const authMode& mode) {
   json::Value body = json::Value::object();
   body.set("code", *inbox.code());
   body.set("code_verifier", *verifier);
-  loginResult result;
+  LoginResult result;
   if (auto r = client::callForRecord(
           c, "POST", "/auth/cli/token", &body,
           [&](json::RecordReader& rd, const json::Value& reply) { result = resultFrom(rd, rd.record(reply), c); });
@@ -212,7 +212,7 @@ class InterruptibleClock final : public PollClock {
 
 }  // namespace
 
-util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
+util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
   client::Client c = client::Client::NewAnonymous();
   // The device flow's replies are read leniently: a member of the wrong type
   // reads as empty (a zero interval or lifetime takes the default, an empty
@@ -253,7 +253,7 @@ util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock) {
     if (clock->now() > deadline) return util::Error{"device authorization timed out" + again};
 
     std::string status;
-    loginResult result;
+    LoginResult result;
     if (auto r = client::callForRecord(
             c, "POST", "/auth/cli/device/token", &body,
             [&](json::RecordReader& rd, const json::Value& reply) {

@@ -11,7 +11,7 @@
 namespace login {
 
 /// What sets `login` and `signup` apart.
-struct authMode {
+struct AuthMode {
   std::string_view Name;        // the command, in messages asking for a new attempt
   std::string_view Verb;        // fills the progress lines
   std::string_view ScreenHint;  // the start request's screen_hint, when not empty
@@ -20,7 +20,7 @@ struct authMode {
 };
 
 /// The credential a login flow obtained.
-struct loginResult {
+struct LoginResult {
   std::string Token;
   std::string UserEmail;
   std::string ConglomerateID;
@@ -31,7 +31,7 @@ struct loginResult {
 
 /// The browser flow: a loopback server for the callback, the browser sent
 /// to the start URL, the code exchanged with the proof key.
-util::Result<loginResult> loopbackLogin(const authMode& mode);
+util::Result<LoginResult> loopbackLogin(const AuthMode& mode);
 
 /// What the device flow's polling reads and waits on.
 class PollClock {
@@ -44,6 +44,6 @@ class PollClock {
 
 /// The device-code flow. Without a clock it uses the steady clock and
 /// catches Ctrl-C from the first wait on.
-util::Result<loginResult> deviceLogin(const authMode& mode, PollClock* clock = nullptr);
+util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock = nullptr);
 
 }  // namespace login

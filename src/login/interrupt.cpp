@@ -27,9 +27,9 @@ void onInterrupt(int) {
 }  // namespace
 
 std::chrono::steady_clock::time_point later(std::chrono::steady_clock::time_point from, std::chrono::seconds d) {
-  using clock = std::chrono::steady_clock;
-  auto room = std::chrono::duration_cast<std::chrono::seconds>(clock::time_point::max() - from);
-  return d >= room ? clock::time_point::max() : from + d;
+  using Clock = std::chrono::steady_clock;
+  auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - from);
+  return d >= room ? Clock::time_point::max() : from + d;
 }
 
 InterruptWatch::InterruptWatch() {

@@ -71,7 +71,7 @@ const char* reason(int status) {
   }
 }
 
-std::string formatReply(const HttpReply& r) {
+std::string formatReply(const HTTPReply& r) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
   out += "Content-Type: " + r.contentType + "\r\n";
   out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
@@ -81,20 +81,20 @@ std::string formatReply(const HttpReply& r) {
 }
 
 // The page for a request refused for its size; a browser shows it.
-HttpReply tooLarge(int status, std::string_view why) {
+HTTPReply tooLarge(int status, std::string_view why) {
   std::string title = reason(status);
   return {status, "text/html; charset=utf-8",
           "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head>\n<body>\n<h1>" +
               title + "</h1>\n<p>" + std::string(why) + "</p>\n</body></html>\n"};
 }
 
-HttpReply headTooLarge() {
+HTTPReply headTooLarge() {
   return tooLarge(431, "The request carries more than " + std::to_string(Server::kMaxHead >> 20) +
                            " MiB of headers, most likely cookies that other local web apps have set for 127.0.0.1. "
                            "Clear the cookies of 127.0.0.1 and load this page again.");
 }
 
-HttpReply bodyTooLarge() {
+HTTPReply bodyTooLarge() {
   return tooLarge(413, "The request carries a body of more than " + std::to_string(Server::kMaxBody >> 20) + " MiB.");
 }
 
@@ -273,7 +273,7 @@ class Connections {
     if (c.bodyLeft == 0) reply(c, handler_(c.target));
   }
 
-  void reply(Connection& c, const HttpReply& r) {
+  void reply(Connection& c, const HTTPReply& r) {
     c.stage = Connection::Stage::Reply;
     c.deadline = Clock::now() + kLingerTime;
     c.out = formatReply(r);

@@ -15,13 +15,13 @@
 
 namespace login {
 
-struct HttpReply {
+struct HTTPReply {
   int status = 200;
   std::string contentType;
   std::string body;
 };
 /// Called with the request target (path and query) of each request.
-using RequestHandler = std::function<HttpReply(std::string_view target)>;
+using RequestHandler = std::function<HTTPReply(std::string_view target)>;
 
 /// A small HTTP/1.1 server on 127.0.0.1 at a port the system chooses,
 /// serving in a background thread; every reply closes its connection.

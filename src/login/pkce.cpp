@@ -14,7 +14,7 @@ util::Result<std::string> generateVerifier() {
 }
 
 std::string s256Challenge(std::string_view verifier) {
-  util::Sha256Digest digest = util::sha256(verifier);
+  util::SHA256Digest digest = util::sha256(verifier);
   return util::base64URLEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 

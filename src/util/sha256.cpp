@@ -42,7 +42,7 @@ void compress(uint32_t state[8], const unsigned char block[64]) {
 
 }  // namespace
 
-Sha256Digest sha256(std::string_view data) {
+SHA256Digest sha256(std::string_view data) {
   uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
@@ -59,7 +59,7 @@ Sha256Digest sha256(std::string_view data) {
   compress(state, last);
   if (total == 128) compress(state, last + 64);
 
-  Sha256Digest out;
+  SHA256Digest out;
   for (int i = 0; i < 8; i++)
     for (int k = 0; k < 4; k++) out[4 * i + k] = static_cast<uint8_t>(state[i] >> (24 - 8 * k));
   return out;

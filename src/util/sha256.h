@@ -7,8 +7,8 @@
 
 namespace util {
 
-using Sha256Digest = std::array<uint8_t, 32>;
+using SHA256Digest = std::array<uint8_t, 32>;
 
-Sha256Digest sha256(std::string_view data);
+SHA256Digest sha256(std::string_view data);
 
 }  // namespace util
