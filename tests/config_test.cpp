@@ -62,12 +62,12 @@ class ConfigTest : public ::testing::Test {
 
 config::Auth sampleAuth() {
   config::Auth a;
-  a.Version = 1;
-  a.Token = "bxv_u_stored";
-  a.BackendURL = "https://stored.example";
-  a.Env = "prod";
-  a.UserEmail = "a<b&c@example.com";
-  a.ConglomerateID = "cg_1";
+  a.version = 1;
+  a.token = "bxv_u_stored";
+  a.backendURL = "https://stored.example";
+  a.env = "prod";
+  a.userEmail = "a<b&c@example.com";
+  a.conglomerateID = "cg_1";
   return a;
 }
 
@@ -84,8 +84,8 @@ TEST_F(ConfigTest, Paths) {
 TEST_F(ConfigTest, EncodedBytes) {
   config::Auth a = sampleAuth();
   EXPECT_EQ(config::encodeAuth(a), kStored);
-  a.ExpiresAt = "2030-01-02T03:04:05Z";
-  a.Token.clear();
+  a.expiresAt = "2030-01-02T03:04:05Z";
+  a.token.clear();
   std::string text = config::encodeAuth(a);
   EXPECT_NE(text.find("  \"token\": \"\",\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  \"expires_at\": \"2030-01-02T03:04:05Z\"\n}\n"), std::string::npos) << text;
@@ -103,16 +103,16 @@ TEST_F(ConfigTest, SaveAndLoadRoundTrip) {
 
   // Saving again replaces the file and leaves no temporary behind.
   config::Auth b = sampleAuth();
-  b.ExpiresAt = "2030-01-01T00:00:00Z";
+  b.expiresAt = "2030-01-01T00:00:00Z";
   ASSERT_TRUE(config::Save(b));
   auto loaded = config::Load();
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_TRUE(loaded->has_value());
   const config::Auth& l = **loaded;
-  EXPECT_EQ(l.Version, 1);
-  EXPECT_EQ(l.Token, "bxv_u_stored");
-  EXPECT_EQ(l.UserEmail, "a<b&c@example.com");
-  EXPECT_EQ(l.ExpiresAt, "2030-01-01T00:00:00Z");
+  EXPECT_EQ(l.version, 1);
+  EXPECT_EQ(l.token, "bxv_u_stored");
+  EXPECT_EQ(l.userEmail, "a<b&c@example.com");
+  EXPECT_EQ(l.expiresAt, "2030-01-01T00:00:00Z");
   EXPECT_EQ(config::encodeAuth(l), config::encodeAuth(b));
   EXPECT_EQ(bvtest::listDir(dir()), std::vector<std::string>{"auth.json"});
 }
@@ -174,8 +174,8 @@ TEST_F(ConfigTest, LoadCases) {
     ASSERT_TRUE(r) << c.content << ": " << r.error();
     EXPECT_EQ(r->has_value(), c.content != "-");
     if (r->has_value()) {
-      EXPECT_EQ((*r)->Token, c.token) << c.content;
-      EXPECT_EQ((*r)->ExpiresAt.has_value(), c.expires) << c.content;
+      EXPECT_EQ((*r)->token, c.token) << c.content;
+      EXPECT_EQ((*r)->expiresAt.has_value(), c.expires) << c.content;
     }
   }
 }

@@ -90,10 +90,10 @@ class KillDuringWrite : public ::testing::Test {
 };
 
 TEST_F(KillDuringWrite, StoredLogin) {
-  config::Auth small{.Version = 1, .Token = "bxv_u_small", .BackendURL = "https://api.brixvale.com"};
+  config::Auth small{.version = 1, .token = "bxv_u_small", .backendURL = "https://api.brixvale.com"};
   config::Auth large = small;
-  large.Token = "bxv_u_" + std::string(512 * 1024, 'k');
-  large.ExpiresAt = "2030-01-01T00:00:00Z";
+  large.token = "bxv_u_" + std::string(512 * 1024, 'k');
+  large.expiresAt = "2030-01-01T00:00:00Z";
   killWhileWriting(
       dir_ + "/.brixvale/auth.json",
       [&](bool big) {

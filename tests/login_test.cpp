@@ -953,12 +953,12 @@ TEST(DeviceFlow, PollingRules) {
     EXPECT_EQ(clock.waits, c.waits);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ(r->Token, "bxv_u_d");
-      EXPECT_EQ(r->UserEmail, "d@example.com");
-      EXPECT_EQ(r->ConglomerateID, "cg_9");
-      EXPECT_FALSE(r->ExpiresAt.has_value());
-      EXPECT_EQ(r->Env, "dev");
-      EXPECT_EQ(r->BackendURL, fb.url());
+      EXPECT_EQ(r->token, "bxv_u_d");
+      EXPECT_EQ(r->userEmail, "d@example.com");
+      EXPECT_EQ(r->conglomerateID, "cg_9");
+      EXPECT_FALSE(r->expiresAt.has_value());
+      EXPECT_EQ(r->env, "dev");
+      EXPECT_EQ(r->backendURL, fb.url());
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);

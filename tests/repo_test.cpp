@@ -404,8 +404,8 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   auto s = git::importExistingCode(git::lookPath("git"), *key, dir, res);
   ASSERT_TRUE(s) << s.error();
   EXPECT_TRUE(res.wire.initialized);
-  EXPECT_TRUE(res.Committed);
-  EXPECT_EQ(res.Branch, "main");
+  EXPECT_TRUE(res.committed);
+  EXPECT_EQ(res.branch, "main");
   EXPECT_EQ(res.wire.originAction, "added");
   EXPECT_EQ(sh(env_ + "git -C " + root_ + "/acme/empty.git log --format=%s main"), "Initial commit");
 }

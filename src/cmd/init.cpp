@@ -116,8 +116,8 @@ std::string classifyCreateDir(const std::string& dir) {
 // ---------------------------------------------------------------- resolution
 
 util::Result<std::string> resolveConglomerateID(client::Client& c) {
-  if (auto stored = config::Load(); stored && stored->has_value() && !(*stored)->ConglomerateID.empty())
-    return (*stored)->ConglomerateID;
+  if (auto stored = config::Load(); stored && stored->has_value() && !(*stored)->conglomerateID.empty())
+    return (*stored)->conglomerateID;
   std::string id;
   if (auto r = client::callForRecord(
           c, "GET", "/auth/me", nullptr,
@@ -249,7 +249,7 @@ json::Value birthDocument(const FinishArgs& a, bool ready) {
   doc.set("resources", std::move(resources));
   doc.set("success", ready);
   doc.set("import", a.importCode);
-  doc.set("branch", a.imported.Branch);
+  doc.set("branch", a.imported.branch);
   doc.set("activated", a.activated);
   doc.set("birth_turn", a.outcome ? a.outcome->toJSON() : json::Value(nullptr));
   return doc;
@@ -282,8 +282,8 @@ void finish(const FinishArgs& a) {
     std::fprintf(stderr, "  site:      %s\n", text::escapeControls(a.company.websiteURL).c_str());
   if (!a.company.dashboardURL.empty())
     std::fprintf(stderr, "  dashboard: %s\n", text::escapeControls(a.company.dashboardURL).c_str());
-  if (a.importCode && !a.imported.Branch.empty()) {
-    std::fprintf(stderr, "  code:      pushed (branch %s); the first pass reads it\n", a.imported.Branch.c_str());
+  if (a.importCode && !a.imported.branch.empty()) {
+    std::fprintf(stderr, "  code:      pushed (branch %s); the first pass reads it\n", a.imported.branch.c_str());
     if (!a.imported.wire.upstreamURL.empty())
       std::fprintf(stderr, "  your previous remote is preserved as upstream (%s)\n",
                    a.imported.wire.upstreamURL.c_str());
@@ -317,7 +317,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   auto link = config::readProjectLink(dir);
   if (!link) output::PrintError(link.error());
   if (link->has_value()) {
-    const std::string& h = (*link)->Handle;
+    const std::string& h = (*link)->handle;
     output::PrintError(dir + " is already linked to @" + h + "; connect/resume with: brixvale init --company " + h);
   }
   std::string dirClass = classifyCreateDir(dir);
@@ -383,7 +383,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
 
   if (auto s = config::writeProjectLink(dir, {company.handle, company.id, config::resolveEnvLabel()}); !s)
     a.linkError = s.error();
-  if (!a.imported.Branch.empty()) a.codeInPlace = true;
+  if (!a.imported.branch.empty()) a.codeInPlace = true;
 
   if (a.resources.allActive() && a.provisionError.empty() && a.repoError.empty()) {
     a.outcome = birth::startBirthTurn(cc, company.id);

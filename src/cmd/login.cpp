@@ -116,20 +116,20 @@ void runAuth(cli::Command& cmd, const login::AuthMode& mode) {
   auto result = device ? login::deviceLogin(mode) : login::loopbackLogin(mode);
   if (!result) output::PrintError(result.error());
 
-  config::Auth stored{.Version = 1,
-                      .Token = result->Token,
-                      .BackendURL = result->BackendURL,
-                      .Env = result->Env,
-                      .UserEmail = result->UserEmail,
-                      .ConglomerateID = result->ConglomerateID,
-                      .ExpiresAt = result->ExpiresAt};
+  config::Auth stored{.version = 1,
+                      .token = result->token,
+                      .backendURL = result->backendURL,
+                      .env = result->env,
+                      .userEmail = result->userEmail,
+                      .conglomerateID = result->conglomerateID,
+                      .expiresAt = result->expiresAt};
   if (auto s = config::Save(stored); !s)
     output::PrintError("authentication succeeded but saving credential failed: " + s.error());
-  output::notice(std::string(mode.Success) + "\n");
+  output::notice(std::string(mode.success) + "\n");
 
-  if (auto s = fetchAndPrintWhoami(result->Token, config::kStoredLoginSource); !s)
+  if (auto s = fetchAndPrintWhoami(result->token, config::kStoredLoginSource); !s)
     output::notice("(could not fetch profile: " + text::escapeControls(s.error()) + ")\n");
-  nudgeInitIfNoCompanies(result->Token, result->ConglomerateID, mode.IsSignup);
+  nudgeInitIfNoCompanies(result->token, result->conglomerateID, mode.isSignup);
 }
 
 // ---------------------------------------------------------------- logout, whoami
@@ -138,12 +138,12 @@ void runLogout(cli::Command& cmd, const Args&) {
   bool local = cmd.getBool("local");
   auto stored = config::Load();
   if (!stored) output::PrintError(stored.error());
-  if (!stored->has_value() || (*stored)->Token.empty()) {
+  if (!stored->has_value() || (*stored)->token.empty()) {
     output::notice("Not logged in.\n");
     return;
   }
   if (!local) {
-    client::Client c = client::Client::NewWithToken((*stored)->Token);
+    client::Client c = client::Client::NewWithToken((*stored)->token);
     if (auto r = c.DoJSON("POST", "/auth/cli/logout", nullptr, nullptr); !r)
       output::notice("warning: server-side revoke failed (" + text::escapeControls(r.error) +
                      "); clearing local credential anyway\n");

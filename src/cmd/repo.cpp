@@ -61,7 +61,7 @@ RepoContext prepare() {
 void runRepoClone(cli::Command&, const Args& args) {
   RepoContext ctx = prepare();
   const bool given = !args.empty() && !args[0].empty();
-  std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.FullName, ctx.key.SSHURL);
+  std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.fullName, ctx.key.sshURL);
   if (dir.empty())
     output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
   // A default named by the backend never becomes a .git of the folder
@@ -78,9 +78,9 @@ void runRepoClone(cli::Command&, const Args& args) {
   json::Value summary = json::Value::object();
   summary.set("action", "clone");
   summary.set("directory", dir);
-  summary.set("full_name", ctx.key.FullName);
+  summary.set("full_name", ctx.key.fullName);
   summary.set("key_path", *keyPath);
-  summary.set("ssh_url", ctx.key.SSHURL);
+  summary.set("ssh_url", ctx.key.sshURL);
   printRepoSummary(summary);
 }
 
@@ -107,11 +107,11 @@ void runRepoSetup(cli::Command& c, const Args& args) {
   summary.set("action", "setup");
   summary.set("directory", dir);
   summary.set("fetched", fetched);
-  summary.set("full_name", ctx.key.FullName);
+  summary.set("full_name", ctx.key.fullName);
   summary.set("git_init", wired.initialized);
   summary.set("key_path", wired.keyPath);
   summary.set("origin", wired.originAction);
-  summary.set("ssh_url", ctx.key.SSHURL);
+  summary.set("ssh_url", ctx.key.sshURL);
   if (!wired.upstreamURL.empty()) summary.set("upstream", wired.upstreamURL);
   printRepoSummary(summary);
 }

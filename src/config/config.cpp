@@ -46,22 +46,22 @@ util::Result<Auth> decodeAuth(std::string_view text) {
   if (const json::Value* v = doc.find("version"); v != nullptr && !v->isNull()) {
     std::optional<int64_t> n = v->isNumber() ? v->asInt64() : std::nullopt;
     if (!n) return util::Error{"member \"version\" must be an integer"};
-    a.Version = *n;
+    a.version = *n;
   }
   std::string expires;
   const std::pair<std::string_view, std::string*> texts[] = {
-      {"token", &a.Token},
-      {"backend_url", &a.BackendURL},
-      {"env", &a.Env},
-      {"user_email", &a.UserEmail},
-      {"conglomerate_id", &a.ConglomerateID},
+      {"token", &a.token},
+      {"backend_url", &a.backendURL},
+      {"env", &a.env},
+      {"user_email", &a.userEmail},
+      {"conglomerate_id", &a.conglomerateID},
       {"expires_at", &expires},
   };
   for (const auto& [key, field] : texts) {
     if (std::string err = readText(doc, key, *field); !err.empty()) return util::Error{err};
   }
   if (const json::Value* v = doc.find("expires_at"); v != nullptr && v->isString()) {
-    a.ExpiresAt = std::move(expires);
+    a.expiresAt = std::move(expires);
   }
   return a;
 }
@@ -97,13 +97,13 @@ util::Result<std::optional<Auth>> Load() {
 
 std::string encodeAuth(const Auth& a) {
   json::Value v = json::Value::record();
-  v.set("version", a.Version);
-  v.set("token", a.Token);
-  v.set("backend_url", a.BackendURL);
-  v.set("env", a.Env);
-  v.set("user_email", a.UserEmail);
-  v.set("conglomerate_id", a.ConglomerateID);
-  v.set("expires_at", a.ExpiresAt ? json::Value(*a.ExpiresAt) : json::Value());
+  v.set("version", a.version);
+  v.set("token", a.token);
+  v.set("backend_url", a.backendURL);
+  v.set("env", a.env);
+  v.set("user_email", a.userEmail);
+  v.set("conglomerate_id", a.conglomerateID);
+  v.set("expires_at", a.expiresAt ? json::Value(*a.expiresAt) : json::Value());
   json::EncodeOptions opts;
   opts.indent = 2;
   return json::encode(v, opts) + "\n";

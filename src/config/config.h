@@ -15,13 +15,13 @@ namespace config {
 inline constexpr std::string_view kProductionURL = "https://api.brixvale.com";
 
 struct Auth {
-  int64_t Version = 0;
-  std::string Token;
-  std::string BackendURL;
-  std::string Env;
-  std::string UserEmail;
-  std::string ConglomerateID;
-  std::optional<std::string> ExpiresAt;
+  int64_t version = 0;
+  std::string token;
+  std::string backendURL;
+  std::string env;
+  std::string userEmail;
+  std::string conglomerateID;
+  std::optional<std::string> expiresAt;
 };
 
 util::Result<std::string> Dir();   // $HOME/.brixvale

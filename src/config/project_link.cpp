@@ -64,9 +64,9 @@ util::Status writeProjectLink(const std::string& dir, const ProjectLink& link) {
   if (auto e = util::makeDirs(linkDir, 0755)) return util::Error{e->detail()};
 
   json::Value v = json::Value::record();
-  v.set("handle", link.Handle);
-  v.set("companyId", link.CompanyID);
-  v.set("env", link.Env);
+  v.set("handle", link.handle);
+  v.set("companyId", link.companyID);
+  v.set("env", link.env);
   std::string content = json::encode(v, {.indent = 2}) + "\n";
 
   int openCode = 0;
@@ -89,9 +89,9 @@ util::Status writeProjectLink(const std::string& dir, const ProjectLink& link) {
 util::Status guardExistingLink(const std::string& dir, const std::string& companyID) {
   auto link = readProjectLink(dir);
   if (!link) return util::Error{link.error()};
-  if (!link->has_value() || (*link)->CompanyID.empty() || companyID.empty()) return {};
-  if ((*link)->CompanyID != companyID)
-    return util::Error{".brixvale/project.json already links this directory to @" + (*link)->Handle +
+  if (!link->has_value() || (*link)->companyID.empty() || companyID.empty()) return {};
+  if ((*link)->companyID != companyID)
+    return util::Error{".brixvale/project.json already links this directory to @" + (*link)->handle +
                        "; refusing to overwrite"};
   return {};
 }

@@ -9,9 +9,9 @@
 namespace config {
 
 struct ProjectLink {
-  std::string Handle;
-  std::string CompanyID;
-  std::string Env;
+  std::string handle;
+  std::string companyID;
+  std::string env;
 };
 
 std::string projectLinkPath(const std::string& dir);

@@ -36,7 +36,7 @@ class StoredLogin {
 ResolvedToken resolveToken(std::string_view flagValue, StoredLogin& stored) {
   if (!flagValue.empty()) return {std::string(flagValue), "--token flag"};
   if (std::string t = env("BRIXVALE_TOKEN"); !t.empty()) return {t, "BRIXVALE_TOKEN env"};
-  if (const Auth* a = stored.get(); a && !a->Token.empty()) return {a->Token, std::string(kStoredLoginSource)};
+  if (const Auth* a = stored.get(); a && !a->token.empty()) return {a->token, std::string(kStoredLoginSource)};
   if (std::string t = env("AGENT_SECRET"); !t.empty()) {
     static bool warned = false;
     if (!warned) {
@@ -51,7 +51,7 @@ ResolvedToken resolveToken(std::string_view flagValue, StoredLogin& stored) {
 
 std::string resolveBackendURL(StoredLogin& stored) {
   if (std::string url = env("BRIXVALE_BACKEND_URL"); !url.empty()) return url;
-  if (const Auth* a = stored.get(); a && !a->BackendURL.empty()) return a->BackendURL;
+  if (const Auth* a = stored.get(); a && !a->backendURL.empty()) return a->backendURL;
   return std::string(kProductionURL);
 }
 
@@ -85,7 +85,7 @@ std::string envForURL(std::string_view url) {
 }
 
 std::string resolveEnvLabel() {
-  if (auto stored = Load(); stored && stored->has_value() && !(*stored)->Env.empty()) return (*stored)->Env;
+  if (auto stored = Load(); stored && stored->has_value() && !(*stored)->env.empty()) return (*stored)->env;
   return envForURL(ResolveBackendURL());
 }
 

@@ -67,7 +67,7 @@ util::Result<RepoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
   if (!reply.ok()) return util::Error{"failed to parse backend response: " + reply.error()};
   if (!reply.success())
     return util::Error{reply.failure().empty() ? "could not get the repository deploy key" : reply.failure()};
-  if (key.PrivateKey.empty() || key.SSHURL.empty())
+  if (key.privateKey.empty() || key.sshURL.empty())
     return util::Error{"backend returned no deploy key or ssh url for this repo"};
   return key;
 }
@@ -109,8 +109,8 @@ util::Status writeFileAtomicPerm(const std::string& path, std::string_view data,
 util::Result<CredentialPaths> writeRepoCredentials(const RepoSSHKeyResult& key) {
   auto dir = brixvaleDir();
   if (!dir) return util::Error{dir.error()};
-  CredentialPaths paths{keyPathForRepo(childPath(*dir, "keys"), key.FullName), childPath(*dir, "known_hosts")};
-  std::string content = key.PrivateKey;
+  CredentialPaths paths{keyPathForRepo(childPath(*dir, "keys"), key.fullName), childPath(*dir, "known_hosts")};
+  std::string content = key.privateKey;
   if (content.empty() || content.back() != '\n') content += '\n';
   if (auto s = writeFileAtomicPerm(paths.keyPath, content, 0600); !s) return util::Error{s.error()};
   std::string line = std::string(kKnownHostsLine) + "\n";
@@ -261,13 +261,13 @@ bool isGitRepo(const std::string& dir) {
 }
 util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoSSHKeyResult& key,
                                              const std::string& dir) {
-  if (auto s = checkSSHURL(key.SSHURL); !s) return util::Error{s.error()};
+  if (auto s = checkSSHURL(key.sshURL); !s) return util::Error{s.error()};
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.FullName).c_str(), dir.c_str());
+  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.fullName).c_str(), dir.c_str());
   std::string target = gitSafePath(dir);
-  if (auto s = runProcess({git, "clone", key.SSHURL, target}, {.sshCommand = ssh}, nullptr); !s)
+  if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
   if (auto s = runGit(git, target, {"config", "core.sshCommand", ssh}); !s)
     return wrap("clone succeeded but failed to persist core.sshCommand: ", s);
@@ -290,7 +290,7 @@ util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, con
   out.sshCommand = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
   if (auto s = runGit(git, dir, {"config", "core.sshCommand", out.sshCommand}); !s)
     return wrap("failed to set core.sshCommand: ", s);
-  auto change = rehomeOrigin(git, dir, key.SSHURL);
+  auto change = rehomeOrigin(git, dir, key.sshURL);
   if (!change) return util::Error{change.error()};
   out.originAction = change->action;
   out.upstreamURL = change->upstreamURL;
@@ -302,7 +302,7 @@ util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, con
 util::Status wireDeployKey(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
                            WireResult& out) {
   out = {};
-  if (auto s = checkSSHURL(key.SSHURL); !s) return s;
+  if (auto s = checkSSHURL(key.sshURL); !s) return s;
   if (auto e = util::makeDirs(dir, 0755)) return util::Error{e->detail()};
   return wireFolder(git, key, dir, out);
 }
@@ -310,20 +310,20 @@ util::Status wireDeployKey(const std::string& git, const RepoSSHKeyResult& key, 
 util::Status importExistingCode(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
                                 ImportResult& out) {
   out = {};
-  if (auto s = checkSSHURL(key.SSHURL); !s) return s;
+  if (auto s = checkSSHURL(key.sshURL); !s) return s;
   if (auto s = wireFolder(git, key, dir, out.wire); !s) return s;
 
   if (!gitOutput(git, dir, {"rev-parse", "--verify", "HEAD"}).status) {
     if (auto s = runGit(git, dir, {"add", "-A"}); !s) return wrap("git add failed: ", s);
     if (auto s = runGit(git, dir, {"commit", "-m", "Initial commit"}); !s)
       return wrap("git commit failed (is git user.name/user.email configured?): ", s);
-    out.Committed = true;
+    out.committed = true;
   }
   auto branch = gitCurrentBranch(git, dir);
   if (!branch) return util::Error{branch.error()};
-  out.Branch = *branch;
-  std::fprintf(stderr, "Pushing %s to %s ...\n", out.Branch.c_str(), text::escapeControls(key.FullName).c_str());
-  if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.Branch}); !s)
+  out.branch = *branch;
+  std::fprintf(stderr, "Pushing %s to %s ...\n", out.branch.c_str(), text::escapeControls(key.fullName).c_str());
+  if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.branch}); !s)
     return wrap("git push failed: ", s);
   return {};
 }

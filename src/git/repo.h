@@ -17,9 +17,9 @@ inline constexpr std::string_view kKnownHostsLine =
     "github.com ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
 
 struct RepoSSHKeyResult {
-  std::string PrivateKey;
-  std::string SSHURL;
-  std::string FullName;
+  std::string privateKey;
+  std::string sshURL;
+  std::string fullName;
 };
 
 struct WireResult {
@@ -32,8 +32,8 @@ struct WireResult {
 
 struct ImportResult {
   WireResult wire;  // the folder wired as `repo setup` wires it
-  std::string Branch;
-  bool Committed = false;
+  std::string branch;
+  bool committed = false;
 };
 
 /// The path of git in the absolute entries of the search path, or "" when

@@ -157,7 +157,7 @@ util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
 
   std::string path = text::sprintf("/auth/cli/start?port=%d&code_challenge=%s&env=%s", (*server)->port(),
                                    queryEscape(challenge).c_str(), queryEscape(config::envForURL(c.BaseURL())).c_str());
-  if (!mode.ScreenHint.empty()) path += "&screen_hint=" + queryEscape(mode.ScreenHint);
+  if (!mode.screenHint.empty()) path += "&screen_hint=" + queryEscape(mode.screenHint);
   std::string authURL;
   if (auto r = client::callForRecord(c, "GET", path, nullptr,
                                      [&](json::RecordReader& rd, const json::Value& reply) {
@@ -166,7 +166,7 @@ util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
       !r)
     return util::Error{"starting login: " + r.error};
 
-  output::notice("Opening your browser to " + std::string(mode.Verb) + "...\n");
+  output::notice("Opening your browser to " + std::string(mode.verb) + "...\n");
   output::notice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
   output::notice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
   (void)openBrowser(authURL);  // the printed URL is the fallback
@@ -235,7 +235,7 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
       !r)
     return util::Error{"starting device login: " + r.error};
 
-  output::notice("To " + std::string(mode.Verb) + ", open:\n  " + text::escapeControls(verificationURI) +
+  output::notice("To " + std::string(mode.verb) + ", open:\n  " + text::escapeControls(verificationURI) +
                  "\nand enter the code:\n\n  " + text::escapeControls(userCode) + "\n\n");
   if (!complete.empty()) (void)openBrowser(complete);
 
@@ -244,7 +244,7 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
   std::optional<InterruptibleClock> interruptible;
   if (clock == nullptr) clock = &interruptible.emplace();
   const auto deadline = later(clock->now(), lifetime);
-  const std::string again = "; run `brixvale " + std::string(mode.Name) + "` again";
+  const std::string again = "; run `brixvale " + std::string(mode.name) + "` again";
 
   json::Value body = json::Value::object();
   body.set("device_code", deviceCode);

@@ -12,21 +12,21 @@ namespace login {
 
 /// What sets `login` and `signup` apart.
 struct AuthMode {
-  std::string_view Name;        // the command, in messages asking for a new attempt
-  std::string_view Verb;        // fills the progress lines
-  std::string_view ScreenHint;  // the start request's screen_hint, when not empty
-  std::string_view Success;     // printed once the credential is saved
-  bool IsSignup;                // chooses the first-company hint
+  std::string_view name;        // the command, in messages asking for a new attempt
+  std::string_view verb;        // fills the progress lines
+  std::string_view screenHint;  // the start request's screen_hint, when not empty
+  std::string_view success;     // printed once the credential is saved
+  bool isSignup;                // chooses the first-company hint
 };
 
 /// The credential a login flow obtained.
 struct LoginResult {
-  std::string Token;
-  std::string UserEmail;
-  std::string ConglomerateID;
-  std::optional<std::string> ExpiresAt;
-  std::string Env;         // config::envForURL of BackendURL
-  std::string BackendURL;  // the base URL the flow talked to
+  std::string token;
+  std::string userEmail;
+  std::string conglomerateID;
+  std::optional<std::string> expiresAt;
+  std::string env;         // config::envForURL of backendURL
+  std::string backendURL;  // the base URL the flow talked to
 };
 
 /// The browser flow: a loopback server for the callback, the browser sent
