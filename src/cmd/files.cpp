@@ -160,7 +160,7 @@ void runFilesGet(cli::Command& c, const Args& args) {
   summary.set("out", dest);
   summary.set("path", res.path);
   output::PrintResult(json::encode(summary));
-  output::notice(kWorkingCopyNotice);
+  output::PrintNotice(kWorkingCopyNotice);
 }
 
 constexpr cli::CommandSpec kFiles{

@@ -99,7 +99,7 @@ void runImageGenerate(cli::Command& c, const Args&) {
   summary.set("quality", quality);
   summary.set("size", size);
   output::PrintResult(json::encode(summary));
-  output::notice(kImageNotice);
+  output::PrintNotice(kImageNotice);
 }
 
 constexpr cli::CommandSpec kImage{

@@ -174,7 +174,7 @@ void printGateCard(const json::Value* card, bool asJSON) {
   std::fputs("  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
              "init.\n",
              stderr);
-  if (config::resolveEnvLabel() == "prod") std::fprintf(stderr, "  %s\n", std::string(kDashboardURL).c_str());
+  if (config::ResolveEnvLabel() == "prod") std::fprintf(stderr, "  %s\n", std::string(kDashboardURL).c_str());
 }
 
 CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, const json::Value& body) {
@@ -381,7 +381,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   else
     a.provisionError = res.error();
 
-  if (auto s = config::writeProjectLink(dir, {company.handle, company.id, config::resolveEnvLabel()}); !s)
+  if (auto s = config::writeProjectLink(dir, {company.handle, company.id, config::ResolveEnvLabel()}); !s)
     a.linkError = s.error();
   if (!a.imported.branch.empty()) a.codeInPlace = true;
 
@@ -507,7 +507,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
                        "; connect into an empty directory, or pass --no-clone to wire this folder");
   }
 
-  if (auto s = config::writeProjectLink(dir, {company->handle, company->id, config::resolveEnvLabel()}); !s)
+  if (auto s = config::writeProjectLink(dir, {company->handle, company->id, config::ResolveEnvLabel()}); !s)
     output::PrintError("connected but failed to write .brixvale/project.json: " + s.error());
   auto [outcome, activated] = maybeBirthOnConnect(c, cc, company->id);
 

@@ -102,15 +102,15 @@ void nudgeInitIfNoCompanies(const std::string& token, const std::string& conglom
                              }) ||
       companies > 0)
     return;
-  output::notice(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
-                          : "\nget started: brixvale init --name <handle>\n");
+  output::PrintNotice(isSignup ? "\nCreate your first company: brixvale init --name <handle>\n"
+                               : "\nget started: brixvale init --name <handle>\n");
 }
 
 void runAuth(cli::Command& cmd, const login::AuthMode& mode) {
   bool device = cmd.getBool("device") || cmd.getBool("no-browser");
   if (!device && !login::browserAvailable()) {
-    output::notice("No local browser detected (remote/SSH session) — using device flow (`brixvale " +
-                   std::string(cmd.name()) + " --device`).\n");
+    output::PrintNotice("No local browser detected (remote/SSH session) — using device flow (`brixvale " +
+                        std::string(cmd.name()) + " --device`).\n");
     device = true;
   }
   auto result = device ? login::deviceLogin(mode) : login::loopbackLogin(mode);
@@ -125,10 +125,10 @@ void runAuth(cli::Command& cmd, const login::AuthMode& mode) {
                       .expiresAt = result->expiresAt};
   if (auto s = config::Save(stored); !s)
     output::PrintError("authentication succeeded but saving credential failed: " + s.error());
-  output::notice(std::string(mode.success) + "\n");
+  output::PrintNotice(std::string(mode.success) + "\n");
 
   if (auto s = fetchAndPrintWhoami(result->token, config::kStoredLoginSource); !s)
-    output::notice("(could not fetch profile: " + text::escapeControls(s.error()) + ")\n");
+    output::PrintNotice("(could not fetch profile: " + text::escapeControls(s.error()) + ")\n");
   nudgeInitIfNoCompanies(result->token, result->conglomerateID, mode.isSignup);
 }
 
@@ -139,17 +139,17 @@ void runLogout(cli::Command& cmd, const Args&) {
   auto stored = config::Load();
   if (!stored) output::PrintError(stored.error());
   if (!stored->has_value() || (*stored)->token.empty()) {
-    output::notice("Not logged in.\n");
+    output::PrintNotice("Not logged in.\n");
     return;
   }
   if (!local) {
     client::Client c = client::Client::NewWithToken((*stored)->token);
     if (auto r = c.DoJSON("POST", "/auth/cli/logout", nullptr, nullptr); !r)
-      output::notice("warning: server-side revoke failed (" + text::escapeControls(r.error) +
-                     "); clearing local credential anyway\n");
+      output::PrintNotice("warning: server-side revoke failed (" + text::escapeControls(r.error) +
+                          "); clearing local credential anyway\n");
   }
   if (auto s = config::Delete(); !s) output::PrintError(s.error());
-  output::notice("✓ Logged out.\n");
+  output::PrintNotice("✓ Logged out.\n");
 }
 
 void runWhoami(cli::Command&, const Args&) {

@@ -50,7 +50,7 @@ std::string checkedFolders() {
 void runSkillsInstall(cli::Command& c, const Args&) {
   bool quiet = c.getBool("quiet");
   if (skills::disabledByEnv()) {
-    if (!quiet) output::notice("Skipped: BRIXVALE_NO_AGENT_SKILLS is set.\n");
+    if (!quiet) output::PrintNotice("Skipped: BRIXVALE_NO_AGENT_SKILLS is set.\n");
     return;
   }
   auto home = util::homeDir();
@@ -62,9 +62,9 @@ void runSkillsInstall(cli::Command& c, const Args&) {
   (void)skills::MarkInstalled(*home, client::Version);  // even when no agent was found
   if (quiet) return;
   if (results.empty()) {
-    output::notice("No agent skill directories found (checked " + checkedFolders() +
-                   "). Install a supported coding agent (Claude Code, Codex, Cursor, ...), then run: "
-                   "brixvale skills install\n");
+    output::PrintNotice("No agent skill directories found (checked " + checkedFolders() +
+                        "). Install a supported coding agent (Claude Code, Codex, Cursor, ...), then run: "
+                        "brixvale skills install\n");
     return;
   }
   std::string out;

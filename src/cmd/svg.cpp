@@ -127,15 +127,15 @@ json::Value applySvgResult(const SvgResult& r, const SvgRequest& req) {
   if (favicon.empty()) {
     std::string why = warning.empty() ? std::string(kNoFaviconData) : warning;
     summary.set("favicon_error", why);
-    output::notice("⚠️  favicon not written: " + text::escapeControls(why) + "\n");
+    output::PrintNotice("⚠️  favicon not written: " + text::escapeControls(why) + "\n");
     return summary;
   }
   if (std::string err = writeBase64File(req.favicon, favicon, kFaviconDecode); !err.empty()) output::PrintError(err);
   summary.set("favicon_output", req.favicon);
   if (!warning.empty()) {
     summary.set("favicon_fallback", "letter");
-    output::notice("ℹ️  " + text::escapeControls(warning) +
-                   ". Keep it and commit it; do not retry the logo for this and never hand-draw a favicon.\n");
+    output::PrintNotice("ℹ️  " + text::escapeControls(warning) +
+                        ". Keep it and commit it; do not retry the logo for this and never hand-draw a favicon.\n");
   }
   return summary;
 }
@@ -157,7 +157,7 @@ void runSvgGenerate(cli::Command& c, const Args&) {
   requireSucceeded(reply, "SVG generation failed");
   json::Value summary = applySvgResult(r, req);
   output::PrintResult(json::encode(summary));
-  output::notice(summary.find("fallback") != nullptr ? kLetterNotice : kSvgNotice);
+  output::PrintNotice(summary.find("fallback") != nullptr ? kLetterNotice : kSvgNotice);
 }
 
 // ---------------------------------------------------------------- svg lockup
@@ -221,9 +221,10 @@ void runSvgLockup(cli::Command& c, const Args&) {
   summary.set("font_fallback", fallback);
   output::PrintResult(json::encode(summary));
   if (fallback)
-    output::notice("ℹ️  font " + font + " is not available; the name is set in " + text::escapeControls(fontUsed) +
-                   " instead. Keep it and commit it; do not retry and never draw the lockup by hand.\n");
-  output::notice(kSvgNotice);
+    output::PrintNotice("ℹ️  font " + font + " is not available; the name is set in " +
+                        text::escapeControls(fontUsed) +
+                        " instead. Keep it and commit it; do not retry and never draw the lockup by hand.\n");
+  output::PrintNotice(kSvgNotice);
 }
 
 // ---------------------------------------------------------------- rows

@@ -59,6 +59,6 @@ std::string ResolveCompany(std::string_view flagValue);
 /// backends, else "prod".
 std::string envForURL(std::string_view url);
 /// The stored login's environment label, else that of the backend URL.
-std::string resolveEnvLabel();
+std::string ResolveEnvLabel();
 
 }  // namespace config

@@ -84,7 +84,7 @@ std::string envForURL(std::string_view url) {
   return "prod";
 }
 
-std::string resolveEnvLabel() {
+std::string ResolveEnvLabel() {
   if (auto stored = Load(); stored && stored->has_value() && !(*stored)->env.empty()) return (*stored)->env;
   return envForURL(ResolveBackendURL());
 }

@@ -166,9 +166,9 @@ util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
       !r)
     return util::Error{"starting login: " + r.error};
 
-  output::notice("Opening your browser to " + std::string(mode.verb) + "...\n");
-  output::notice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
-  output::notice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
+  output::PrintNotice("Opening your browser to " + std::string(mode.verb) + "...\n");
+  output::PrintNotice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
+  output::PrintNotice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
   (void)openBrowser(authURL);  // the printed URL is the fallback
 
   InterruptWatch watch;
@@ -235,8 +235,8 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
       !r)
     return util::Error{"starting device login: " + r.error};
 
-  output::notice("To " + std::string(mode.verb) + ", open:\n  " + text::escapeControls(verificationURI) +
-                 "\nand enter the code:\n\n  " + text::escapeControls(userCode) + "\n\n");
+  output::PrintNotice("To " + std::string(mode.verb) + ", open:\n  " + text::escapeControls(verificationURI) +
+                      "\nand enter the code:\n\n  " + text::escapeControls(userCode) + "\n\n");
   if (!complete.empty()) (void)openBrowser(complete);
 
   std::chrono::seconds interval(startInterval > 0 ? startInterval : 5);
@@ -266,7 +266,7 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
       // No reply or a server fault may pass; a refusal will not.
       if (r.status != 0 && r.status < 500) return util::Error{r.error};
       if (client::Debug)
-        output::notice("[debug] device poll error (will retry): " + text::escapeControls(r.error) + "\n");
+        output::PrintNotice("[debug] device poll error (will retry): " + text::escapeControls(r.error) + "\n");
       continue;
     }
     if (status == "pending") continue;

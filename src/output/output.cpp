@@ -28,7 +28,7 @@ void PrintRaw(std::string_view bytes) {
   writeAll(STDOUT_FILENO, bytes);
 }
 
-void notice(std::string_view text) {
+void PrintNotice(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }

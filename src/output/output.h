@@ -13,7 +13,7 @@ void PrintRaw(std::string_view bytes);
 
 /// Writes the text to standard error as it is: progress lines and notes
 /// for the person at the terminal.
-void notice(std::string_view text);
+void PrintNotice(std::string_view text);
 
 /// Writes {"error":"<message>"} and a newline to standard error, then exits 1.
 [[noreturn]] void PrintError(std::string_view message);
