@@ -320,6 +320,6 @@ void fillAds(cli::Command& group) {
 
 }  // namespace
 
-const TopLevel adsCommand{kAdsGroup, fillAds};
+const TopLevel kAdsCommand{kAdsGroup, fillAds};
 
 }  // namespace cmd

@@ -85,6 +85,6 @@ void fillAnalytics(cli::Command& group) {
 
 }  // namespace
 
-const TopLevel analyticsCommand{kAnalyticsGroup, fillAnalytics};
+const TopLevel kAnalyticsCommand{kAnalyticsGroup, fillAnalytics};
 
 }  // namespace cmd

@@ -90,6 +90,6 @@ void fillAppAuth(cli::Command& auth) {
 
 }  // namespace
 
-const TopLevel appAuthCommand{kAppAuthGroup, fillAppAuth};
+const TopLevel kAppAuthCommand{kAppAuthGroup, fillAppAuth};
 
 }  // namespace cmd

@@ -151,7 +151,7 @@ json::Value buildConnectionsDisconnectArgs(cli::Command& c, const Args&) {
   return obj;
 }
 
-constexpr cli::CommandSpec kGroup{
+constexpr cli::CommandSpec kConnectionsGroup{
     .use = "connections",
     .shortText = "Use the apps the owner connected: LinkedIn, Reddit, Notion and more",
     .longText =
@@ -313,6 +313,6 @@ void fillConnections(cli::Command& group) { addToolCommands(asGroup(group), rows
 
 }  // namespace
 
-const TopLevel connectionsCommand{kGroup, fillConnections};
+const TopLevel kConnectionsCommand{kConnectionsGroup, fillConnections};
 
 }  // namespace cmd

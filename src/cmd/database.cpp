@@ -53,6 +53,6 @@ void fillDatabase(cli::Command& database) {
 
 }  // namespace
 
-const TopLevel databaseCommand{kDatabaseGroup, fillDatabase};
+const TopLevel kDatabaseCommand{kDatabaseGroup, fillDatabase};
 
 }  // namespace cmd

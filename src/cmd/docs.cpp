@@ -72,6 +72,6 @@ void fillDocs(cli::Command& group) {
 
 }  // namespace
 
-const TopLevel docsCommand{kDocsGroup, fillDocs};
+const TopLevel kDocsCommand{kDocsGroup, fillDocs};
 
 }  // namespace cmd

@@ -147,6 +147,6 @@ void fillEmails(cli::Command& emails) {
 
 }  // namespace
 
-const TopLevel emailsCommand{kEmailsGroup, fillEmails};
+const TopLevel kEmailsCommand{kEmailsGroup, fillEmails};
 
 }  // namespace cmd

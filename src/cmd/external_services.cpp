@@ -93,7 +93,7 @@ json::Value buildExternalServicesResultArgs(cli::Command& c, const Args& args) {
   return obj;
 }
 
-constexpr cli::CommandSpec kGroup{
+constexpr cli::CommandSpec kExternalServicesGroup{
     .use = "external-services",
     .shortText =
         "Paid third-party tools, no account or key needed: find, price and call them "
@@ -209,6 +209,6 @@ void fillExternalServices(cli::Command& group) { addToolCommands(asGroup(group),
 
 }  // namespace
 
-const TopLevel externalServicesCommand{kGroup, fillExternalServices};
+const TopLevel kExternalServicesCommand{kExternalServicesGroup, fillExternalServices};
 
 }  // namespace cmd

@@ -50,7 +50,7 @@ constexpr cli::CommandSpec kFeedback{.use = "feedback [message]",
 
 }  // namespace
 
-const TopLevel feedbackCommand{kFeedback, [](cli::Command& c) {
+const TopLevel kFeedbackCommand{kFeedback, [](cli::Command& c) {
   defineCommand(c, runTool("submit_platform_feedback", buildFeedbackArgs));
 }};
 

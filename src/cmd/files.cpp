@@ -163,7 +163,7 @@ void runFilesGet(cli::Command& c, const Args& args) {
   output::PrintNotice(kWorkingCopyNotice);
 }
 
-constexpr cli::CommandSpec kFiles{
+constexpr cli::CommandSpec kFilesGroup{
     .use = "files",
     .shortText = "List and download the files the owner uploaded from the dashboard",
     .longText =
@@ -230,6 +230,6 @@ void fillFiles(cli::Command& files) {
 
 }  // namespace
 
-const TopLevel filesCommand{kFiles, fillFiles};
+const TopLevel kFilesCommand{kFilesGroup, fillFiles};
 
 }  // namespace cmd

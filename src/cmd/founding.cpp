@@ -96,6 +96,6 @@ void fillFounding(cli::Command& founding) {
 
 }  // namespace
 
-const TopLevel foundingCommand{kFoundingGroup, fillFounding};
+const TopLevel kFoundingCommand{kFoundingGroup, fillFounding};
 
 }  // namespace cmd

@@ -13,20 +13,20 @@ struct TopLevel {
 };
 
 // The list of the top-level commands, in the order the root adds them. Each
-// is defined by its group file (adsCommand in ads.cpp; login, signup, logout
+// is defined by its group file (kAdsCommand in ads.cpp; login, signup, logout
 // and whoami in login.cpp). A new one is declared and listed here, and
 // nowhere else; it is defined without a constructor to run at start-up.
-extern const TopLevel adsCommand, analyticsCommand, appAuthCommand, connectionsCommand, databaseCommand,
-    docsCommand, emailsCommand, externalServicesCommand, feedbackCommand, filesCommand, foundingCommand,
-    historyCommand, imageCommand, infoCommand, initCommand, landingCommand, litellmCommand, loginCommand,
-    signupCommand, logoutCommand, whoamiCommand, paymentsCommand, productsCommand, prospectsCommand,
-    repoCommand, siteCommand, skillsCommand, svgCommand, tasksCommand, tokenCommand, toolCommand, webCommand;
+extern const TopLevel kAdsCommand, kAnalyticsCommand, kAppAuthCommand, kConnectionsCommand, kDatabaseCommand,
+    kDocsCommand, kEmailsCommand, kExternalServicesCommand, kFeedbackCommand, kFilesCommand, kFoundingCommand,
+    kHistoryCommand, kImageCommand, kInfoCommand, kInitCommand, kLandingCommand, kLitellmCommand, kLoginCommand,
+    kSignupCommand, kLogoutCommand, kWhoamiCommand, kPaymentsCommand, kProductsCommand, kProspectsCommand, kRepoCommand,
+    kSiteCommand, kSkillsCommand, kSvgCommand, kTasksCommand, kTokenCommand, kToolCommand, kWebCommand;
 inline constexpr const TopLevel* kTopLevel[] = {
-    &adsCommand, &analyticsCommand, &appAuthCommand, &connectionsCommand, &databaseCommand, &docsCommand,
-    &emailsCommand, &externalServicesCommand, &feedbackCommand, &filesCommand, &foundingCommand, &historyCommand,
-    &imageCommand, &infoCommand, &initCommand, &landingCommand, &litellmCommand, &loginCommand, &signupCommand,
-    &logoutCommand, &whoamiCommand, &paymentsCommand, &productsCommand, &prospectsCommand, &repoCommand,
-    &siteCommand, &skillsCommand, &svgCommand, &tasksCommand, &tokenCommand, &toolCommand, &webCommand,
+    &kAdsCommand, &kAnalyticsCommand, &kAppAuthCommand, &kConnectionsCommand, &kDatabaseCommand, &kDocsCommand,
+    &kEmailsCommand, &kExternalServicesCommand, &kFeedbackCommand, &kFilesCommand, &kFoundingCommand, &kHistoryCommand,
+    &kImageCommand, &kInfoCommand, &kInitCommand, &kLandingCommand, &kLitellmCommand, &kLoginCommand, &kSignupCommand,
+    &kLogoutCommand, &kWhoamiCommand, &kPaymentsCommand, &kProductsCommand, &kProspectsCommand, &kRepoCommand,
+    &kSiteCommand, &kSkillsCommand, &kSvgCommand, &kTasksCommand, &kTokenCommand, &kToolCommand, &kWebCommand,
 };
 
 /// The automatic skills installation of the pre-run hook (skills.cpp).

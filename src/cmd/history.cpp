@@ -143,7 +143,7 @@ void runHistoryPull(cli::Command& c, const Args&) {
   output::PrintResult(json::encode(*summary));
 }
 
-constexpr cli::CommandSpec kHistory{
+constexpr cli::CommandSpec kHistoryGroup{
     .use = "history",
     .shortText = "Pull rendered session transcripts for local grepping",
 };
@@ -178,6 +178,6 @@ void fillHistory(cli::Command& history) {
 
 }  // namespace
 
-const TopLevel historyCommand{kHistory, fillHistory};
+const TopLevel kHistoryCommand{kHistoryGroup, fillHistory};
 
 }  // namespace cmd

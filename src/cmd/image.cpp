@@ -102,7 +102,7 @@ void runImageGenerate(cli::Command& c, const Args&) {
   output::PrintNotice(kImageNotice);
 }
 
-constexpr cli::CommandSpec kImage{
+constexpr cli::CommandSpec kImageGroup{
     .use = "image",
     .shortText = "Generate images for your site (gpt-image-2)",
 };
@@ -138,6 +138,6 @@ void fillImage(cli::Command& image) {
 
 }  // namespace
 
-const TopLevel imageCommand{kImage, fillImage};
+const TopLevel kImageCommand{kImageGroup, fillImage};
 
 }  // namespace cmd

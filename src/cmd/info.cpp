@@ -57,6 +57,6 @@ void fillInfo(cli::Command& info) {
 
 }  // namespace
 
-const TopLevel infoCommand{kInfoGroup, fillInfo};
+const TopLevel kInfoCommand{kInfoGroup, fillInfo};
 
 }  // namespace cmd

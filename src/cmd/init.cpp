@@ -570,6 +570,6 @@ void fillInit(cli::Command& init) {
 
 }  // namespace
 
-const TopLevel initCommand{kInit, fillInit};
+const TopLevel kInitCommand{kInit, fillInit};
 
 }  // namespace cmd

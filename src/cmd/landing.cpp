@@ -251,12 +251,12 @@ void runLandingRender(cli::Command& c, const Args&) {
 
 // ---------------------------------------------------------------- rows
 
-constexpr cli::CommandSpec kLanding{
+constexpr cli::CommandSpec kLandingGroup{
     .use = "landing",
     .shortText = "The section library: read the catalog, assemble the landing page, re-render another look",
 };
 
-constexpr cli::CommandSpec kCatalog{
+constexpr cli::CommandSpec kLandingCatalog{
     .use = "catalog",
     .shortText = "The section library: recipes, atmospheres and sections with their slots and caps (JSON)",
     .longText = "Print the section library as JSON: the recipes, the atmospheres with their accents, face pairs,\n"
@@ -268,7 +268,7 @@ constexpr cli::CommandSpec kCatalog{
                "  brixvale landing catalog --example tool > content.ts",
 };
 
-constexpr cli::CommandSpec kAssemble{
+constexpr cli::CommandSpec kLandingAssemble{
     .use = "assemble",
     .shortText = "Assemble the landing page from the section library and the working tree's content.ts",
     .longText =
@@ -288,7 +288,7 @@ constexpr cli::CommandSpec kAssemble{
                "--variant hero=window.tilted --variant faq=accordion.ruled",
 };
 
-constexpr cli::CommandSpec kRender{
+constexpr cli::CommandSpec kLandingRender{
     .use = "render",
     .shortText =
         "Re-render the assembled landing with another atmosphere, hero, polarity or section order (look only)",
@@ -330,12 +330,12 @@ constexpr cli::FlagSpec kLookFlags[] = {
 
 void fillLanding(cli::Command& landing) {
   asGroup(landing);
-  addCommand(landing, kCatalog, runLandingCatalog,
+  addCommand(landing, kLandingCatalog, runLandingCatalog,
              {{"example", 0, FlagKind::String, {},
                "print a starter content.ts for this recipe (tool | service | utility | product | two-door)"}});
 
   cli::Command& assemble = addCommand(
-      landing, kAssemble, runLandingAssemble,
+      landing, kLandingAssemble, runLandingAssemble,
       {
           {"recipe", 0, FlagKind::String, {}, "tool | service | utility | product | two-door"},
           kAtmosphere,
@@ -353,7 +353,7 @@ void fillLanding(cli::Command& landing) {
   for (const cli::FlagSpec& f : kLookFlags) assemble.addFlag(f);
 
   cli::Command& render = addCommand(
-      landing, kRender, runLandingRender,
+      landing, kLandingRender, runLandingRender,
       {
           kAtmosphere,
           kHero,
@@ -371,6 +371,6 @@ void fillLanding(cli::Command& landing) {
 
 }  // namespace
 
-const TopLevel landingCommand{kLanding, fillLanding};
+const TopLevel kLandingCommand{kLandingGroup, fillLanding};
 
 }  // namespace cmd

@@ -26,6 +26,6 @@ void fillLitellm(cli::Command& litellm) {
 
 }  // namespace
 
-const TopLevel litellmCommand{kLitellmGroup, fillLitellm};
+const TopLevel kLitellmCommand{kLitellmGroup, fillLitellm};
 
 }  // namespace cmd

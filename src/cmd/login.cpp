@@ -193,13 +193,13 @@ constexpr cli::CommandSpec kWhoami{
 
 }  // namespace
 
-const TopLevel loginCommand{kLogin, [](cli::Command& c) {
+const TopLevel kLoginCommand{kLogin, [](cli::Command& c) {
   defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kLoginMode); }, {kDeviceFlag, kNoBrowserFlag});
 }};
-const TopLevel signupCommand{kSignup, [](cli::Command& c) {
+const TopLevel kSignupCommand{kSignup, [](cli::Command& c) {
   defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kSignupMode); }, {kDeviceFlag, kNoBrowserFlag});
 }};
-const TopLevel logoutCommand{kLogout, [](cli::Command& c) { defineCommand(c, runLogout, {kLocalFlag}); }};
-const TopLevel whoamiCommand{kWhoami, [](cli::Command& c) { defineCommand(c, runWhoami); }};
+const TopLevel kLogoutCommand{kLogout, [](cli::Command& c) { defineCommand(c, runLogout, {kLocalFlag}); }};
+const TopLevel kWhoamiCommand{kWhoami, [](cli::Command& c) { defineCommand(c, runWhoami); }};
 
 }  // namespace cmd

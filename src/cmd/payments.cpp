@@ -60,6 +60,6 @@ void fillPayments(cli::Command& payments) {
 
 }  // namespace
 
-const TopLevel paymentsCommand{kPaymentsGroup, fillPayments};
+const TopLevel kPaymentsCommand{kPaymentsGroup, fillPayments};
 
 }  // namespace cmd

@@ -163,6 +163,6 @@ void fillProducts(cli::Command& group) {
 
 }  // namespace
 
-const TopLevel productsCommand{kProductsGroup, fillProducts};
+const TopLevel kProductsCommand{kProductsGroup, fillProducts};
 
 }  // namespace cmd

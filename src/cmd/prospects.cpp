@@ -260,6 +260,6 @@ void fillProspects(cli::Command& prospects) {
 
 }  // namespace
 
-const TopLevel prospectsCommand{kProspectsGroup, fillProspects};
+const TopLevel kProspectsCommand{kProspectsGroup, fillProspects};
 
 }  // namespace cmd

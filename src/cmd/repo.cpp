@@ -13,7 +13,7 @@ namespace cmd {
 
 namespace {
 
-constexpr cli::CommandSpec kRepo{
+constexpr cli::CommandSpec kRepoGroup{
     .use = "repo",
     .shortText = "Clone and connect to your company's GitHub repo, then use normal git",
     .longText = "Git access to your company's GitHub repo using its dedicated deploy key. After a one-time "
@@ -21,7 +21,7 @@ constexpr cli::CommandSpec kRepo{
                 "~/.brixvale (never your ~/.ssh) and wired in per-repo.",
 };
 
-constexpr cli::CommandSpec kClone{
+constexpr cli::CommandSpec kRepoClone{
     .use = "clone [dir]",
     .shortText = "Clone your company's repo and wire up git auth (never touches ~/.ssh)",
     .longText = "Clone the company repo using its deploy key. The directory defaults to the repo name. After "
@@ -30,7 +30,7 @@ constexpr cli::CommandSpec kClone{
     .args = cli::maxArgs(1),
 };
 
-constexpr cli::CommandSpec kSetup{
+constexpr cli::CommandSpec kRepoSetup{
     .use = "setup [dir]",
     .shortText = "Wire up git auth in an existing folder (runs git init if needed)",
     .longText = "Configure a local folder to use the company deploy key. Runs 'git init' when the folder isn't a "
@@ -118,8 +118,8 @@ void runRepoSetup(cli::Command& c, const Args& args) {
 
 void fillRepo(cli::Command& group) {
   asGroup(group);
-  addCommand(group, kClone, runRepoClone);
-  addCommand(group, kSetup, runRepoSetup,
+  addCommand(group, kRepoClone, runRepoClone);
+  addCommand(group, kRepoSetup, runRepoSetup,
              {{"no-fetch", 0, cli::FlagKind::Bool, {}, "Skip the git fetch that verifies access after wiring auth"}});
   const ToolRow rows[] = {
       {.spec = {.use = "info",
@@ -136,6 +136,6 @@ void fillRepo(cli::Command& group) {
 
 }  // namespace
 
-const TopLevel repoCommand{kRepo, fillRepo};
+const TopLevel kRepoCommand{kRepoGroup, fillRepo};
 
 }  // namespace cmd

@@ -325,6 +325,6 @@ void fillSite(cli::Command& site) {
 
 }  // namespace
 
-const TopLevel siteCommand{kSiteGroup, fillSite};
+const TopLevel kSiteCommand{kSiteGroup, fillSite};
 
 }  // namespace cmd

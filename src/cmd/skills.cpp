@@ -14,7 +14,7 @@ namespace cmd {
 
 namespace {
 
-constexpr cli::CommandSpec kSkills{
+constexpr cli::CommandSpec kSkillsGroup{
     .use = "skills",
     .shortText = "Manage BrixVale agent skills for coding agents (Claude Code, ...)",
     .longText = "The CLI bundles a set of brixvale-* agent skills that teach a coding agent how to use BrixVale's "
@@ -22,7 +22,7 @@ constexpr cli::CommandSpec kSkills{
                 "directories; 'list' shows what's bundled.",
 };
 
-constexpr cli::CommandSpec kInstall{
+constexpr cli::CommandSpec kSkillsInstall{
     .use = "install",
     .shortText = "Install the bundled skills into your coding agents (Claude Code, Codex, Cursor, ...)",
     .longText = "Write the bundled brixvale-* skills into the skill directory of every supported coding agent "
@@ -35,7 +35,7 @@ constexpr cli::CommandSpec kInstall{
                "  BRIXVALE_NO_AGENT_SKILLS=1 brixvale skills install   # disabled: does nothing",
 };
 
-constexpr cli::CommandSpec kList{
+constexpr cli::CommandSpec kSkillsList{
     .use = "list",
     .shortText = "List the agent skills bundled in this CLI",
     .example = "  brixvale skills list",
@@ -88,14 +88,14 @@ bool isSkillsCommand(const cli::Command& c) {
 
 void fillSkills(cli::Command& group) {
   asGroup(group);
-  addCommand(group, kInstall, runSkillsInstall,
+  addCommand(group, kSkillsInstall, runSkillsInstall,
              {{"quiet", 0, cli::FlagKind::Bool, {}, "Suppress output; skips and errors stay silent (used by install.sh)"}});
-  addCommand(group, kList, runSkillsList);
+  addCommand(group, kSkillsList, runSkillsList);
 }
 
 }  // namespace
 
-const TopLevel skillsCommand{kSkills, fillSkills};
+const TopLevel kSkillsCommand{kSkillsGroup, fillSkills};
 
 // Cheap when there is nothing to do: one read of the small marker file.
 void installSkillsOnce(cli::Command& c) {

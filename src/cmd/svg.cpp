@@ -229,7 +229,7 @@ void runSvgLockup(cli::Command& c, const Args&) {
 
 // ---------------------------------------------------------------- rows
 
-constexpr cli::CommandSpec kSvg{
+constexpr cli::CommandSpec kSvgGroup{
     .use = "svg",
     .shortText = "Generate vector SVGs (logo mark, icons)",
 };
@@ -296,6 +296,6 @@ void fillSvg(cli::Command& svg) {
 
 }  // namespace
 
-const TopLevel svgCommand{kSvg, fillSvg};
+const TopLevel kSvgCommand{kSvgGroup, fillSvg};
 
 }  // namespace cmd

@@ -99,6 +99,6 @@ void fillTasks(cli::Command& group) {
 
 }  // namespace
 
-const TopLevel tasksCommand{kTasksGroup, fillTasks};
+const TopLevel kTasksCommand{kTasksGroup, fillTasks};
 
 }  // namespace cmd

@@ -228,23 +228,23 @@ void runTokenRevoke(cli::Command&, const Args& args) {
   std::fprintf(stderr, "✓ Revoked token %s\n", args[0].c_str());
 }
 
-constexpr cli::CommandSpec kToken{
+constexpr cli::CommandSpec kTokenGroup{
     .use = "token",
     .shortText = "Manage personal access tokens (CI / headless agents)",
 };
-constexpr cli::CommandSpec kCreate{
+constexpr cli::CommandSpec kTokenCreate{
     .use = "create",
     .shortText = "Mint a personal access token (shown once)",
     .example = "  brixvale token create --name ci\n"
                "  brixvale token create --name deploy --expires 90d",
     .args = cli::anyArgs(),
 };
-constexpr cli::CommandSpec kList{
+constexpr cli::CommandSpec kTokenList{
     .use = "list",
     .shortText = "List your live tokens (never prints secrets)",
     .args = cli::anyArgs(),
 };
-constexpr cli::CommandSpec kRevoke{
+constexpr cli::CommandSpec kTokenRevoke{
     .use = "revoke <id>",
     .shortText = "Revoke a token (idempotent)",
     .args = cli::exactArgs(1),
@@ -274,15 +274,15 @@ namespace {
 
 void fillToken(cli::Command& group) {
   asGroup(group);
-  addCommand(group, kCreate, runTokenCreate,
+  addCommand(group, kTokenCreate, runTokenCreate,
              {{"name", 0, cli::FlagKind::String, {}, "A label for the token"},
               {"expires", 0, cli::FlagKind::String, {}, "Expiry duration, e.g. 90d, 720h, 30m (default: no expiry)"}});
-  addCommand(group, kList, runTokenList);
-  addCommand(group, kRevoke, runTokenRevoke);
+  addCommand(group, kTokenList, runTokenList);
+  addCommand(group, kTokenRevoke, runTokenRevoke);
 }
 
 }  // namespace
 
-const TopLevel tokenCommand{kToken, fillToken};
+const TopLevel kTokenCommand{kTokenGroup, fillToken};
 
 }  // namespace cmd

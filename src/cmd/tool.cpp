@@ -8,9 +8,9 @@ namespace cmd {
 
 namespace {
 
-constexpr cli::CommandSpec kTool{.use = "tool", .shortText = "Generic tool operations"};
+constexpr cli::CommandSpec kToolGroup{.use = "tool", .shortText = "Generic tool operations"};
 
-constexpr cli::CommandSpec kExec{
+constexpr cli::CommandSpec kToolExec{
     .use = "exec <tool-name> [json-arguments]",
     .shortText = "Execute any backend tool by name",
     .longText = "Generic passthrough for tools not yet wrapped in the CLI. Pass a JSON object as arguments.",
@@ -37,11 +37,11 @@ void runToolExec(cli::Command&, const Args& args) {
 
 void fillTool(cli::Command& group) {
   asGroup(group);
-  addCommand(group, kExec, runToolExec);
+  addCommand(group, kToolExec, runToolExec);
 }
 
 }  // namespace
 
-const TopLevel toolCommand{kTool, fillTool};
+const TopLevel kToolCommand{kToolGroup, fillTool};
 
 }  // namespace cmd

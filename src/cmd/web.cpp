@@ -207,7 +207,7 @@ void runWebFetch(cli::Command& c, const Args& args) {
   output::PrintResult(*text);
 }
 
-constexpr cli::CommandSpec kWeb{.use = "web", .shortText = "Search the web and fetch pages as markdown"};
+constexpr cli::CommandSpec kWebGroup{.use = "web", .shortText = "Search the web and fetch pages as markdown"};
 
 constexpr cli::CommandSpec kWebFetch{
     .use = "fetch <url> [url...]",
@@ -312,6 +312,6 @@ void fillWeb(cli::Command& web) {
 
 }  // namespace
 
-const TopLevel webCommand{kWeb, fillWeb};
+const TopLevel kWebCommand{kWebGroup, fillWeb};
 
 }  // namespace cmd
