@@ -15,7 +15,7 @@ namespace {
 
 using namespace bvtest::demo;
 
-TEST(Cli, Parsing) {
+TEST(CLI, Parsing) {
   expectParsed({
       {{"notes", "list"}, kNotesListBase},
       {{"notes", "list", "--open"}, listSaw({{"open=0", "open=1"}}, "open")},
@@ -39,7 +39,7 @@ TEST(Cli, Parsing) {
   });
 }
 
-TEST(Cli, Resolution) {
+TEST(CLI, Resolution) {
   struct Case {
     Args args;
     std::string want;
@@ -65,7 +65,7 @@ TEST(Cli, Resolution) {
   }
 }
 
-TEST(Cli, ValueShorthandDropsTheEqualsSign) {
+TEST(CLI, ValueShorthandDropsTheEqualsSign) {
   const std::pair<std::string, std::string> cases[] = {
       {"-m=", ""}, {"-m=fast", "fast"}, {"-mfast", "fast"}, {"-m==", "="}, {"-m", "next"},
   };
@@ -78,7 +78,7 @@ TEST(Cli, ValueShorthandDropsTheEqualsSign) {
   }
 }
 
-TEST(Cli, Version) {
+TEST(CLI, Version) {
   for (const Args& args : {Args{"--version"}, Args{"-v"}, Args{"--debug", "-v"}}) {
     auto r = run(args);
     EXPECT_EQ(r.status, 0);
@@ -90,7 +90,7 @@ TEST(Cli, Version) {
   EXPECT_EQ(r.err, "Error: unknown flag: --version\n" + kNotesUsage + "\n");
 }
 
-TEST(Cli, FrameworkErrors) {
+TEST(CLI, FrameworkErrors) {
   expectFrameworkErrors({
       {{"notes", "list", "--nope"}, "unknown flag: --nope", kListUsage},
       {{"notes", "list", "--nope=3"}, "unknown flag: --nope", kListUsage},
@@ -122,7 +122,7 @@ TEST(Cli, FrameworkErrors) {
   });
 }
 
-TEST(Cli, ArgumentRules) {
+TEST(CLI, ArgumentRules) {
   struct Case {
     Args args;
     std::string message;  // empty: accepted
@@ -149,7 +149,7 @@ TEST(Cli, ArgumentRules) {
   }
 }
 
-TEST(Cli, UnknownTopLevelCommand) {
+TEST(CLI, UnknownTopLevelCommand) {
   const std::string kEveryCommand =
       "Error: unknown command \"\" for \"demo\"\n\nDid you mean this?\n\tconfig\n\tlogin\n\tlogout\n\tnotes\n"
       "\tsync\n\tcompletion\n\n";
@@ -183,7 +183,7 @@ TEST(Cli, UnknownTopLevelCommand) {
   EXPECT_EQ(r.err, "Error: unknown flag: --nope\n" + kRootHelp.substr(kRootHelp.find("Usage:")) + "\n");
 }
 
-TEST(Cli, Suggestions) {
+TEST(CLI, Suggestions) {
   auto root = buildTree();
   auto* notes = root->child("notes");
   EXPECT_EQ(cli::suggestionsFor(*notes, "CREAT"), (std::vector<std::string>{"create"}));
@@ -192,7 +192,7 @@ TEST(Cli, Suggestions) {
   EXPECT_EQ(cli::suggestionsFor(*root, "LO"), (std::vector<std::string>{"login", "logout"}));
 }
 
-TEST(Cli, LazyCommandIsFilledOnlyWhenReached) {
+TEST(CLI, LazyCommandIsFilledOnlyWhenReached) {
   struct Case {
     Args args;
     int fills;

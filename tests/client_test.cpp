@@ -277,7 +277,7 @@ TEST(ReplySize, ToolCallOverTheLimitFails) {
   backend.on("POST", "/internal/tools/big/execute",
              Reply{200, gzipZeros(client::kMaxReplyBytes + 1), {{"Content-Encoding", "gzip"}},
                    "application/octet-stream"});
-  Cli cli(&backend);
+  CLI cli(&backend);
   bvtest::Result r = cli.run({"tool", "exec", "big"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

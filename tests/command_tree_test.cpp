@@ -459,7 +459,7 @@ const HelpCase kHelp[] = {
 };
 
 TEST(CommandTree, GroupHelp) {
-  bvtest::Cli cli;
+  bvtest::CLI cli;
   for (const HelpCase& c : kHelp) {
     SCOPED_TRACE(text::join(c.argv, " "));
     bvtest::Result r = cli.run(c.argv);

@@ -12,7 +12,7 @@ const std::string kRequired = "--to, --subject, and --body (or stdin) are requir
 const std::string kReason =
     "--reason is required: it is written to the company activity feed so the owner can see why this changed";
 
-TEST(EmailsTest, BuildsToolArguments) {
+TEST(Emails, BuildsToolArguments) {
   bvtest::expectToolCalls({
       {{"emails", "list"}, "list_emails", "{}"},
       // The default is sent when given; the direction is not checked.
@@ -50,7 +50,7 @@ TEST(EmailsTest, BuildsToolArguments) {
   });
 }
 
-TEST(EmailsTest, RefusesBeforeAnyRequest) {
+TEST(Emails, RefusesBeforeAnyRequest) {
   bvtest::expectRefusals({
       {{"emails", "send", "--subject", "Hi", "--body", "b"}, errorLine(kRequired)},
       {{"emails", "send", "--to", "a@b.co", "--body", "b"}, errorLine(kRequired)},
@@ -68,16 +68,16 @@ TEST(EmailsTest, RefusesBeforeAnyRequest) {
   });
 }
 
-TEST(EmailsTest, MissingCredentialComesBeforeTheBuilder) {
+TEST(Emails, MissingCredentialComesBeforeTheBuilder) {
   bvtest::expectRefusals({{{"emails", "daily-status", "pause"}, errorLine(bvtest::kNoCredential)}},
                          /*withToken=*/false);
 }
 
-TEST(EmailsTest, FailedToolResultExitsOne) {
+TEST(Emails, FailedToolResultExitsOne) {
   const std::string body = R"({"success":false,"error":"unknown email"})";
   bvtest::FakeBackend backend;
   backend.onTool("read_email", body);
-  bvtest::Cli cli(&backend);
+  bvtest::CLI cli(&backend);
   auto r = cli.run({"emails", "read", "em_x"});
   EXPECT_EQ(r.out, body + "\n");
   EXPECT_EQ(r.status, 1);

@@ -40,7 +40,7 @@ TEST(Feedback, RunIdentifiersFromEnvironment) {
     SCOPED_TRACE(c.args);
     FakeBackend backend;
     backend.onTool("submit_platform_feedback");
-    Cli cli(&backend);
+    CLI cli(&backend);
     for (const auto& [k, v] : c.env) cli.setEnv(k, v);
     auto r = cli.run({"feedback", "m"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -11,7 +11,7 @@
 #include "support/harness.h"
 #include "text/text.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 using bvtest::Reply;
 
@@ -89,7 +89,7 @@ TEST(FilesList, SendsNoArgumentsAndPrintsTheReply) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("list_files", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"files", "list", "ignored"});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.body + "\n");
@@ -113,7 +113,7 @@ TEST(FilesGet, DownloadsToTheDefaultName) {
     FakeBackend backend;
     backend.onTool("download_file", downloadReply(c.storedPath, signedURL(backend)));
     backend.on("GET", kStorage, Reply{200, photoBytes(), {}, "image/jpeg"});
-    Cli cli(&backend);
+    CLI cli(&backend);
     // The argument goes out as typed; the name comes from the backend's path.
     auto r = cli.run({"files", "get", "  Photos/Beach.JPG "});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -134,7 +134,7 @@ TEST(FilesGet, SummaryEscapesHTMLCharacters) {
   FakeBackend backend;
   backend.onTool("download_file", downloadReply("Q&A.txt", signedURL(backend), "text/plain"));
   backend.on("GET", kStorage, Reply{200, "hi", {}, "text/plain"});
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"files", "get", "Q&A.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, R"({"bytes":2,"content_type":"text/plain","out":"Q\u0026A.txt","path":"Q\u0026A.txt"})" "\n");
@@ -145,7 +145,7 @@ TEST(FilesGet, FollowsRedirectsWithoutCredentials) {
   backend.onTool("download_file", downloadReply("photos/a.jpg", signedURL(backend)));
   backend.on("GET", kStorage, Reply{302, "", {{"Location", backend.url() + "/storage/real.jpg?other=1"}}});
   backend.on("GET", "/storage/real.jpg", Reply{200, photoBytes(), {}, "image/jpeg"});
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"files", "get", "photos/a.jpg", "--out", "sub/dir/a.jpg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, summary(21, "image/jpeg", "sub/dir/a.jpg", "photos/a.jpg"));
@@ -180,7 +180,7 @@ TEST(FilesGet, RefusesAddressesOtherThanHTTP) {
       backend.on("GET", "/storage/hop", Reply{302, "", {{"Location", "file:///etc/passwd"}}});
     }
     backend.onTool("download_file", downloadReply("a.txt", url));
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"files", "get", "a.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -195,7 +195,7 @@ TEST(FilesGet, StorageRefusalWritesNothing) {
     FakeBackend backend;
     backend.onTool("download_file", downloadReply("a.txt", signedURL(backend)));
     backend.on("GET", kStorage, Reply{status, "<Error>denied</Error>", {}, "application/xml"});
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"files", "get", "a.txt", "--out", "new/dir/a.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -210,7 +210,7 @@ TEST(FilesGet, BodyCutShortIsAnError) {
   Reply cut{200, "only the first part", {}, "text/plain"};
   cut.announcedLength = 1000;
   backend.on("GET", kStorage, cut);
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"files", "get", "a.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -241,7 +241,7 @@ TEST(FilesGet, AnyContentEncoding) {
     FakeBackend backend;
     backend.onTool("download_file", downloadReply("a.txt", signedURL(backend), "text/plain"));
     backend.on("GET", kStorage, Reply{200, c.sent, {{"Content-Encoding", c.encoding}}, "application/octet-stream"});
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"files", "get", "a.txt"});
     expectNoSecret(r);
     if (c.want.empty()) {
@@ -277,7 +277,7 @@ TEST(FilesGet, ExistingDestination) {
     FakeBackend backend;
     backend.onTool("download_file", downloadReply("docs/a.txt", signedURL(backend)));
     if (c.force) backend.on("GET", kStorage, Reply{200, "new", {}, "text/plain"});
-    Cli cli(&backend);
+    CLI cli(&backend);
     const std::string dest = cli.cwd() + "/a.txt";
     if (c.kind == File) bvtest::writeFile(dest, "old");
     if (c.kind == Dir) {
@@ -314,7 +314,7 @@ TEST(FilesGet, DestinationNamingAFolderFails) {
     for (bool force : {false, true}) {
       FakeBackend backend;
       backend.onTool("download_file", downloadReply("a.txt", signedURL(backend)));
-      Cli cli(&backend);
+      CLI cli(&backend);
       ASSERT_EQ(mkdir((cli.cwd() + "/old").c_str(), 0755), 0);
       std::vector<std::string> argv = {"files", "get", "a.txt", "--out", out};
       if (force) argv.push_back("--force");
@@ -331,7 +331,7 @@ TEST(FilesGet, DestinationNamingAFolderFails) {
 // A destination that appears while the download runs is kept as well.
 TEST(FilesGet, DestinationAppearingDuringDownloadIsKept) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   const std::string dest = cli.cwd() + "/a.txt";
   backend.onTool("download_file", downloadReply("a.txt", signedURL(backend)));
   backend.on("GET", kStorage, [&](const bvtest::Request&) {
@@ -383,7 +383,7 @@ TEST(FilesGet, ReplyFailures) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("download_file", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"files", "get", "a.txt"});
     EXPECT_EQ(r.status, 1) << c.body;
     EXPECT_EQ(r.out, c.wantOut) << c.body;
@@ -398,7 +398,7 @@ TEST(FilesGet, ReplyFailures) {
 
 TEST(FilesGet, ArgumentRules) {
   FakeBackend backend;  // receives nothing
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"files", "get", "   "});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, bvtest::errorLine("a file path is required (see `brixvale files list`)"));
@@ -418,7 +418,7 @@ TEST(FilesGet, TransportErrorsAreRedacted) {
   FakeBackend backend;
   // Nothing listens on port 9 of the loopback address.
   backend.onTool("download_file", downloadReply("a.txt", std::string("http://127.0.0.1:9/a.txt?") + kSecret));
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"files", "get", "a.txt", "--debug"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("[debug] "), std::string::npos) << r.err;

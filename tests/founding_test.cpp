@@ -4,7 +4,7 @@
 #include "support/harness.h"
 #include "support/tool_cases.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::errorLine;
 using bvtest::FakeBackend;
 
@@ -48,7 +48,7 @@ TEST(Founding, WritesAndRejects) {
 TEST(Founding, RelativePathIsReadFromTheWorkingDirectory) {
   FakeBackend backend;
   backend.onTool("founding_write");
-  Cli cli(&backend);
+  CLI cli(&backend);
   bvtest::writeFile(cli.cwd() + "/brand.json", R"({"voice":"warm"})");
   auto r = cli.run({"founding", "write", "brand", "--file", "brand.json"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -12,7 +12,7 @@
 #include "output/output.h"
 #include "support/harness.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 
 namespace {
@@ -52,7 +52,7 @@ std::string summary(const std::string& outDir, const std::string& index, int wri
 }
 
 // Runs `history pull` with extra arguments against a backend answering `reply`.
-bvtest::Result pull(Cli& cli, const std::string& reply, std::vector<std::string> args,
+bvtest::Result pull(CLI& cli, const std::string& reply, std::vector<std::string> args,
                     std::string* sentArgs = nullptr) {
   args.insert(args.begin(), {"history", "pull"});
   return bvtest::runWithTool(cli, "history_pull", reply, args, sentArgs);
@@ -71,7 +71,7 @@ TEST(HistoryPull, ArgumentsNeverCarryTheOutputDirectory) {
       {{"--session", "", "--since", "yesterday"}, R"({"since":"yesterday"})"},
   };
   for (const Case& c : cases) {
-    Cli cli;
+    CLI cli;
     std::string sent;
     auto r = pull(cli, pullReply({}), c.args, &sent);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -80,7 +80,7 @@ TEST(HistoryPull, ArgumentsNeverCarryTheOutputDirectory) {
 }
 
 TEST(HistoryPull, WritesIndexAndTurnsUnderTheHomeFolder) {
-  Cli cli;
+  CLI cli;
   const Turns turns = {{"s1/r1.md", "# Turn 1\n"}, {"s1/r2.md", "# Turn 2\n"}, {"s2/./deep//r3.md", ""},
                        {"s3/../flat.md", "flat"}};
   auto r = pull(cli, pullReply(turns, 7), {});
@@ -112,7 +112,7 @@ TEST(HistoryPull, OutputDirectoryForms) {
       {"", "", "INDEX.md", "INDEX.md"},
   };
   for (const Case& c : cases) {
-    Cli cli;
+    CLI cli;
     auto home = [&](std::string s) {
       if (s.rfind("%H", 0) == 0) s.replace(0, 2, cli.home());
       return s;
@@ -127,7 +127,7 @@ TEST(HistoryPull, OutputDirectoryForms) {
 }
 
 TEST(HistoryPull, HomeNeededForTilde) {
-  Cli cli;
+  CLI cli;
   cli.unsetEnv("HOME");
   auto r = pull(cli, pullReply({{"s/r.md", "x"}}), {});
   EXPECT_EQ(r.status, 1);
@@ -173,7 +173,7 @@ TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
       {"a.git/b.md", ""},
   };
   for (const Case& c : cases) {
-    Cli cli;
+    CLI cli;
     auto r = pull(cli, pullReply({{"a/1.md", "one"}, {"2.md", "two"}, {c.path, "bad"}}), {"--out-dir", "out"});
     const std::string out = cli.cwd() + "/out";
     EXPECT_EQ(bvtest::readFile(out + "/INDEX.md"), kIndex);
@@ -203,7 +203,7 @@ TEST(HistoryPull, NeverFollowsASymlinkedFolder) {
       {"s1", "s2/../s1/r.md"},
   };
   for (const Case& c : cases) {
-    Cli cli;
+    CLI cli;
     const std::string out = cli.cwd() + "/out";
     const std::string outside = cli.cwd() + "/outside";
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
@@ -223,7 +223,7 @@ TEST(HistoryPull, NeverFollowsASymlinkedFolder) {
 }
 
 TEST(HistoryPull, AnOutputDirectoryThatIsALinkIsTheUsersChoice) {
-  Cli cli;
+  CLI cli;
   const std::string real = cli.cwd() + "/real";
   ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
   ASSERT_EQ(symlink(real.c_str(), (cli.cwd() + "/linked").c_str()), 0);
@@ -235,7 +235,7 @@ TEST(HistoryPull, AnOutputDirectoryThatIsALinkIsTheUsersChoice) {
 // A turn that cleans to the output directory would replace it: with the
 // directory a symbolic link, the link itself.
 TEST(HistoryPull, ATurnNeverReplacesTheOutputDirectory) {
-  Cli cli;
+  CLI cli;
   const std::string real = cli.cwd() + "/real";
   const std::string linked = cli.cwd() + "/linked";
   ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
@@ -254,7 +254,7 @@ TEST(HistoryPull, ATurnNeverReplacesTheOutputDirectory) {
 // Pulled into the root of a repository, a turn never lands in its .git: a
 // hook there would run at the next checkout.
 TEST(HistoryPull, NeverWritesIntoTheRepositoryAroundIt) {
-  Cli cli;
+  CLI cli;
   const std::string hooks = cli.cwd() + "/.git/hooks";
   ASSERT_EQ(mkdir((cli.cwd() + "/.git").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(hooks.c_str(), 0755), 0);
@@ -293,7 +293,7 @@ TEST(HistoryPull, ReplyAndWriteFailures) {
       {pullReply({}), "", R"(failed to create directory "blocked": )"},
   };
   for (const Case& c : cases) {
-    Cli cli;
+    CLI cli;
     bvtest::writeFile(cli.cwd() + "/blocked", "a file");
     auto r = pull(cli, c.reply, {"--out-dir", "blocked"});
     EXPECT_EQ(r.status, 1) << c.reply;
@@ -310,7 +310,7 @@ TEST(HistoryPull, ReplyAndWriteFailures) {
 
 TEST(HistoryPull, TakesNoArguments) {
   FakeBackend backend;  // receives nothing
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"history", "pull", "extra"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind(R"(Error: unknown command "extra" for "brixvale history pull")", 0), 0u) << r.err;

@@ -15,9 +15,9 @@ namespace {
 
 using namespace bvtest;
 
-class Http : public ClientFixture {};
+class HTTP : public ClientFixture {};
 
-TEST_F(Http, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
+TEST_F(HTTP, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   FakeBackend other;
   FakeBackend backend;
   const std::string elsewhere = "http://localhost:" + std::to_string(other.port());
@@ -59,7 +59,7 @@ TEST_F(Http, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   EXPECT_EQ(theirs[2].method, "GET");
 }
 
-TEST_F(Http, RedirectLimitAndSchemes) {
+TEST_F(HTTP, RedirectLimitAndSchemes) {
   FakeBackend backend;
   for (int i = 0; i <= 10; ++i) {
     std::string next = "/r/" + std::to_string(i + 1);
@@ -91,7 +91,7 @@ TEST_F(Http, RedirectLimitAndSchemes) {
 // sends the request again on a new connection. Only a request that changes
 // nothing may go twice; the others go out on a connection of their own, so
 // that there is nothing to send again.
-TEST_F(Http, ChangingRequestsAreSentOnce) {
+TEST_F(HTTP, ChangingRequestsAreSentOnce) {
   using Arrival = ScriptedServer::Arrival;
   const std::string ok = keepAlive("200 OK", "{}");
   const std::string dropped;
@@ -150,7 +150,7 @@ TEST_F(Http, ChangingRequestsAreSentOnce) {
 // The same end to end: the device flow's dropped poll is the flow's own
 // retry, after the interval, with its debug line; init's dropped company
 // creation is a failed request, never a second company.
-TEST_F(Http, CommandsSendAChangeOnce) {
+TEST_F(HTTP, CommandsSendAChangeOnce) {
   using Arrival = ScriptedServer::Arrival;
   const std::string dropped;
   {
@@ -162,7 +162,7 @@ TEST_F(Http, CommandsSendAChangeOnce) {
         keepAlive("200 OK", R"({"subject_type":"user","conglomerate_id":"cg_1"})"),
         keepAlive("200 OK", R"({"companies":[]})"),
     });
-    Cli cli;
+    CLI cli;
     cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
     cli.unsetEnv("BRIXVALE_TOKEN");
     bvtest::Result r = cli.run({"--debug", "login", "--device"});
@@ -177,7 +177,7 @@ TEST_F(Http, CommandsSendAChangeOnce) {
                                  }));
   }
   ScriptedServer server({keepAlive("200 OK", R"({"subject_type":"user","conglomerate_id":"cg_1"})"), dropped});
-  Cli cli;
+  CLI cli;
   cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
   bvtest::Result r = cli.run({"init", "--idea", "tea", "--no-clone"});
   EXPECT_EQ(r.status, 1);
@@ -189,7 +189,7 @@ TEST_F(Http, CommandsSendAChangeOnce) {
                                }));
 }
 
-TEST_F(Http, CompressedRepliesAreDecoded) {
+TEST_F(HTTP, CompressedRepliesAreDecoded) {
   FakeBackend backend;
   std::string big = "{\"items\":[";
   for (int i = 0; i < 2000; ++i) big += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
@@ -207,7 +207,7 @@ TEST_F(Http, CompressedRepliesAreDecoded) {
 
 // A reply in a coding the client does not decode is passed on as it came;
 // those it asks for are decoded, and a broken one is a read failure.
-TEST_F(Http, AnyContentEncodingIsSurvivable) {
+TEST_F(HTTP, AnyContentEncodingIsSurvivable) {
   const std::string body = R"({"a":"b"})";
   const std::string gz = bvtest::compressed(body, 31);
   std::string corrupt = gz;
@@ -257,14 +257,14 @@ TEST_F(Http, AnyContentEncodingIsSurvivable) {
   // End to end, a tool's reply is printed as it came.
   FakeBackend backend;
   backend.on("POST", "/internal/tools/t/execute", Reply{200, body, {{"Content-Encoding", "utf-8"}}, "application/octet-stream"});
-  Cli cli(&backend);
+  CLI cli(&backend);
   bvtest::Result r = cli.run({"tool", "exec", "t"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, body + "\n");
 }
 
 // The limit on a decoded body, at the HTTP layer, with a small limit.
-TEST_F(Http, BodyLimitAppliesAsTheBytesArrive) {
+TEST_F(HTTP, BodyLimitAppliesAsTheBytesArrive) {
   constexpr size_t kLimit = 4 << 20;
   struct Case {
     const char* what;

@@ -18,7 +18,7 @@
 #include "support/harness.h"
 #include "util/base64.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 
 namespace {
@@ -179,7 +179,7 @@ TEST(ImageGenerate, SendsArgumentsAndWritesTheImage) {
     SCOPED_TRACE(c.argv[1]);
     FakeBackend backend;
     backend.onTool("generate_image", reply(util::base64Encode(png)));
-    Cli cli(&backend);
+    CLI cli(&backend);
     std::vector<std::string> argv = {"image", "generate"};
     argv.insert(argv.end(), c.argv.begin(), c.argv.end());
     auto r = c.input.empty() ? cli.run(argv) : cli.runWithStdin(argv, c.input);
@@ -203,7 +203,7 @@ TEST(ImageGenerate, EscapedBase64IsDecodedAsItsText) {
   ASSERT_NE(escaped.find("\\/"), std::string::npos);
   FakeBackend backend;
   backend.onTool("generate_image", reply(escaped));
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"image", "generate", "--prompt", "p", "--output", "a.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.png"), data);
@@ -224,7 +224,7 @@ TEST(ImageGenerate, TranscodesToJPEGWithAlphaOnBlack) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("generate_image", reply(util::base64Encode(png)));
-    Cli cli(&backend);
+    CLI cli(&backend);
     std::vector<std::string> argv = {"image", "generate", "--prompt", "p"};
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
     auto r = cli.run(argv);
@@ -294,7 +294,7 @@ TEST(ImageGenerate, TranscodeKeepsTheColours) {
 TEST(ImageGenerate, JPEGReplyIsWrittenAsReceived) {
   FakeBackend backend;
   backend.onTool("generate_image", reply(util::base64Encode("not even an image"), "jpeg"));
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"image", "generate", "--prompt", "p", "--output", "a.jpeg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.jpeg"), "not even an image");
@@ -317,7 +317,7 @@ TEST(ImageGenerate, LocalFailuresComeBeforeAnyRequest) {
   };
   for (const Case& c : cases) {
     FakeBackend backend;
-    Cli cli(&backend);
+    CLI cli(&backend);
     if (!c.token) cli.unsetEnv("BRIXVALE_TOKEN");
     std::vector<std::string> argv = {"image", "generate"};
     argv.insert(argv.end(), c.argv.begin(), c.argv.end());
@@ -365,7 +365,7 @@ TEST(ImageGenerate, BadRepliesWriteNothing) {
     SCOPED_TRACE(c.body.substr(0, 80));
     FakeBackend backend;
     backend.onTool("generate_image", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"image", "generate", "--prompt", "p", "--output", c.output});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -386,7 +386,7 @@ TEST(ImageGenerate, BadRepliesWriteNothing) {
 TEST(ImageGenerate, DirectoryAsTargetFailsAndLeavesNoTemporaryFile) {
   FakeBackend backend;
   backend.onTool("generate_image", reply(util::base64Encode(samplePNG())));
-  Cli cli(&backend);
+  CLI cli(&backend);
   ASSERT_EQ(mkdir((cli.cwd() + "/public").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((cli.cwd() + "/public/hero.png").c_str(), 0755), 0);
   bvtest::writeFile(cli.cwd() + "/public/hero.png/keep.txt", "keep");

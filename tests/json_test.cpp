@@ -21,7 +21,7 @@ std::string decodeOrDie(std::string_view text) {
   return d ? json::encode(*d.value) : "";
 }
 
-TEST(JsonEncode, StringEscaping) {
+TEST(JSONEncode, StringEscaping) {
   const TextCase cases[] = {
       {"plain", R"("plain")"},
       {"q\"b\\s/", R"("q\"b\\s/")"},
@@ -43,13 +43,13 @@ TEST(JsonEncode, StringEscaping) {
   }
 }
 
-TEST(JsonEncode, EscapeHTMLOff) {
+TEST(JSONEncode, EscapeHTMLOff) {
   json::EncodeOptions opts;
   opts.escapeHTML = false;
   EXPECT_EQ(json::encode(json::Value("<&>\xE2\x80\xA8"), opts), R"("<&>\u2028")");
 }
 
-TEST(JsonEncode, NumberFormatting) {
+TEST(JSONEncode, NumberFormatting) {
   const struct {
     double d;
     const char* text;
@@ -78,13 +78,13 @@ TEST(JsonEncode, NumberFormatting) {
   EXPECT_EQ(json::encode(json::Value(HUGE_VAL)), "null");
 }
 
-TEST(JsonEncode, Integers) {
+TEST(JSONEncode, Integers) {
   EXPECT_EQ(json::encode(json::Value(int64_t{9007199254740993})), "9007199254740993");
   EXPECT_EQ(json::encode(json::Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
   EXPECT_EQ(json::encode(json::Value(-7)), "-7");
 }
 
-TEST(JsonEncode, ObjectsSortedUnlessOrdered) {
+TEST(JSONEncode, ObjectsSortedUnlessOrdered) {
   json::Value o = json::Value::object();
   o.set("b", 1);
   o.set("a", json::Value::array());
@@ -101,7 +101,7 @@ TEST(JsonEncode, ObjectsSortedUnlessOrdered) {
   EXPECT_EQ(json::encode(json::Value::object()), "{}");
 }
 
-TEST(JsonEncode, Indented) {
+TEST(JSONEncode, Indented) {
   json::Value inner = json::Value::array();
   inner.push(1);
   inner.push("x");
@@ -128,7 +128,7 @@ TEST(JsonEncode, Indented) {
   EXPECT_EQ(json::encode(json::Value(5), opts), "5");
 }
 
-TEST(JsonDecode, RoundTrips) {
+TEST(JSONDecode, RoundTrips) {
   const TextCase cases[] = {
       {"null", "null"},
       {" true ", "true"},
@@ -149,7 +149,7 @@ TEST(JsonDecode, RoundTrips) {
   }
 }
 
-TEST(JsonDecode, LenientText) {
+TEST(JSONDecode, LenientText) {
   const TextCase cases[] = {
       {R"("\ud83d\ude00")", "😀"},
       {R"("\uD83D\uDE00")", "😀"},
@@ -169,7 +169,7 @@ TEST(JsonDecode, LenientText) {
   }
 }
 
-TEST(JsonDecode, DuplicateKeysKeepFirstPosition) {
+TEST(JSONDecode, DuplicateKeysKeepFirstPosition) {
   // Past the size at which the decoder indexes keys, too.
   std::string text = "{";
   for (int i = 0; i < 40; i++) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
@@ -183,7 +183,7 @@ TEST(JsonDecode, DuplicateKeysKeepFirstPosition) {
   EXPECT_EQ(o.members[30].second.asString(), "last");
 }
 
-TEST(JsonDecode, Errors) {
+TEST(JSONDecode, Errors) {
   const TextCase cases[] = {
       {"", "unexpected end of JSON input"},
       {"  ", "unexpected end of JSON input"},
@@ -228,7 +228,7 @@ TEST(JsonDecode, Errors) {
   }
 }
 
-TEST(JsonDecode, DepthLimit) {
+TEST(JSONDecode, DepthLimit) {
   const int limit = json::kMaxDepth;
   std::string ok = std::string(limit, '[') + std::string(limit, ']');
   EXPECT_TRUE(json::decode(ok));
@@ -245,7 +245,7 @@ TEST(JsonDecode, DepthLimit) {
   }
 }
 
-TEST(JsonLocate, FindsTheLastMemberOnThePath) {
+TEST(JSONLocate, FindsTheLastMemberOnThePath) {
   const std::string longKey(100, 'k');  // past what a key is compared by
   const struct {
     std::string text;
@@ -285,7 +285,7 @@ TEST(JsonLocate, FindsTheLastMemberOnThePath) {
   }
 }
 
-TEST(JsonValue, Accessors) {
+TEST(JSONValue, Accessors) {
   json::Decoded d = json::decode(
       R"({"i":42,"neg":-9223372036854775808,"big":9223372036854775808,"f":1.5,"e":1e2,)"
       R"("huge":1e400,"tiny":-1e-400,"s":"text","n":null})");

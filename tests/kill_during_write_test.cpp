@@ -125,7 +125,7 @@ TEST_F(KillDuringWrite, ImageGenerate) {
                      R"(","output_format":"png","size":"1024x1024","quality":"medium"}})",
                  {},
                  "application/octet-stream"});
-  bvtest::Cli cli(&backend);
+  bvtest::CLI cli(&backend);
   const std::string target = cli.cwd() + "/hero.png";
   const std::vector<std::string> argv = {"image", "generate", "--prompt", "p", "--output", "hero.png"};
 
@@ -249,7 +249,7 @@ TEST(EndedBySignal, FilesGetMidDownload) {
     backend.on("GET", "/storage/brand.pdf",
                bvtest::Reply{.body = part, .contentType = "application/pdf",
                              .announcedLength = 64 << 20, .stalls = true});
-    bvtest::Cli cli(&backend);
+    bvtest::CLI cli(&backend);
     bvtest::writeFile(cli.cwd() + "/notes.txt", "mine");
 
     auto process = cli.start({"files", "get", "briefs/brand.pdf"});

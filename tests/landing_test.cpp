@@ -11,7 +11,7 @@
 #include "support/harness.h"
 #include "util/base64.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 using bvtest::kNoCredential;
 using bvtest::with;
@@ -22,7 +22,7 @@ constexpr const char* kContent = "export const content = { name: \"Acme\" };\n";
 constexpr const char* kEmptyResult = R"({"success":true,"result":{}})";
 
 // A working tree with content.ts, and landing.json when `assembled`.
-void prepare(const Cli& cli, bool assembled) {
+void prepare(const CLI& cli, bool assembled) {
   bvtest::writeFile(cli.cwd() + "/content.ts", kContent);
   if (assembled) bvtest::writeFile(cli.cwd() + "/landing.json", "{}");
 }
@@ -62,7 +62,7 @@ TEST(LandingArguments, AssembleAndRender) {
     SCOPED_TRACE(c.argv.back());
     FakeBackend backend;
     backend.onTool(c.argv[1] == "assemble" ? "landing_assemble" : "landing_render", kEmptyResult);
-    Cli cli(&backend);
+    CLI cli(&backend);
     prepare(cli, c.argv[1] == "render");
     auto r = cli.run(c.argv);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -107,7 +107,7 @@ TEST(LandingArguments, LocalRefusalsComeBeforeTheCredential) {
   };
   for (const Case& c : cases) {
     FakeBackend backend;
-    Cli cli(&backend);
+    CLI cli(&backend);
     cli.unsetEnv("BRIXVALE_TOKEN");
     if (c.contentTS) bvtest::writeFile(cli.cwd() + "/content.ts", kContent);
     if (c.landingJSON == "file") bvtest::writeFile(cli.cwd() + "/landing.json", "{}");
@@ -137,7 +137,7 @@ TEST(LandingRender, WritesTheReplyFiles) {
       R"("also-skipped.txt":null,)"
       R"("landing.json":{"text":"{\"v\":2}"}})";
   backend.onTool("landing_render", filesReply(files));
-  Cli cli(&backend);
+  CLI cli(&backend);
   prepare(cli, true);
   auto r = cli.run({"landing", "render", "--atmosphere", "luxury-serif"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -160,7 +160,7 @@ TEST(LandingRender, WritesTheReplyFiles) {
 TEST(LandingAssemble, SummaryWithoutChangedOrRecord) {
   FakeBackend backend;
   backend.onTool("landing_assemble", R"({"success":true,"result":{"files":{"DESIGN.md":{"text":"# Design"}}}})");
-  Cli cli(&backend);
+  CLI cli(&backend);
   prepare(cli, true);  // replaced with --replace
   auto r = cli.run({"landing", "assemble", "--replace", "--recipe", "tool", "--atmosphere", "clinical", "--hero",
                     "statement"});
@@ -197,7 +197,7 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
     SCOPED_TRACE(c.files);
     FakeBackend backend;
     backend.onTool("landing_render", filesReply(c.files));
-    Cli cli(&backend);
+    CLI cli(&backend);
     prepare(cli, true);
     // Symbolic links to a directory outside the working tree.
     std::string outside = bvtest::makeTempDir();
@@ -260,7 +260,7 @@ TEST(LandingFiles, NeverWritesIntoTheRepositoryMachinery) {
       }
       FakeBackend backend;
       backend.onTool("landing_" + argv[1], filesReply(json::encode(files)));
-      Cli cli(&backend);
+      CLI cli(&backend);
       const std::string& d = cli.cwd();
       prepare(cli, argv[1] == "render");
       ASSERT_EQ(mkdir((d + "/.git").c_str(), 0755), 0);
@@ -307,7 +307,7 @@ TEST(LandingRender, FailedOrMalformedReplies) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("landing_render", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     prepare(cli, true);
     auto r = cli.run({"landing", "render", "--polarity", "dark"});
     EXPECT_EQ(r.status, 1);
@@ -344,7 +344,7 @@ TEST(LandingCatalog, PrintsTheLibraryOrAStarterFile) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("landing_catalog", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run(with({"landing", "catalog"}, c.flags));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
@@ -355,7 +355,7 @@ TEST(LandingCatalog, PrintsTheLibraryOrAStarterFile) {
 
 TEST(LandingCatalog, CredentialIsNeeded) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   cli.unsetEnv("BRIXVALE_TOKEN");
   auto r = cli.run({"landing", "catalog"});
   EXPECT_EQ(r.status, 1);

@@ -28,7 +28,7 @@
 
 namespace {
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::EnvGuard;
 using bvtest::FakeBackend;
 using bvtest::Reply;
@@ -300,7 +300,7 @@ class OpenerStub {
     chmod((dir_ + "/xdg-open").c_str(), 0755);
   }
   ~OpenerStub() { bvtest::removeAll(dir_); }
-  void install(Cli& cli) const { cli.setEnv("PATH", dir_ + ":" + std::getenv("PATH")); }
+  void install(CLI& cli) const { cli.setEnv("PATH", dir_ + ":" + std::getenv("PATH")); }
   std::string log() const { return dir_ + "/opened"; }
   // The CLI does not wait for its opener; give it a moment to run.
   std::string opened() const {
@@ -361,14 +361,14 @@ int announcedPort(const FakeBackend& fb) {
 
 struct LoginFixture : ::testing::Test {
   FakeBackend fb;
-  Cli cli{&fb};
+  CLI cli{&fb};
   OpenerStub opener;
   void SetUp() override {
     cli.unsetEnv("BRIXVALE_TOKEN");
     opener.install(cli);
   }
   // Starts the browser flow and waits for its instructions.
-  std::unique_ptr<Cli::Process> startBrowser(const std::vector<std::string>& args) {
+  std::unique_ptr<CLI::Process> startBrowser(const std::vector<std::string>& args) {
     auto p = cli.start(args);
     p->waitForErr("re-run with --device\n");
     return p;
@@ -417,7 +417,7 @@ TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     cli.unsetEnv("BRIXVALE_TOKEN");
     opener.install(cli);
     bvtest::removeAll(opener.log());
@@ -480,7 +480,7 @@ TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     cli.unsetEnv("BRIXVALE_TOKEN");
     opener.install(cli);
     if (c.authURL == kAuthURL) {  // the browser flow over SSH, with the browser held back
@@ -555,7 +555,7 @@ TEST_F(BrowserLogin, FailuresAroundTheWait) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
     fb.on("GET", "/auth/cli/start", c.start);
     if (c.exchange.status != 0) fb.on("POST", "/auth/cli/token", c.exchange);
@@ -602,7 +602,7 @@ void expectSuccessPage(const httplib::Result& page) {
 }
 
 // The login ended well, with the code given.
-void expectLoggedIn(Cli::Process& p, const FakeBackend& fb, const std::string& code) {
+void expectLoggedIn(CLI::Process& p, const FakeBackend& fb, const std::string& code) {
   bvtest::Result r = p.wait();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, browserPrompt("log in") + "✓ Logged in.\n");
@@ -724,7 +724,7 @@ TEST_F(BrowserLogin, LargeCallbacksAreAnswered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
     expectALogin(fb);
     auto p = cli.start({"login"});
@@ -846,7 +846,7 @@ TEST_F(DeviceLogin, ChosenBySwitchesOrARemoteSession) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.notice);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     for (const auto& [k, v] : c.env) cli.setEnv(k, v);
     fb.on("POST", "/auth/cli/device/start", Reply{500, "boom"});
     bvtest::Result r = cli.run(c.args);

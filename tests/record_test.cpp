@@ -14,7 +14,7 @@
 
 namespace {
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 using bvtest::Reply;
 
@@ -312,7 +312,7 @@ TEST(WrongTypedReplies, FailAsRepliesThatDoNotDecode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
     for (const Stub& s : c.stubs) fb.on(s.method, s.path, s.reply);
 

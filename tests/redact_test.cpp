@@ -202,7 +202,7 @@ std::string secretsText(int run) {
 
 TEST_F(Redact, NoSecretReachesAnyOutput) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   // Secrets of the run itself: the token, the password of the backend URL and
   // a header of every reply.
   const std::string token = canary(0, 0);

@@ -14,7 +14,7 @@
 #include "util/base64.h"
 #include "util/sha256.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 
 namespace {

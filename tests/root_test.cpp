@@ -3,7 +3,7 @@
 
 #include "support/harness.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 
 namespace {
@@ -13,7 +13,7 @@ constexpr const char* kOK = R"({"success":true,"result":{"n":1}})";
 TEST(Headers, StandardHeadersOnToolCalls) {
   FakeBackend backend;
   backend.onTool("list_emails", kOK);
-  Cli cli(&backend);
+  CLI cli(&backend);
   cli.setEnv("BRIXVALE_COMPANY", "acme-env");
   auto r = cli.run({"--company", "acme", "tool", "exec", "list_emails"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -35,7 +35,7 @@ TEST(Headers, StandardHeadersOnToolCalls) {
 TEST(Headers, EmptyFlagsFallBackToEnvironment) {
   FakeBackend backend;
   backend.onTool("list_emails", kOK);
-  Cli cli(&backend);
+  CLI cli(&backend);
   cli.setEnv("BRIXVALE_COMPANY", "acme-env");
   auto r = cli.run({"tool", "exec", "--token=", "--company=", "list_emails"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -46,14 +46,14 @@ TEST(Headers, EmptyFlagsFallBackToEnvironment) {
 
 TEST(Headers, HeaderInjectionIsRefused) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"--company", "acme\r\nX-Evil: 1", "tool", "exec", "list_emails"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(backend.requests().empty());
 }
 
 TEST(Root, VersionAndArgumentRules) {
-  Cli cli;
+  CLI cli;
   for (const char* flag : {"--version", "-v"}) {
     auto r = cli.run({flag});
     EXPECT_EQ(r.status, 0);
@@ -65,7 +65,7 @@ TEST(Root, VersionAndArgumentRules) {
 }
 
 TEST(Root, UnknownTopLevelCommand) {
-  Cli cli;
+  CLI cli;
   auto r = cli.run({"tool2x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -76,7 +76,7 @@ TEST(Root, UnknownTopLevelCommand) {
 
 // A script calling brixvale "$CMD" with an empty variable must see a failure.
 TEST(Root, EmptyWordIsAWord) {
-  Cli cli;
+  CLI cli;
   auto top = cli.run({""});
   EXPECT_EQ(top.status, 1);
   EXPECT_EQ(top.out, "");
@@ -96,7 +96,7 @@ TEST(Root, EmptyWordIsAWord) {
 }
 
 TEST(Root, HelpListsEveryTopLevelCommand) {
-  Cli cli;
+  CLI cli;
   const std::string want =
             "BrixVale CLI — interact with your company's tools\n"
             "\n"
@@ -157,7 +157,7 @@ TEST(Root, HelpListsEveryTopLevelCommand) {
 }
 
 TEST(Root, HelpTopics) {
-  Cli cli;
+  CLI cli;
   auto bogus = cli.run({"help", "bogus", "x"});
   EXPECT_EQ(bogus.status, 0);
   EXPECT_EQ(bogus.out, "");

@@ -22,7 +22,7 @@ std::string counting(size_t n) {
   return s;
 }
 
-TEST(Sha256, Vectors) {
+TEST(SHA256, Vectors) {
   const std::pair<std::string, const char*> cases[] = {
       // FIPS 180-4 examples.
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},

@@ -8,7 +8,7 @@ using bvtest::errorLine;
 
 namespace {
 
-TEST(SiteTest, CommandsWithoutArgumentsSendEmptyObject) {
+TEST(Site, CommandsWithoutArgumentsSendEmptyObject) {
   bvtest::expectToolCalls({
       {{"site", "status"}, "get_site_status", "{}"},
       {{"vercel", "status", "extra"}, "get_site_status", "{}"},
@@ -28,7 +28,7 @@ TEST(SiteTest, CommandsWithoutArgumentsSendEmptyObject) {
   });
 }
 
-TEST(SiteTest, BuildsToolArguments) {
+TEST(Site, BuildsToolArguments) {
   bvtest::expectToolCalls({
       {{"site", "provision", "--framework", "vite", "--root-directory", "site"}, "provision_site",
        R"({"framework":"vite","root_directory":"site"})"},
@@ -66,7 +66,7 @@ TEST(SiteTest, BuildsToolArguments) {
   });
 }
 
-TEST(SiteTest, EnvSetSendsAnyJSONValueExactly) {
+TEST(Site, EnvSetSendsAnyJSONValueExactly) {
   const std::string vars = R"([{"key":"N","value":12345678901234567890.50}])";
   bvtest::expectToolCalls({
       {{"site", "env", "set", "--vars", vars}, "set_vercel_env_vars",
@@ -82,7 +82,7 @@ TEST(SiteTest, EnvSetSendsAnyJSONValueExactly) {
   });
 }
 
-TEST(SiteTest, RefusesBeforeAnyRequest) {
+TEST(Site, RefusesBeforeAnyRequest) {
   const std::string varsRequired = "--vars (or stdin) is required: JSON array of {key, value} objects";
   const std::string typeRequired = "--type is required (MX, TXT or CNAME)";
   bvtest::expectRefusals({
@@ -108,7 +108,7 @@ TEST(SiteTest, RefusesBeforeAnyRequest) {
   });
 }
 
-TEST(SiteTest, MissingCredentialComesBeforeTheBuilder) {
+TEST(Site, MissingCredentialComesBeforeTheBuilder) {
   bvtest::expectRefusals({{{"site", "dns", "add"}, errorLine(bvtest::kNoCredential)}},
                          /*withToken=*/false);
 }

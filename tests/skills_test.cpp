@@ -23,7 +23,7 @@
 #include "support/harness.h"
 #include "text/text.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 
 namespace {
@@ -578,12 +578,12 @@ class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("BRIXVALE_NO_AGENT_SKILLS");
-    home = bvtest::makeTempDir();
+    home_ = bvtest::makeTempDir();
   }
-  void TearDown() override { bvtest::removeAll(home); }
-  std::string path(const std::string& rel) const { return home + "/" + rel; }
+  void TearDown() override { bvtest::removeAll(home_); }
+  std::string path(const std::string& rel) const { return home_ + "/" + rel; }
   void mkdir(const std::string& rel) const { ASSERT_EQ(::mkdir(path(rel).c_str(), 0755), 0) << rel; }
-  std::string home;
+  std::string home_;
 };
 
 TEST(Frontmatter, Parse) {
@@ -619,7 +619,7 @@ TEST_F(Installer, NeedsInstallReadsTheMarker) {
       mkdir(".brixvale");
       bvtest::writeFile(path(".brixvale/skills-build"), c.marker);
     }
-    EXPECT_EQ(skills::NeedsInstall(home, "0.3.8"), c.needs) << (c.marker ? c.marker : "(none)");
+    EXPECT_EQ(skills::NeedsInstall(home_, "0.3.8"), c.needs) << (c.marker ? c.marker : "(none)");
   }
 }
 
@@ -632,10 +632,10 @@ TEST_F(Installer, MarkInstalledCreatesPrivateDirectoryAndReplacesContent) {
 
   mkdir(".brixvale");
   bvtest::writeFile(path(".brixvale/skills-build"), "0.3.7 and more text\n");
-  ASSERT_TRUE(skills::NeedsInstall(home, "0.3.8"));
-  ASSERT_TRUE(skills::MarkInstalled(home, "0.3.8"));
+  ASSERT_TRUE(skills::NeedsInstall(home_, "0.3.8"));
+  ASSERT_TRUE(skills::MarkInstalled(home_, "0.3.8"));
   EXPECT_EQ(bvtest::readFile(path(".brixvale/skills-build")), "0.3.8\n");
-  EXPECT_FALSE(skills::NeedsInstall(home, "0.3.8"));
+  EXPECT_FALSE(skills::NeedsInstall(home_, "0.3.8"));
 }
 
 // The installed copy of a skill in an agent folder ("" when missing).
@@ -661,8 +661,8 @@ std::vector<std::string> allNames() {
 }
 
 TEST_F(Installer, NoAgentFolderWritesNothing) {
-  EXPECT_TRUE(skills::Install(home).empty());
-  EXPECT_TRUE(bvtest::listDir(home).empty());
+  EXPECT_TRUE(skills::Install(home_).empty());
+  EXPECT_TRUE(bvtest::listDir(home_).empty());
 }
 
 TEST_F(Installer, OnlyExistingDirectoriesInAgentOrder) {
@@ -673,7 +673,7 @@ TEST_F(Installer, OnlyExistingDirectoriesInAgentOrder) {
   bvtest::writeFile(path(".codex/skills"), "a file where the skills folder belongs");
   mkdir(".agents");
 
-  auto results = skills::Install(home + "/");
+  auto results = skills::Install(home_ + "/");
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].root, path(".claude"));
   EXPECT_EQ(results[1].root, path(".agents"));
@@ -688,7 +688,7 @@ TEST_F(Installer, OnlyExistingDirectoriesInAgentOrder) {
 
 TEST_F(Installer, ReinstallRefreshesAndKeepsWhatIsNotOurs) {
   mkdir(".agents");
-  ASSERT_EQ(skills::Install(home).size(), 1u);
+  ASSERT_EQ(skills::Install(home_).size(), 1u);
   std::string own = path(".agents/skills/brixvale/SKILL.md");
   bvtest::writeFile(own, "edited by the user");
   ASSERT_EQ(::chmod(own.c_str(), 0600), 0);
@@ -696,7 +696,7 @@ TEST_F(Installer, ReinstallRefreshesAndKeepsWhatIsNotOurs) {
   mkdir(".agents/skills/other-tool");
   bvtest::writeFile(path(".agents/skills/other-tool/SKILL.md"), "other");
 
-  ASSERT_EQ(skills::Install(home).size(), 1u);
+  ASSERT_EQ(skills::Install(home_).size(), 1u);
   expectAllInstalled(path(".agents"));
   EXPECT_EQ(bvtest::fileMode(own), 0600);  // rewritten in place
   EXPECT_EQ(bvtest::readFile(path(".agents/skills/brixvale/notes.md")), "mine");
@@ -706,7 +706,7 @@ TEST_F(Installer, ReinstallRefreshesAndKeepsWhatIsNotOurs) {
 TEST_F(Installer, DisabledByEnvironment) {
   mkdir(".claude");
   ::setenv("BRIXVALE_NO_AGENT_SKILLS", "1", 1);
-  EXPECT_TRUE(skills::Install(home).empty());
+  EXPECT_TRUE(skills::Install(home_).empty());
   ::unsetenv("BRIXVALE_NO_AGENT_SKILLS");
   EXPECT_FALSE(bvtest::exists(path(".claude/skills")));
 }
@@ -715,24 +715,24 @@ TEST_F(Installer, DisabledByEnvironment) {
 
 constexpr const char* kOK = R"({"success":true,"result":{}})";
 
-std::string marker(const Cli& cli) {
+std::string marker(const CLI& cli) {
   std::string p = cli.home() + "/.brixvale/skills-build";
   return bvtest::exists(p) ? bvtest::readFile(p) : "(none)";
 }
 
-void makeDirs(const Cli& cli, std::initializer_list<const char*> dirs) {
+void makeDirs(const CLI& cli, std::initializer_list<const char*> dirs) {
   for (const char* d : dirs) ASSERT_EQ(::mkdir((cli.home() + "/" + d).c_str(), 0755), 0) << d;
 }
 
 // A plain tool command, to see the pre-run hook at work.
-bvtest::Result runToolCommand(const Cli& cli, FakeBackend& backend) {
+bvtest::Result runToolCommand(const CLI& cli, FakeBackend& backend) {
   backend.onTool("ping", kOK);
   return cli.run({"tool", "exec", "ping"});
 }
 
 TEST(AutoInstall, OncePerVersionIntoExistingAgentFolders) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
   makeDirs(cli, {".claude", ".agents"});
   bvtest::writeFile(cli.home() + "/.cursor", "not a folder");
@@ -777,7 +777,7 @@ TEST(AutoInstall, WhichCommandsInstall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::join(c.argv, " ") + (c.disabled ? " (disabled)" : ""));
-    Cli cli;
+    CLI cli;
     if (!c.disabled) cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
     makeDirs(cli, {".claude"});
     auto r = cli.run(c.argv);
@@ -789,7 +789,7 @@ TEST(AutoInstall, WhichCommandsInstall) {
 
 TEST(AutoInstall, FailingWritesNeverFailTheCommand) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
   makeDirs(cli, {".claude", ".codex", ".codex/skills", ".gemini", ".gemini/skills", ".agents"});
   bvtest::writeFile(cli.home() + "/.claude/skills", "a file");          // cannot hold skills
@@ -811,7 +811,7 @@ TEST(AutoInstall, FailingWritesNeverFailTheCommand) {
 // planted link is.
 TEST(AutoInstall, FifosWhereItsFilesBelongAreReplaced) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
   makeDirs(cli, {".claude", ".claude/skills", ".claude/skills/brixvale", ".brixvale"});
   const std::string doc = cli.home() + "/.claude/skills/brixvale/SKILL.md";
@@ -835,7 +835,7 @@ TEST(AutoInstall, FifosWhereItsFilesBelongAreReplaced) {
 }
 
 TEST(SkillsInstall, NeverWritesThroughPlantedSymlinks) {
-  Cli cli;
+  CLI cli;
   cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
   std::string outside = bvtest::makeTempDir();
   bvtest::writeFile(outside + "/SKILL.md", "outside\n");
@@ -906,7 +906,7 @@ TEST(SkillsInstall, OutputsAndMarker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Cli cli;
+    CLI cli;
     if (!c.disabled) cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
     if (c.withAgents) makeDirs(cli, {".claude", ".agents"});
     if (c.home == 1) cli.unsetEnv("HOME");
@@ -921,7 +921,7 @@ TEST(SkillsInstall, OutputsAndMarker) {
 }
 
 TEST(SkillsList, OneLinePerSkillInNameOrder) {
-  Cli cli;
+  CLI cli;
   auto r = cli.run({"skills", "list"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -937,7 +937,7 @@ TEST(SkillsList, OneLinePerSkillInNameOrder) {
 }
 
 TEST(SkillsCommands, UnknownWordIsSuggested) {
-  Cli cli;
+  CLI cli;
   auto unknown = cli.run({"skills", "instal"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err.rfind(

@@ -8,14 +8,14 @@
 #include "support/harness.h"
 #include "util/base64.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 using bvtest::kNoCredential;
 using bvtest::with;
 
 namespace {
 
-constexpr const char* kSvgNotice =
+constexpr const char* kSVGNotice =
     "⚠️  This sandbox is destroyed when the task ends. Commit the SVG to your GitHub repo\n"
     "    (git add <file> && commit) so it deploys with the site. Do NOT rely on it\n"
     "    persisting on disk.\n";
@@ -29,7 +29,7 @@ std::string generated(const std::string& extra = "") {
 
 // ------------------------------------------------------------ svg generate
 
-TEST(SvgGenerate, SendsArguments) {
+TEST(SVGGenerate, SendsArguments) {
   struct Case {
     std::vector<std::string> flags;
     std::string wantArgs;
@@ -54,7 +54,7 @@ TEST(SvgGenerate, SendsArguments) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("generate_svg", generated(R"(,"favicon_svg_b64":")" + util::base64Encode(kFavicon) + "\""));
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run(with({"svg", "generate", "--output", "public/logo.svg"}, c.flags));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(backend.only().toolArgs(), c.wantArgs);
@@ -62,19 +62,19 @@ TEST(SvgGenerate, SendsArguments) {
   }
 }
 
-TEST(SvgGenerate, PromptFromStandardInputIsTrimmed) {
+TEST(SVGGenerate, PromptFromStandardInputIsTrimmed) {
   FakeBackend backend;
   backend.onTool("generate_svg", generated());
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.runWithStdin({"svg", "generate", "--kind", "logo", "--output", "logo.svg"}, "\n  a paper plane \n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(backend.only().toolArgs(), R"({"kind":"logo","prompt":"a paper plane"})");
   EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(kMark.size()) +
                        R"(,"credits_charged":1,"kind":"logo","output":"logo.svg"})" "\n");
-  EXPECT_EQ(r.err, kSvgNotice);
+  EXPECT_EQ(r.err, kSVGNotice);
 }
 
-TEST(SvgGenerate, ValidationOrder) {
+TEST(SVGGenerate, ValidationOrder) {
   struct Case {
     std::vector<std::string> argv;
     bool token;
@@ -99,7 +99,7 @@ TEST(SvgGenerate, ValidationOrder) {
   };
   for (const Case& c : cases) {
     FakeBackend backend;
-    Cli cli(&backend);
+    CLI cli(&backend);
     if (!c.token) cli.unsetEnv("BRIXVALE_TOKEN");
     auto r = cli.run(with({"svg", "generate"}, c.argv));
     EXPECT_EQ(r.status, 1);
@@ -108,7 +108,7 @@ TEST(SvgGenerate, ValidationOrder) {
   }
 }
 
-TEST(SvgGenerate, LetterFallbackWritesTheFaviconOnly) {
+TEST(SVGGenerate, LetterFallbackWritesTheFaviconOnly) {
   struct Case {
     std::vector<std::string> flags;
     bool srcApp;
@@ -125,7 +125,7 @@ TEST(SvgGenerate, LetterFallbackWritesTheFaviconOnly) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("generate_svg", body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     if (c.srcApp) {
       ASSERT_EQ(mkdir((cli.cwd() + "/src").c_str(), 0755), 0);
       ASSERT_EQ(mkdir((cli.cwd() + "/src/app").c_str(), 0755), 0);
@@ -142,7 +142,7 @@ TEST(SvgGenerate, LetterFallbackWritesTheFaviconOnly) {
   }
 }
 
-TEST(SvgGenerate, Favicon) {
+TEST(SVGGenerate, Favicon) {
   struct Case {
     std::string extra;
     std::string summaryTail;
@@ -165,18 +165,18 @@ TEST(SvgGenerate, Favicon) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("generate_svg", generated(c.extra));
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "logo.svg",
                       "--favicon-output", "app/icon.svg"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(kMark.size()) + R"(,"credits_charged":1)" + c.summaryTail +
                          R"(,"output":"logo.svg"})" "\n");
-    EXPECT_EQ(r.err, c.errHead + kSvgNotice);
+    EXPECT_EQ(r.err, c.errHead + kSVGNotice);
     EXPECT_EQ(bvtest::exists(cli.cwd() + "/app/icon.svg"), c.written);
   }
 }
 
-TEST(SvgGenerate, BadReplies) {
+TEST(SVGGenerate, BadReplies) {
   struct Case {
     std::string body;
     std::string err;
@@ -199,7 +199,7 @@ TEST(SvgGenerate, BadReplies) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("generate_svg", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "logo.svg",
                       "--favicon-output", "fav.svg"});
     EXPECT_EQ(r.status, 1);
@@ -212,7 +212,7 @@ TEST(SvgGenerate, BadReplies) {
 
 // ------------------------------------------------------------ svg lockup
 
-TEST(SvgLockup, LocalChecksComeBeforeTheCredential) {
+TEST(SVGLockup, LocalChecksComeBeforeTheCredential) {
   struct Case {
     std::vector<std::string> flags;
     std::string err;
@@ -235,7 +235,7 @@ TEST(SvgLockup, LocalChecksComeBeforeTheCredential) {
   };
   for (const Case& c : cases) {
     FakeBackend backend;
-    Cli cli(&backend);
+    CLI cli(&backend);
     cli.unsetEnv("BRIXVALE_TOKEN");
     const std::string& d = cli.cwd();
     ASSERT_EQ(mkdir((d + "/dir.svg").c_str(), 0755), 0);
@@ -252,7 +252,7 @@ TEST(SvgLockup, LocalChecksComeBeforeTheCredential) {
   }
 }
 
-TEST(SvgLockup, SendsTheMarkAsReadAndWritesTheLockup) {
+TEST(SVGLockup, SendsTheMarkAsReadAndWritesTheLockup) {
   struct Case {
     std::string name;
     std::string content;
@@ -268,7 +268,7 @@ TEST(SvgLockup, SendsTheMarkAsReadAndWritesTheLockup) {
     backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" +
                                           util::base64Encode(lockup) +
                                           R"(","font_used":"Inter","font_fallback":true}})");
-    Cli cli(&backend);
+    CLI cli(&backend);
     bvtest::writeFile(cli.cwd() + "/" + c.name, c.content);
     auto r = cli.run({"svg", "lockup", "--mark", c.name, "--font", "  Space Grotesk ", "--ink", " #1A1A1A ",
                       "--output", "out/lockup.svg", "ignored"});
@@ -281,11 +281,11 @@ TEST(SvgLockup, SendsTheMarkAsReadAndWritesTheLockup) {
     EXPECT_EQ(r.err,
               "ℹ️  font Space Grotesk is not available; the name is set in Inter instead. Keep it and commit it; do "
               "not retry and never draw the lockup by hand.\n" +
-                  std::string(kSvgNotice));
+                  std::string(kSVGNotice));
   }
 }
 
-TEST(SvgLockup, BadReplies) {
+TEST(SVGLockup, BadReplies) {
   struct Case {
     std::string body;
     std::string err;
@@ -300,7 +300,7 @@ TEST(SvgLockup, BadReplies) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("generate_lockup", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     bvtest::writeFile(cli.cwd() + "/m.svg", kMark);
     auto r = cli.run({"svg", "lockup", "--mark", "m.svg", "--font", "F", "--ink", "#000", "--output", "l.svg"});
     EXPECT_EQ(r.status, 1);

@@ -31,7 +31,7 @@ TEST(Text, EditDistance) {
   }
 }
 
-TEST(Text, Utf8) {
+TEST(Text, UTF8) {
   std::string s = "aé\xff\U0001F600";
   size_t i = 0;
   bool ok = false;

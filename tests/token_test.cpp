@@ -7,7 +7,7 @@
 
 namespace {
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 using bvtest::Reply;
 
@@ -147,7 +147,7 @@ TEST(TokenCommands, RequestsAndOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.body + " " + c.reply.body);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     fb.on(c.method, c.path, c.reply);
     bvtest::Result r = cli.run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -181,7 +181,7 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.args[1]);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     fb.on(tc.method, "/auth/tokens", tc.reply);
     bvtest::Result r = cli.run(tc.args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -214,7 +214,7 @@ TEST(TokenCommands, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     if (!c.credential) cli.unsetEnv("BRIXVALE_TOKEN");
     if (!c.method.empty()) fb.on(c.method, c.path, c.reply);
     bvtest::Result r = cli.run(c.args);
@@ -225,7 +225,7 @@ TEST(TokenCommands, Failures) {
 }
 
 TEST(TokenCommands, RevokeTakesExactlyOneId) {
-  Cli cli;
+  CLI cli;
   bvtest::Result none = cli.run({"token", "revoke"});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(none.err.starts_with("Error: accepts 1 arg(s), received 0\n")) << none.err;

@@ -6,7 +6,7 @@
 
 #include "support/harness.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 
 namespace {
@@ -30,7 +30,7 @@ TEST(ToolExec, SendsArgumentsAndPrintsBodyUnchanged) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("list_emails", kOK);
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run(c.argv);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kOK) + "\n");
@@ -47,7 +47,7 @@ TEST(ToolExec, RejectsBadArguments) {
   };
   for (const auto& argv : bad) {
     FakeBackend backend;
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run(argv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -58,7 +58,7 @@ TEST(ToolExec, RejectsBadArguments) {
 
 TEST(ToolExec, InvalidToolNameFailsWithoutRequest) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"tool", "exec", "bad name"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,

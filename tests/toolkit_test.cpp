@@ -7,7 +7,7 @@
 
 #include "support/harness.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 
 namespace {
@@ -44,7 +44,7 @@ TEST(ToolRunner, ExitStatusFollowsSuccessMember) {
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("list_emails", c.body);
-    Cli cli(&backend);
+    CLI cli(&backend);
     auto r = cli.run({"tool", "exec", "list_emails"});
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_EQ(r.out, c.body + "\n");
@@ -54,7 +54,7 @@ TEST(ToolRunner, ExitStatusFollowsSuccessMember) {
 TEST(ToolRunner, NonOKStatusIsAnError) {
   FakeBackend backend;
   backend.onTool("list_emails", R"({"detail":"boom","token":"abc"})", 500);
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"tool", "exec", "list_emails"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -65,7 +65,7 @@ TEST(ToolRunner, NonOKStatusIsAnError) {
 
 TEST(ToolRunner, MissingCredential) {
   FakeBackend backend;
-  Cli cli(&backend);
+  CLI cli(&backend);
   cli.unsetEnv("BRIXVALE_TOKEN");
   auto r = cli.run({"tool", "exec", "list_emails"});
   EXPECT_EQ(r.status, 1);
@@ -73,7 +73,7 @@ TEST(ToolRunner, MissingCredential) {
 }
 
 TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {
-  Cli cli;
+  CLI cli;
   cli.setEnv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:1");
   auto r = cli.run({"token", "revoke", "x?c"});
   EXPECT_EQ(r.status, 1);
@@ -82,7 +82,7 @@ TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {
 }
 
 TEST(Groups, BareGroupPrintsHelpAndUnknownWordFails) {
-  Cli cli;
+  CLI cli;
   auto help = cli.run({"tool"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out,

@@ -19,7 +19,7 @@
 
 namespace {
 
-using bvtest::Cli;
+using bvtest::CLI;
 
 const std::string kFixtures = std::string(BRIXVALE_TEST_DIR) + "/fixtures/tls/";
 
@@ -117,7 +117,7 @@ TEST(TrustStore, VerifiesAgainstTheCANamedOrRefuses) {
   };
   for (const auto& c : cases) {
     TLSServer server(c.cert, okReply());
-    Cli cli;
+    CLI cli;
     std::string empty = cli.home() + "/empty";
     ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
     auto path = [&](const char* name) { return std::string(name) == "empty" ? empty : kFixtures + name; };
@@ -143,7 +143,7 @@ TEST(TrustStore, VerifiesAgainstTheCANamedOrRefuses) {
 TEST(TrustStore, AProxyIsVerifiedAlike) {
   for (bool trusted : {true, false}) {
     TLSServer proxy("server", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-    Cli cli;
+    CLI cli;
     cli.setEnv("BRIXVALE_BACKEND_URL", "https://backend.invalid");
     cli.setEnv("HTTPS_PROXY", "https://localhost:" + std::to_string(proxy.port()));
     if (trusted) cli.setEnv("SSL_CERT_FILE", kFixtures + "ca.pem");

@@ -10,7 +10,7 @@
 #include "support/harness.h"
 #include "support/tool_cases.h"
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 using bvtest::kNoCredential;
 
@@ -70,14 +70,14 @@ std::string header(const Page& p) {
 }
 
 // Runs `web fetch` in the given environment against a backend answering `reply`.
-bvtest::Result fetch(Cli& cli, const std::string& reply, std::vector<std::string> args,
+bvtest::Result fetch(CLI& cli, const std::string& reply, std::vector<std::string> args,
                      std::string* sentArgs = nullptr) {
   args.insert(args.begin(), {"web", "fetch"});
   return bvtest::runWithTool(cli, "web_fetch", reply, args, sentArgs);
 }
 
 bvtest::Result fetch(const std::string& reply, const std::vector<std::string>& args) {
-  Cli cli;
+  CLI cli;
   return fetch(cli, reply, args);
 }
 
@@ -105,7 +105,7 @@ TEST(WebSearch, Refusals) {
 TEST(WebSearch, FailedReplyIsPrintedWithStatus1) {
   FakeBackend backend;
   backend.onTool("web_search", R"({"success":false,"error":"rate limited"})");
-  Cli cli(&backend);
+  CLI cli(&backend);
   auto r = cli.run({"web", "search", "x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, R"({"success":false,"error":"rate limited"})" "\n");
@@ -129,7 +129,7 @@ TEST(WebFetch, Arguments) {
       {ten, true, R"({"urls":[)" + tenJSON + "]}"},
   };
   for (const Case& c : cases) {
-    Cli cli;
+    CLI cli;
     std::string sent;
     auto r = fetch(cli, c.batch ? batchReply({}, 0) : envelope(pageValue({})), c.args, &sent);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -220,7 +220,7 @@ TEST(WebFetch, SinglePageToFile) {
        longContent},
   };
   for (const Case& c : cases) {
-    Cli dir;
+    CLI dir;
     auto r = fetch(dir, c.reply, {"https://ex.com/a", "--out", "notes/deep/page.md"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.wantOut);
@@ -261,7 +261,7 @@ TEST(WebFetch, BatchToDirectory) {
   Page first{.url = "https://user:pw@Example.com:8080/a?b", .content = "one\x1b!", .total = 5};
   Page failed{.url = "https://dead.example/x", .error = "HTTP 404"};
   Page third{.url = "http:///no-host", .content = "éé\x01", .total = 900, .truncated = true};
-  Cli dir;
+  CLI dir;
   auto r = fetch(dir, batchReply({first, failed, third}, 2), {"a", "b", "c", "--out", "out/pages/"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "fetched=2/3 failed=1 credits=0.0033\n\n" + header(first) +
@@ -315,7 +315,7 @@ TEST(WebFetch, ANullResultIsAnEmptyPage) {
 }
 
 TEST(WebFetch, WriteFailurePrintsNothing) {
-  Cli dir;
+  CLI dir;
   bvtest::writeFile(dir.cwd() + "/file.txt", "in the way");
   auto r = fetch(dir, envelope(pageValue({.content = "abc"})), {"u", "--out", "file.txt/page.md"});
   EXPECT_EQ(r.status, 1);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using bvtest::Cli;
+using bvtest::CLI;
 using bvtest::FakeBackend;
 using bvtest::Reply;
 
@@ -121,7 +121,7 @@ TEST(Whoami, HumanBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     if (c.stored) cli.storeLogin(kStored);
     for (const auto& [k, v] : c.env) v == "-" ? cli.unsetEnv(k) : cli.setEnv(k, v);
     fb.on("GET", "/auth/me", Reply{200, c.me});
@@ -171,7 +171,7 @@ TEST(Whoami, BackendTextCannotDriveTheTerminal) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.args[0] + " " + tc.reply.body);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     if (tc.args[0] == "logout") cli.storeLogin(kStored);
     fb.on(tc.method, tc.path, tc.reply);
     bvtest::Result r = cli.run(tc.args);
@@ -184,7 +184,7 @@ TEST(Whoami, BackendTextCannotDriveTheTerminal) {
 
 TEST(Whoami, JSONKeepsEveryMemberInOrder) {
   FakeBackend fb;
-  Cli cli(&fb);
+  CLI cli(&fb);
   fb.on("GET", "/auth/me",
         Reply{200, R"({"email":"a&b@example.com","extra":1,"scopes":["x"],"subject_type":"user",)"
                    R"("source":"pat","expires_at":null,"company_name":"<Tea>"})"});
@@ -212,7 +212,7 @@ TEST(Whoami, JSONKeepsEveryMemberInOrder) {
 TEST(Whoami, Failures) {
   {
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     cli.unsetEnv("BRIXVALE_TOKEN");
     bvtest::Result r = cli.run({"whoami"});
     EXPECT_EQ(r.status, 1);
@@ -221,7 +221,7 @@ TEST(Whoami, Failures) {
   }
   {
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     fb.on("GET", "/auth/me", Reply{401, R"({"detail":"token bxv_u_testtoken expired"})"});
     bvtest::Result r = cli.run({"whoami"});
     EXPECT_EQ(r.status, 1);
@@ -251,7 +251,7 @@ TEST(Logout, RevokesThenForgets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
-    Cli cli(&fb);
+    CLI cli(&fb);
     cli.storeLogin(kStored);
     if (c.revokeStatus != 0)
       fb.on("POST", "/auth/cli/logout",
@@ -270,7 +270,7 @@ TEST(Logout, RevokesThenForgets) {
 }
 
 TEST(Logout, UnreachableBackendStillForgets) {
-  Cli cli;
+  CLI cli;
   cli.setEnv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:1");
   cli.storeLogin(kStored);
   bvtest::Result r = cli.run({"logout"});
@@ -282,7 +282,7 @@ TEST(Logout, UnreachableBackendStillForgets) {
 
 TEST(Logout, NothingStored) {
   FakeBackend fb;
-  Cli cli(&fb);
+  CLI cli(&fb);
   cli.storeLogin(kStored);
   fb.on("POST", "/auth/cli/logout", Reply{200, "{}"});
   EXPECT_EQ(cli.run({"logout"}).err, "✓ Logged out.\n");
@@ -298,7 +298,7 @@ TEST(Logout, NothingStored) {
 }
 
 TEST(Logout, UnreadableStoredLogin) {
-  Cli cli;
+  CLI cli;
   cli.storeLogin("{not json");
   bvtest::Result r = cli.run({"logout"});
   EXPECT_EQ(r.status, 1);
@@ -320,7 +320,7 @@ TEST(StoredLogin, AFifoIsRefusedNotOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[0]);
-    Cli cli;
+    CLI cli;
     cli.unsetEnv("BRIXVALE_TOKEN");
     ASSERT_EQ(mkdir((cli.home() + "/.brixvale").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(cli.authPath().c_str(), 0600), 0);

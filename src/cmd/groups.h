@@ -20,13 +20,13 @@ extern const TopLevel kAdsCommand, kAnalyticsCommand, kAppAuthCommand, kConnecti
     kDocsCommand, kEmailsCommand, kExternalServicesCommand, kFeedbackCommand, kFilesCommand, kFoundingCommand,
     kHistoryCommand, kImageCommand, kInfoCommand, kInitCommand, kLandingCommand, kLitellmCommand, kLoginCommand,
     kSignupCommand, kLogoutCommand, kWhoamiCommand, kPaymentsCommand, kProductsCommand, kProspectsCommand, kRepoCommand,
-    kSiteCommand, kSkillsCommand, kSvgCommand, kTasksCommand, kTokenCommand, kToolCommand, kWebCommand;
+    kSiteCommand, kSkillsCommand, kSVGCommand, kTasksCommand, kTokenCommand, kToolCommand, kWebCommand;
 inline constexpr const TopLevel* kTopLevel[] = {
     &kAdsCommand, &kAnalyticsCommand, &kAppAuthCommand, &kConnectionsCommand, &kDatabaseCommand, &kDocsCommand,
     &kEmailsCommand, &kExternalServicesCommand, &kFeedbackCommand, &kFilesCommand, &kFoundingCommand, &kHistoryCommand,
     &kImageCommand, &kInfoCommand, &kInitCommand, &kLandingCommand, &kLitellmCommand, &kLoginCommand, &kSignupCommand,
     &kLogoutCommand, &kWhoamiCommand, &kPaymentsCommand, &kProductsCommand, &kProspectsCommand, &kRepoCommand,
-    &kSiteCommand, &kSkillsCommand, &kSvgCommand, &kTasksCommand, &kTokenCommand, &kToolCommand, &kWebCommand,
+    &kSiteCommand, &kSkillsCommand, &kSVGCommand, &kTasksCommand, &kTokenCommand, &kToolCommand, &kWebCommand,
 };
 
 /// The automatic skills installation of the pre-run hook (skills.cpp).

@@ -119,10 +119,10 @@ json::Value buildProspectsVerifyEmailArgs(cli::Command& c, const Args& args) {
       {.key = "linkedin_url", .flag = "linkedin-url"},
       {.key = "organization_name", .flag = "organization-name"},
   };
-  std::string sourceId = trimmedFlag(c, "source-id");
+  std::string sourceID = trimmedFlag(c, "source-id");
   const std::string& lastName = c.getString("last-name");
   const bool masked = lastName.find('*') != std::string::npos;
-  if (sourceId.empty()) {
+  if (sourceID.empty()) {
     if (c.getString("first-name").empty() || lastName.empty())
       fail("pass --source-id (the source_id from `brixvale prospects search`), or both --first-name "
            "and --last-name");
@@ -136,7 +136,7 @@ json::Value buildProspectsVerifyEmailArgs(cli::Command& c, const Args& args) {
            "identifying by name (or use --source-id instead)");
   }
   json::Value obj = json::Value::object();
-  if (!sourceId.empty()) obj.set("source_id", std::move(sourceId));
+  if (!sourceID.empty()) obj.set("source_id", std::move(sourceID));
   applyFields(obj, c, args, details);
   // A masked surname only costs a failed lookup; the source id identifies the person anyway.
   if (!lastName.empty() && !masked) obj.set("last_name", lastName);

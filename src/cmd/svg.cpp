@@ -16,7 +16,7 @@ namespace cmd {
 
 namespace {
 
-constexpr std::string_view kSvgNotice =
+constexpr std::string_view kSVGNotice =
     "⚠️  This sandbox is destroyed when the task ends. Commit the SVG to your GitHub repo\n"
     "    (git add <file> && commit) so it deploys with the site. Do NOT rely on it\n"
     "    persisting on disk.\n";
@@ -55,14 +55,14 @@ std::string letterFaviconPath(const std::string& flag) {
   return "app/icon.svg";
 }
 
-struct SvgRequest {
+struct SVGRequest {
   std::string output;
   std::string favicon;  // --favicon-output, untrimmed
   json::Value args = json::Value::object();
 };
 
-SvgRequest buildSvgRequest(cli::Command& c) {
-  SvgRequest req;
+SVGRequest buildSVGRequest(cli::Command& c) {
+  SVGRequest req;
   std::string prompt = promptFlagOrStdin(c);
   if (prompt.empty()) output::PrintError("--prompt is required (or pipe it via stdin)");
   std::string kind = trimmedFlag(c, "kind");
@@ -98,13 +98,13 @@ SvgRequest buildSvgRequest(cli::Command& c) {
   return req;
 }
 
-struct SvgResult {
+struct SVGResult {
   std::string svg, favicon, warning, kind, source;
   double credits = 0;
 };
 
 // Writes what a generate_svg result carries and returns the summary.
-json::Value applySvgResult(const SvgResult& r, const SvgRequest& req) {
+json::Value applySVGResult(const SVGResult& r, const SVGRequest& req) {
   const std::string& favicon = r.favicon;
   const std::string& warning = r.warning;
   json::Value summary = json::Value::object();
@@ -140,13 +140,13 @@ json::Value applySvgResult(const SvgResult& r, const SvgRequest& req) {
   return summary;
 }
 
-void runSvgGenerate(cli::Command& c, const Args&) {
+void runSVGGenerate(cli::Command& c, const Args&) {
   client::Client cl = clientOrExit();
-  SvgRequest req = buildSvgRequest(c);
+  SVGRequest req = buildSVGRequest(c);
   std::string body = callToolOrExit(cl, "generate_svg", req.args);
   client::ReplyReader reply(body);
   const json::Value* result = reply.result();
-  SvgResult r{
+  SVGResult r{
       .svg = reply.text(result, "svg_b64"),
       .favicon = reply.text(result, "favicon_svg_b64"),
       .warning = reply.text(result, "favicon_warning"),
@@ -155,9 +155,9 @@ void runSvgGenerate(cli::Command& c, const Args&) {
       .credits = reply.number(result, "credits_charged"),
   };
   requireSucceeded(reply, "SVG generation failed");
-  json::Value summary = applySvgResult(r, req);
+  json::Value summary = applySVGResult(r, req);
   output::PrintResult(json::encode(summary));
-  output::PrintNotice(summary.find("fallback") != nullptr ? kLetterNotice : kSvgNotice);
+  output::PrintNotice(summary.find("fallback") != nullptr ? kLetterNotice : kSVGNotice);
 }
 
 // ---------------------------------------------------------------- svg lockup
@@ -187,7 +187,7 @@ std::string readMarkSVG(const std::string& path) {
   return std::move(*data);
 }
 
-void runSvgLockup(cli::Command& c, const Args&) {
+void runSVGLockup(cli::Command& c, const Args&) {
   std::string font = trimmedFlag(c, "font");
   std::string ink = trimmedFlag(c, "ink");
   const std::string& mark = c.getString("mark");
@@ -224,17 +224,17 @@ void runSvgLockup(cli::Command& c, const Args&) {
     output::PrintNotice("ℹ️  font " + font + " is not available; the name is set in " +
                         text::escapeControls(fontUsed) +
                         " instead. Keep it and commit it; do not retry and never draw the lockup by hand.\n");
-  output::PrintNotice(kSvgNotice);
+  output::PrintNotice(kSVGNotice);
 }
 
 // ---------------------------------------------------------------- rows
 
-constexpr cli::CommandSpec kSvgGroup{
+constexpr cli::CommandSpec kSVGGroup{
     .use = "svg",
     .shortText = "Generate vector SVGs (logo mark, icons)",
 };
 
-constexpr cli::CommandSpec kSvgGenerate{
+constexpr cli::CommandSpec kSVGGenerate{
     .use = "generate",
     .shortText = "Generate an SVG and write it to a file (never prints the payload)",
     .longText =
@@ -253,7 +253,7 @@ constexpr cli::CommandSpec kSvgGenerate{
                "--colors \"#111111,#2E7D6B\" --output public/icons/fast.svg",
 };
 
-constexpr cli::CommandSpec kSvgLockup{
+constexpr cli::CommandSpec kSVGLockup{
     .use = "lockup",
     .shortText = "Render the logo lockup (mark plus company name) to a file, free",
     .longText =
@@ -269,9 +269,9 @@ constexpr cli::CommandSpec kSvgLockup{
                "--output public/logo-lockup.svg",
 };
 
-void fillSvg(cli::Command& svg) {
+void fillSVG(cli::Command& svg) {
   asGroup(svg);
-  addCommand(svg, kSvgGenerate, runSvgGenerate,
+  addCommand(svg, kSVGGenerate, runSVGGenerate,
              {
                  {"prompt", 0, cli::FlagKind::String, {}, "SVG description (or pipe via stdin)"},
                  {"kind", 0, cli::FlagKind::String, {}, "logo (brand mark, no letters) or icon (UI pictogram)"},
@@ -283,7 +283,7 @@ void fillSvg(cli::Command& svg) {
                  {"favicon-background", 0, cli::FlagKind::String, {},
                   "Opaque #RRGGBB plate under the derived favicon (default: last --colors hex)"},
              });
-  addCommand(svg, kSvgLockup, runSvgLockup,
+  addCommand(svg, kSVGLockup, runSVGLockup,
              {
                  {"mark", 0, cli::FlagKind::String, {}, "Path to the mark SVG (required, e.g. public/logo.svg)"},
                  {"font", 0, cli::FlagKind::String, {},
@@ -296,6 +296,6 @@ void fillSvg(cli::Command& svg) {
 
 }  // namespace
 
-const TopLevel kSvgCommand{kSvgGroup, fillSvg};
+const TopLevel kSVGCommand{kSVGGroup, fillSVG};
 
 }  // namespace cmd

@@ -44,7 +44,7 @@ class GitWorld : public ::testing::Test {
        "git add README && " + env_ + "git commit -qm seed && " + env_ + "git push -q " + root_ +
        "/acme/site.git main 2>&1");
     backend_ = std::make_unique<FakeBackend>();
-    cli_ = std::make_unique<Cli>(backend_.get());
+    cli_ = std::make_unique<CLI>(backend_.get());
     for (const auto& [key, value] : worldEnv()) cli_->setEnv(key, value);
   }
   /// The environment of a program in this world: the stub ssh first on the
@@ -80,7 +80,7 @@ class GitWorld : public ::testing::Test {
 
   std::string root_, gitconfig_, env_;
   std::unique_ptr<FakeBackend> backend_;
-  std::unique_ptr<Cli> cli_;
+  std::unique_ptr<CLI> cli_;
 };
 
 }  // namespace bvtest

@@ -241,9 +241,9 @@ void removeAll(const std::string& path) {
       FTW_DEPTH | FTW_PHYS);
 }
 
-// ------------------------------------------------------------------ Cli
+// ------------------------------------------------------------------ CLI
 
-Cli::Cli(const FakeBackend* backend) : home_(makeTempDir()), cwd_(makeTempDir()) {
+CLI::CLI(const FakeBackend* backend) : home_(makeTempDir()), cwd_(makeTempDir()) {
   const char* path = getenv("PATH");
   env_["PATH"] = path ? path : "/usr/bin:/bin";
   env_["HOME"] = home_;
@@ -256,17 +256,17 @@ Cli::Cli(const FakeBackend* backend) : home_(makeTempDir()), cwd_(makeTempDir())
     if (const char* v = getenv(name)) env_[name] = v;
 }
 
-Cli::~Cli() {
+CLI::~CLI() {
   removeAll(home_);
   removeAll(cwd_);
 }
 
-void Cli::setEnv(const std::string& key, const std::string& value) { env_[key] = value; }
-void Cli::unsetEnv(const std::string& key) { env_.erase(key); }
+void CLI::setEnv(const std::string& key, const std::string& value) { env_[key] = value; }
+void CLI::unsetEnv(const std::string& key) { env_.erase(key); }
 
-Result Cli::run(const std::vector<std::string>& args) const { return exec(args, nullptr); }
+Result CLI::run(const std::vector<std::string>& args) const { return exec(args, nullptr); }
 
-Result Cli::runWithStdin(const std::vector<std::string>& args, const std::string& input) const {
+Result CLI::runWithStdin(const std::vector<std::string>& args, const std::string& input) const {
   return exec(args, &input);
 }
 
@@ -393,13 +393,13 @@ Result finish(Spawned& s, const std::string* input, Result r = {}) {
 
 }  // namespace
 
-Result Cli::exec(const std::vector<std::string>& args, const std::string* input) const {
+Result CLI::exec(const std::vector<std::string>& args, const std::string* input) const {
   signal(SIGPIPE, SIG_IGN);
   Spawned s = spawn(args, env_, cwd_, input != nullptr);
   return finish(s, input);
 }
 
-std::unique_ptr<Cli::Process> Cli::start(const std::vector<std::string>& args) const {
+std::unique_ptr<CLI::Process> CLI::start(const std::vector<std::string>& args) const {
   Spawned s = spawn(args, env_, cwd_, false);
   auto p = std::make_unique<Process>();
   p->pid = s.pid;
@@ -408,7 +408,7 @@ std::unique_ptr<Cli::Process> Cli::start(const std::vector<std::string>& args) c
   return p;
 }
 
-std::string Cli::Process::waitForErr(const std::string& needle, int ms) {
+std::string CLI::Process::waitForErr(const std::string& needle, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (errSoFar.find(needle) == std::string::npos) {
     int left = msLeft(deadline);
@@ -432,9 +432,9 @@ std::string Cli::Process::waitForErr(const std::string& needle, int ms) {
   return errSoFar;
 }
 
-void Cli::Process::signal(int sig) { kill(pid, sig); }
+void CLI::Process::signal(int sig) { kill(pid, sig); }
 
-Result Cli::Process::wait() {
+Result CLI::Process::wait() {
   Spawned s;
   s.pid = pid;
   s.out = outFd;
@@ -448,7 +448,7 @@ Result Cli::Process::wait() {
   return r;
 }
 
-Cli::Process::~Process() {
+CLI::Process::~Process() {
   if (pid > 0) {
     kill(pid, SIGKILL);
     waitStatus(pid);
@@ -457,7 +457,7 @@ Cli::Process::~Process() {
   if (errFd >= 0) close(errFd);
 }
 
-Result runWithTool(Cli& cli, const std::string& tool, const std::string& reply,
+Result runWithTool(CLI& cli, const std::string& tool, const std::string& reply,
                    const std::vector<std::string>& argv, std::string* sentArgs) {
   FakeBackend backend;
   backend.onTool(tool, reply);
@@ -563,7 +563,7 @@ std::pair<long, long> processGroupAndSession(long pid) {
   return {pgid, sid};
 }
 
-void Cli::storeLogin(const std::string& content) const {
+void CLI::storeLogin(const std::string& content) const {
   mkdir((home_ + "/.brixvale").c_str(), 0700);
   writeFile(authPath(), content);
   chmod(authPath().c_str(), 0600);

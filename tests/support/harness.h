@@ -85,11 +85,11 @@ struct Result {
 /// given), BRIXVALE_TOKEN=bxv_u_testtoken, BRIXVALE_NO_UPDATE_CHECK=1,
 /// BRIXVALE_NO_AGENT_SKILLS=1, and the sanitizers' *_OPTIONS when set.
 /// Standard input is /dev/null unless given.
-class Cli {
+class CLI {
  public:
-  explicit Cli(const FakeBackend* backend = nullptr);
-  ~Cli();
-  Cli(const Cli&) = delete;
+  explicit CLI(const FakeBackend* backend = nullptr);
+  ~CLI();
+  CLI(const CLI&) = delete;
 
   void setEnv(const std::string& key, const std::string& value);
   void unsetEnv(const std::string& key);
@@ -113,7 +113,7 @@ class Cli {
 };
 
 /// A running binary (for tests that interact while it runs).
-struct Cli::Process {
+struct CLI::Process {
   int pid = -1;
   int outFd = -1, errFd = -1;
   /// Waits up to `ms` for `needle` on standard error; returns what was read.
@@ -127,7 +127,7 @@ struct Cli::Process {
 /// Runs `argv` in `cli` against a fresh backend that expects one call of
 /// `tool` and answers it with `reply`; the call's arguments (toolArgs form)
 /// go to `sentArgs` when given.
-Result runWithTool(Cli& cli, const std::string& tool, const std::string& reply,
+Result runWithTool(CLI& cli, const std::string& tool, const std::string& reply,
                    const std::vector<std::string>& argv, std::string* sentArgs = nullptr);
 
 /// Runs fn in a forked child of the test process with standard output and

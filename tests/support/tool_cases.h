@@ -13,7 +13,7 @@
 
 namespace bvtest {
 
-inline Result runCase(const Cli& cli, const std::vector<std::string>& argv,
+inline Result runCase(const CLI& cli, const std::vector<std::string>& argv,
                       const std::optional<std::string>& input) {
   return input ? cli.runWithStdin(argv, *input) : cli.run(argv);
 }
@@ -34,7 +34,7 @@ inline void expectToolCalls(const std::vector<ToolCase>& cases) {
     {
       FakeBackend backend;
       backend.onTool(tc.tool, body);
-      Cli cli(&backend);
+      CLI cli(&backend);
       r = runCase(cli, tc.argv, tc.input);
       EXPECT_EQ(backend.only().toolArgs(), tc.args);
     }
@@ -59,7 +59,7 @@ inline void expectRefusals(const std::vector<RefusalCase>& cases, bool withToken
     Result r;
     {
       FakeBackend backend;  // no stubs: any request fails the test
-      Cli cli(&backend);
+      CLI cli(&backend);
       if (!withToken) cli.unsetEnv("BRIXVALE_TOKEN");
       r = runCase(cli, rc.argv, rc.input);
     }
