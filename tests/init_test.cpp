@@ -433,7 +433,7 @@ TEST_F(Init, RefusalsBeforeAnyRequest) {
   EXPECT_EQ(fifo.err, output::errorLine("open .brixvale/project.json: not a regular file") + "\n");
 }
 
-TEST_F(Init, ConnectClonesByHandleAndWiresById) {
+TEST_F(Init, ConnectClonesByHandleAndWiresByID) {
   auto expectList = [&] {
     backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
     backend_->on("GET", "/conglomerates/cg1/companies",

@@ -224,7 +224,7 @@ TEST(TokenCommands, Failures) {
   }
 }
 
-TEST(TokenCommands, RevokeTakesExactlyOneId) {
+TEST(TokenCommands, RevokeTakesExactlyOneID) {
   CLI cli;
   bvtest::Result none = cli.run({"token", "revoke"});
   EXPECT_EQ(none.status, 1);
