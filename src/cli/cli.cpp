@@ -290,11 +290,17 @@ void Runner::addHelpFlags(Command& c) {
   std::string name(c.name());
   if (!c.findFlag("help")) {
     char sh = c.findShorthand('h') ? 0 : 'h';
-    c.addFlag({"help", sh, FlagKind::Bool, {}, c.keep("help for " + (name.empty() ? "this command" : name))});
+    c.addFlag({.name = "help",
+               .shorthand = sh,
+               .kind = FlagKind::Bool,
+               .usage = c.keep("help for " + (name.empty() ? "this command" : name))});
   }
   if (!c.version_.empty() && !c.findFlag("version")) {
     char sh = c.findShorthand('v') ? 0 : 'v';
-    c.addFlag({"version", sh, FlagKind::Bool, {}, c.keep("version for " + (name.empty() ? "this command" : name))});
+    c.addFlag({.name = "version",
+               .shorthand = sh,
+               .kind = FlagKind::Bool,
+               .usage = c.keep("version for " + (name.empty() ? "this command" : name))});
   }
 }
 

@@ -304,7 +304,7 @@ void addShellCommands(Command& completion) {
   for (const Shell& shell : kShells) {
     Command& sub = Runner::addBuiltin(completion, {.use = shell.name, .shortText = shell.shortText, .args = noArgs()},
                                       fill(shell.help, name, {}));
-    sub.addFlag({"no-descriptions", 0, FlagKind::Bool, {}, "disable completion descriptions"});
+    sub.addFlag({.name = "no-descriptions", .kind = FlagKind::Bool, .usage = "disable completion descriptions"});
     sub.setHandler([&shell](Command& c, const Args&) {
       bool descriptions = !c.getBool("no-descriptions");
       writeOut(fill(shell.script, Runner::root(c).name(), descriptions ? kCompleteCmd : kCompleteNoDescCmd));

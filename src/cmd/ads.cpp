@@ -13,8 +13,6 @@
 namespace cmd {
 namespace {
 
-using cli::FlagKind;
-
 // The values --cta accepts, in the order help and errors list them.
 constexpr std::string_view kCallToActionTypes[] = {
     "LEARN_MORE", "SHOP_NOW", "SIGN_UP", "GET_OFFER", "CONTACT_US", "BOOK_TRAVEL",
@@ -242,8 +240,7 @@ constexpr cli::CommandSpec kAdsGroup{
 
 void fillAds(cli::Command& group) {
   const ToolRow rows[] = {
-      {.spec = {.use = "list", .shortText = "List this company's Meta Ads campaigns"},
-       .tool = "list_meta_campaigns"},
+      {.spec = {.use = "list", .shortText = "List this company's Meta Ads campaigns"}, .tool = "list_meta_campaigns"},
       {.spec = {.use = "insights <campaign-local-id>",
                 .shortText = "Show performance metrics for one campaign",
                 .args = cli::exactArgs(1)},
@@ -257,8 +254,7 @@ void fillAds(cli::Command& group) {
                 .example = "  brixvale ads pause --reason \"Sold out until the next batch ships on "
                            "Friday.\""},
        .tool = "pause_meta_ads",
-       .flags = {{.name = "reason",
-                  .usage = "One plain sentence the owner reads on the record card (optional)"}},
+       .flags = {{.name = "reason", .usage = "One plain sentence the owner reads on the record card (optional)"}},
        .build = buildAdsPause},
       {.spec = {.use = "budget <usd> --reason <why>",
                 .shortText = "Move the daily ad budget: down or 0 applies now, up is a proposal the owner "
@@ -277,29 +273,27 @@ void fillAds(cli::Command& group) {
       {.spec = {.use = "regenerate",
                 .shortText = "Make a new take on the ad, with the owner's direction",
                 .longText = kRegenerateLong,
-                .example =
-                    "  brixvale ads regenerate\n"
-                    "  brixvale ads regenerate --brief \"Show the bread fresh out of the oven, warm morning "
-                    "light\"\n"
-                    "  brixvale ads regenerate --keep-image --brief \"Lead with free local delivery\"\n"
-                    "  brixvale ads regenerate --keep-copy\n"
-                    "  brixvale ads regenerate --headline \"Fresh sourdough, delivered\" --text \"Baked "
-                    "at dawn, at your door by nine.\" --cta SHOP_NOW\n"
-                    "  brixvale ads regenerate --headline \"Fresh sourdough, delivered\" --text \"Baked "
-                    "at dawn, at your door by nine.\" --cta SHOP_NOW --keep-image\n"
-                    "  brixvale ads regenerate --countries US,CA --brief \"Speak to North American "
-                    "home bakers\"\n"
-                    "  brixvale ads regenerate --countries \"de at ch\" --keep-image --keep-copy\n"
-                    "  brixvale ads regenerate --countries GB,IE --propose --reason \"Most of last "
-                    "month's orders came from the UK and Ireland.\""},
+                .example = "  brixvale ads regenerate\n"
+                           "  brixvale ads regenerate --brief \"Show the bread fresh out of the oven, warm morning "
+                           "light\"\n"
+                           "  brixvale ads regenerate --keep-image --brief \"Lead with free local delivery\"\n"
+                           "  brixvale ads regenerate --keep-copy\n"
+                           "  brixvale ads regenerate --headline \"Fresh sourdough, delivered\" --text \"Baked "
+                           "at dawn, at your door by nine.\" --cta SHOP_NOW\n"
+                           "  brixvale ads regenerate --headline \"Fresh sourdough, delivered\" --text \"Baked "
+                           "at dawn, at your door by nine.\" --cta SHOP_NOW --keep-image\n"
+                           "  brixvale ads regenerate --countries US,CA --brief \"Speak to North American "
+                           "home bakers\"\n"
+                           "  brixvale ads regenerate --countries \"de at ch\" --keep-image --keep-copy\n"
+                           "  brixvale ads regenerate --countries GB,IE --propose --reason \"Most of last "
+                           "month's orders came from the UK and Ireland.\""},
        .tool = "regenerate_meta_ad",
-       .flags = {{.name = "brief",
-                  .usage = "The owner's direction for this take, in plain words (max 600 chars)"},
+       .flags = {{.name = "brief", .usage = "The owner's direction for this take, in plain words (max 600 chars)"},
                  {.name = "keep-image",
-                  .kind = FlagKind::Bool,
+                  .kind = cli::FlagKind::Bool,
                   .usage = "Keep the current image; only the copy changes (needs a live ad)"},
                  {.name = "keep-copy",
-                  .kind = FlagKind::Bool,
+                  .kind = cli::FlagKind::Bool,
                   .usage = "Keep the current copy; only the image changes (needs a live ad)"},
                  {.name = "headline", .usage = "Own copy: the headline, sent verbatim (with --text and --cta)"},
                  {.name = "text", .usage = "Own copy: the body text, sent verbatim (with --headline and --cta)"},
@@ -307,7 +301,7 @@ void fillAds(cli::Command& group) {
                  {.name = "countries",
                   .usage = "Move the ad to these ISO country codes, comma or space separated (e.g. US,CA)"},
                  {.name = "propose",
-                  .kind = FlagKind::Bool,
+                  .kind = cli::FlagKind::Bool,
                   .usage = "With --countries: file a proposal the owner confirms in the chat instead of "
                            "moving the ad"},
                  {.name = "reason",

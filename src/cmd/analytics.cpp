@@ -5,8 +5,6 @@
 namespace cmd {
 namespace {
 
-using cli::FlagKind;
-
 // Every analytics command takes the same time window.
 constexpr cli::FlagSpec kSinceFlag{
     .name = "since",
@@ -14,7 +12,7 @@ constexpr cli::FlagSpec kSinceFlag{
 constexpr cli::FlagSpec kUntilFlag{.name = "until",
                                    .usage = "ISO-8601 upper bound on event_time. Defaults to now."};
 constexpr cli::FlagSpec kLimitFlag{
-    .name = "limit", .kind = FlagKind::Int, .def = "20", .usage = "Max rows (1-100)"};
+    .name = "limit", .kind = cli::FlagKind::Int, .def = "20", .usage = "Max rows (1-100)"};
 
 constexpr Field kSince{.key = "since", .flag = "since"};
 constexpr Field kUntil{.key = "until", .flag = "until"};
@@ -56,13 +54,14 @@ void fillAnalytics(cli::Command& group) {
                 .example = "  brixvale analytics top-events\n"
                            "  brixvale analytics top-events --include-builtin"},
        .tool = "top_events",
-       .flags = {kSinceFlag, kUntilFlag, kLimitFlag,
+       .flags = {kSinceFlag,
+                 kUntilFlag,
+                 kLimitFlag,
                  {.name = "include-builtin",
-                  .kind = FlagKind::Bool,
+                  .kind = cli::FlagKind::Bool,
                   .usage = "Include built-in posthog events ($pageview, $autocapture, etc.)"}},
        // The backend leaves built-in events out unless told otherwise.
-       .fields = {kSince, kUntil, kLimit,
-                  {.key = "exclude_builtin", .flag = "include-builtin", .send = Send::False}}},
+       .fields = {kSince, kUntil, kLimit, {.key = "exclude_builtin", .flag = "include-builtin", .send = Send::False}}},
       {.spec = {.use = "top-referrers",
                 .shortText = "Where traffic comes from (with a (direct) bucket)",
                 .example = "  brixvale analytics top-referrers\n"
@@ -75,7 +74,8 @@ void fillAnalytics(cli::Command& group) {
                 .example = "  brixvale analytics events-over-time --granularity day\n"
                            "  brixvale analytics events-over-time --granularity hour --event-name signup_clicked"},
        .tool = "events_over_time",
-       .flags = {kSinceFlag, kUntilFlag,
+       .flags = {kSinceFlag,
+                 kUntilFlag,
                  {.name = "granularity", .usage = "Bucket size: hour, day, or week (required)"},
                  {.name = "event-name", .usage = "Restrict the series to one event name"}},
        .build = buildEventsOverTime},

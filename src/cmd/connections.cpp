@@ -12,8 +12,6 @@
 namespace cmd {
 namespace {
 
-using cli::FlagKind;
-
 /// Adds "end_user" for `list` and `run` when --end-user was given.
 void setEndUserArg(cli::Command& c, json::Value& obj) {
   if (!c.changed("end-user")) return;
@@ -182,11 +180,15 @@ std::span<const ToolRow> rows() {
                               "  brixvale connections apps --limit 200",
                    .args = cli::noArgs()},
           .tool = "connections_apps",
-          .flags = {{"search", 0, FlagKind::String, "", "Part of an app's name, like drive or crm"},
-                    {"category", 0, FlagKind::String, "",
-                     "An app category, as the categories field of the listing shows it"},
-                    {"limit", 0, FlagKind::Int, "50", "Maximum number of apps to return, at most 200"}},
-          .fields = {{"search", "search"}, {"category", "category"}, {"limit", "limit", Send::Given}},
+          .flags = {{.name = "search", .usage = "Part of an app's name, like drive or crm"},
+                    {.name = "category", .usage = "An app category, as the categories field of the listing shows it"},
+                    {.name = "limit",
+                     .kind = cli::FlagKind::Int,
+                     .def = "50",
+                     .usage = "Maximum number of apps to return, at most 200"}},
+          .fields = {{.key = "search", .flag = "search"},
+                     {.key = "category", .flag = "category"},
+                     {.key = "limit", .flag = "limit", .send = Send::Given}},
       },
       {
           .spec = {.use = "list",
@@ -201,8 +203,8 @@ std::span<const ToolRow> rows() {
                               "  brixvale connections list --end-user user_42",
                    .args = cli::noArgs()},
           .tool = "connections_list",
-          .flags = {{"end-user", 0, FlagKind::String, "",
-                     "List this product user's accounts instead of the business's (paid plans)"}},
+          .flags = {{.name = "end-user",
+                     .usage = "List this product user's accounts instead of the business's (paid plans)"}},
           .build = buildConnectionsListArgs,
       },
       {
@@ -216,12 +218,15 @@ std::span<const ToolRow> rows() {
                               "  brixvale connections tools notion --search page --limit 50",
                    .args = cli::exactArgs(1)},
           .tool = "connections_tools",
-          .flags = {{"search", 0, FlagKind::String, "",
-                     "Words to look for in the tools' names and descriptions, like post or send"},
-                    {"limit", 0, FlagKind::Int, "20", "Maximum number of tools to return, at most 50"}},
+          .flags = {{.name = "search",
+                     .usage = "Words to look for in the tools' names and descriptions, like post or send"},
+                    {.name = "limit",
+                     .kind = cli::FlagKind::Int,
+                     .def = "20",
+                     .usage = "Maximum number of tools to return, at most 50"}},
           .fields = {{.key = "app", .send = Send::Always, .pos = 0},
-                     {"search", "search"},
-                     {"limit", "limit", Send::Given}},
+                     {.key = "search", .flag = "search"},
+                     {.key = "limit", .flag = "limit", .send = Send::Given}},
       },
       {
           .spec = {.use = "run <TOOL>",
@@ -243,14 +248,14 @@ std::span<const ToolRow> rows() {
                               "'{\"max_results\": 5}'",
                    .args = cli::exactArgs(1)},
           .tool = "connections_run",
-          .flags = {{"args", 0, FlagKind::String, "",
-                     "The tool's arguments as one JSON object, per its input schema (or pipe it via "
-                     "stdin)"},
-                    {"account", 0, FlagKind::String, "",
-                     "Which account: its id from 'connections list', or its handle. Required when "
-                     "several accounts of the app are connected"},
-                    {"end-user", 0, FlagKind::String, "",
-                     "Run on this product user's account instead of the business's (paid plans)"}},
+          .flags = {{.name = "args",
+                     .usage = "The tool's arguments as one JSON object, per its input schema (or pipe it via "
+                              "stdin)"},
+                    {.name = "account",
+                     .usage = "Which account: its id from 'connections list', or its handle. Required when "
+                              "several accounts of the app are connected"},
+                    {.name = "end-user",
+                     .usage = "Run on this product user's account instead of the business's (paid plans)"}},
           .build = buildConnectionsRunArgs,
       },
       {
@@ -265,8 +270,7 @@ std::span<const ToolRow> rows() {
                               "roadmap you keep in Notion\"",
                    .args = cli::exactArgs(1)},
           .tool = "connections_request",
-          .flags = {{"reason", 0, FlagKind::String, "",
-                     "One line the owner reads: what the connection is for (required)"}},
+          .flags = {{.name = "reason", .usage = "One line the owner reads: what the connection is for (required)"}},
           .build = buildConnectionsRequestArgs,
       },
       {
@@ -286,10 +290,10 @@ std::span<const ToolRow> rows() {
                               "https://acme.example.com/settings/integrations | jq -r '.result.url'",
                    .args = cli::exactArgs(1)},
           .tool = "connections_link",
-          .flags = {{"end-user", 0, FlagKind::String, "", "The product's own id for the person (required)"},
-                    {"return-url", 0, FlagKind::String, "",
-                     "Where the person lands after connecting: https on the business's own site "
-                     "(required)"}},
+          .flags = {{.name = "end-user", .usage = "The product's own id for the person (required)"},
+                    {.name = "return-url",
+                     .usage = "Where the person lands after connecting: https on the business's own site "
+                              "(required)"}},
           .build = buildConnectionsLinkArgs,
       },
       {
@@ -300,9 +304,8 @@ std::span<const ToolRow> rows() {
                    .example = "  brixvale connections disconnect --end-user user_42 --account ca_7f3k2m",
                    .args = cli::noArgs()},
           .tool = "connections_disconnect",
-          .flags = {{"end-user", 0, FlagKind::String, "", "The product's own id for the person (required)"},
-                    {"account", 0, FlagKind::String, "",
-                     "The account id, from 'connections list --end-user' (required)"}},
+          .flags = {{.name = "end-user", .usage = "The product's own id for the person (required)"},
+                    {.name = "account", .usage = "The account id, from 'connections list --end-user' (required)"}},
           .build = buildConnectionsDisconnectArgs,
       },
   };

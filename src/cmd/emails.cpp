@@ -6,8 +6,6 @@
 namespace cmd {
 namespace {
 
-using cli::FlagKind;
-
 constexpr std::string_view kSendLong =
     "Send an email. The --body flag accepts plain text or HTML. If --body is omitted and stdin is "
     "piped, stdin is used as the body.\n"
@@ -47,9 +45,9 @@ json::Value buildEmailsSendArgs(cli::Command& c, const Args& args) {
   obj.set("subject", subject);
   obj.set("body", std::move(body));
   static constexpr Field optional[] = {
-      {"in_reply_to", "reply-to"},
-      {"from_name", "from-name"},
-      {"from_address", "from"},
+      {.key = "in_reply_to", .flag = "reply-to"},
+      {.key = "from_name", .flag = "from-name"},
+      {.key = "from_address", .flag = "from"},
   };
   applyFields(obj, c, args, optional);
   return obj;
@@ -81,40 +79,43 @@ void fillEmails(cli::Command& emails) {
                            "  brixvale emails list --unread\n"
                            "  brixvale emails list --direction inbound --limit 5"},
        .tool = "list_emails",
-       .flags = {{"unread", 0, FlagKind::Bool, {}, "Show only unread emails"},
-                 {"direction", 0, FlagKind::String, {}, "Filter by direction: inbound or outbound"},
-                 {"limit", 0, FlagKind::Int, "20", "Maximum number of emails to return"}},
-       .fields = {{"unread_only", "unread", Send::True},
-                  {"direction", "direction"},
-                  {"limit", "limit", Send::Given}}},
+       .flags =
+           {{.name = "unread", .kind = cli::FlagKind::Bool, .usage = "Show only unread emails"},
+            {.name = "direction", .usage = "Filter by direction: inbound or outbound"},
+            {.name = "limit", .kind = cli::FlagKind::Int, .def = "20", .usage = "Maximum number of emails to return"}},
+       .fields = {{.key = "unread_only", .flag = "unread", .send = Send::True},
+                  {.key = "direction", .flag = "direction"},
+                  {.key = "limit", .flag = "limit", .send = Send::Given}}},
       {.spec = {.use = "read <email-id>",
                 .shortText = "Read an email by ID and mark it as read (long bodies are summarized)",
                 .example = "  brixvale emails read em_abc123\n"
                            "  brixvale emails read em_abc123 --full",
                 .args = cli::exactArgs(1)},
        .tool = "read_email",
-       .flags = {{"full", 0, FlagKind::Bool, {}, "Return full raw bodies instead of summarizing long content"}},
+       .flags = {{.name = "full",
+                  .kind = cli::FlagKind::Bool,
+                  .usage = "Return full raw bodies instead of summarizing long content"}},
        .fields = {{.key = "email_id", .send = Send::Always, .pos = 0},
-                  {"truncate_body_text", "full", Send::False},
-                  {"truncate_body_html", "full", Send::False}}},
+                  {.key = "truncate_body_text", .flag = "full", .send = Send::False},
+                  {.key = "truncate_body_html", .flag = "full", .send = Send::False}}},
       {.spec = {.use = "send --to <addr> --subject <subj> [--body <body>]",
                 .shortText = "Send an email from this company's address",
                 .longText = kSendLong,
                 .example = kSendExample},
        .tool = "send_email",
-       .flags = {{"to", 0, FlagKind::String, {}, "Recipient email address (required)"},
-                 {"subject", 0, FlagKind::String, {}, "Email subject line (required)"},
-                 {"body", 0, FlagKind::String, {}, "Email body in plain text or HTML (or pipe via stdin)"},
-                 {"reply-to", 0, FlagKind::String, {},
-                  "ID of the email this one replies to, for threading (from `brixvale emails list`). "
-                  "Not a Reply-To header: replies always come back to the company inbox"},
-                 {"from-name", 0, FlagKind::String, {},
-                  "Display name recipients see, e.g. \"Acme Coffee\" (defaults to the company name). "
-                  "Changes the name only, not the address"},
-                 {"from", 0, FlagKind::String, {},
-                  "Sending address, e.g. \"support@acmecoffee.com\". Only a local part at the company's "
-                  "own domain is accepted, when that domain was bought in BrixVale and email on it is "
-                  "live (default: hello@ that domain, or <handle>@mail.brixvale.com when there is none)"}},
+       .flags = {{.name = "to", .usage = "Recipient email address (required)"},
+                 {.name = "subject", .usage = "Email subject line (required)"},
+                 {.name = "body", .usage = "Email body in plain text or HTML (or pipe via stdin)"},
+                 {.name = "reply-to",
+                  .usage = "ID of the email this one replies to, for threading (from `brixvale emails list`). "
+                           "Not a Reply-To header: replies always come back to the company inbox"},
+                 {.name = "from-name",
+                  .usage = "Display name recipients see, e.g. \"Acme Coffee\" (defaults to the company name). "
+                           "Changes the name only, not the address"},
+                 {.name = "from",
+                  .usage = "Sending address, e.g. \"support@acmecoffee.com\". Only a local part at the company's "
+                           "own domain is accepted, when that domain was bought in BrixVale and email on it is "
+                           "live (default: hello@ that domain, or <handle>@mail.brixvale.com when there is none)"}},
        .build = buildEmailsSendArgs},
   };
   addToolCommands(emails, rows);
@@ -125,7 +126,7 @@ void fillEmails(cli::Command& emails) {
                         .shortText = "Turn the reminder emails BrixVale sends the owner on or off",
                         .longText = kDailyStatusLong});
   const std::vector<cli::FlagSpec> reasonFlag = {
-      {"reason", 0, FlagKind::String, {}, "Why the setting is changing, e.g. who asked (required)"}};
+      {.name = "reason", .usage = "Why the setting is changing, e.g. who asked (required)"}};
   const ToolRow statusRows[] = {
       {.spec = {.use = "pause --reason <why>",
                 .aliases = "off,stop",

@@ -11,8 +11,6 @@
 namespace cmd {
 namespace {
 
-using cli::FlagKind;
-
 constexpr size_t kMaxBodyBytes = 20000;
 constexpr int64_t kMaxWaitSeconds = 30;
 
@@ -112,8 +110,8 @@ constexpr cli::CommandSpec kExternalServicesGroup{
 };
 
 constexpr cli::FlagSpec kCallFlags[] = {
-    {"tool", 0, FlagKind::String, "", "provider/endpoint slug (alias for the first positional argument)"},
-    {"body", 0, FlagKind::String, "", "JSON request body (alias for the second positional argument)"},
+    {.name = "tool", .usage = "provider/endpoint slug (alias for the first positional argument)"},
+    {.name = "body", .usage = "JSON request body (alias for the second positional argument)"},
 };
 
 std::span<const ToolRow> rows() {
@@ -135,9 +133,9 @@ std::span<const ToolRow> rows() {
                               "'.result.tools[] | \"\\(.tool)  \\(.price_credits)\"'",
                    .args = cli::anyArgs()},
           .tool = "external_services_search",
-          .flags = {{"query", 0, FlagKind::String, "", "the need, in plain words (alias for the positional argument)"},
-                    {"category", 0, FlagKind::String, "", "a category id to narrow the search"},
-                    {"cursor", 0, FlagKind::String, "", "the next_cursor of a previous search, for more results"}},
+          .flags = {{.name = "query", .usage = "the need, in plain words (alias for the positional argument)"},
+                    {.name = "category", .usage = "a category id to narrow the search"},
+                    {.name = "cursor", .usage = "the next_cursor of a previous search, for more results"}},
           .build = buildExternalServicesSearchArgs,
       },
       {
@@ -197,8 +195,14 @@ std::span<const ToolRow> rows() {
                    .example = "  brixvale external-services result job_01hzx3m9kq --wait 30",
                    .args = cli::exactArgs(1)},
           .tool = "external_services_result",
-          .flags = {{"wait", 0, FlagKind::Int, "0", "seconds to wait for the job to finish (0 to 30)"},
-                    {"page", 0, FlagKind::Int, "0", "the next_page.skip of a previous read"}},
+          .flags = {{.name = "wait",
+                     .kind = cli::FlagKind::Int,
+                     .def = "0",
+                     .usage = "seconds to wait for the job to finish (0 to 30)"},
+                    {.name = "page",
+                     .kind = cli::FlagKind::Int,
+                     .def = "0",
+                     .usage = "the next_page.skip of a previous read"}},
           .build = buildExternalServicesResultArgs,
       },
   };

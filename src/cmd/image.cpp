@@ -125,14 +125,17 @@ void fillImage(cli::Command& image) {
   asGroup(image);
   addCommand(image, kImageGenerate, runImageGenerate,
              {
-                 {"prompt", 0, cli::FlagKind::String, {}, "Image description (or pipe via stdin)"},
-                 {"output", 0, cli::FlagKind::String, {}, "Path to write the image file (required)"},
-                 {"size", 0, cli::FlagKind::String, "1024x1024",
-                  "Image size: 1024x1024, 1536x1024, 1024x1536, or auto"},
-                 {"quality", 0, cli::FlagKind::String, "medium", "Image quality: low or medium"},
-                 {"format", 0, cli::FlagKind::String, "png",
-                  "Output format: png, or jpeg (transcoded locally from the API's PNG; webp coming soon)"},
-                 {"compression", 0, cli::FlagKind::Int, "80", "Compression 1-100 (jpeg/webp only; ignored for png)"},
+                 {.name = "prompt", .usage = "Image description (or pipe via stdin)"},
+                 {.name = "output", .usage = "Path to write the image file (required)"},
+                 {.name = "size", .def = "1024x1024", .usage = "Image size: 1024x1024, 1536x1024, 1024x1536, or auto"},
+                 {.name = "quality", .def = "medium", .usage = "Image quality: low or medium"},
+                 {.name = "format",
+                  .def = "png",
+                  .usage = "Output format: png, or jpeg (transcoded locally from the API's PNG; webp coming soon)"},
+                 {.name = "compression",
+                  .kind = cli::FlagKind::Int,
+                  .def = "80",
+                  .usage = "Compression 1-100 (jpeg/webp only; ignored for png)"},
              });
 }
 

@@ -550,22 +550,27 @@ void runInit(cli::Command& c, const Args& args) {
 }
 
 void fillInit(cli::Command& init) {
-  defineCommand(init, runInit, {
-      {"idea", 0, cli::FlagKind::String, {},
-       "What the business is or should be, in a sentence or two (required for an empty directory)"},
-      {"description", 0, cli::FlagKind::String, {}, "Alias for --idea"},
-      {"name", 0, cli::FlagKind::String, {},
-       "Display name (max 100 characters); generated from the idea when omitted"},
-      {"handle", 0, cli::FlagKind::String, {},
-       "Explicit address ({handle}.brixvale.app): 1-15 lowercase letters, digits, hyphens; derived from "
-       "the name when omitted"},
-      {"paused", 0, cli::FlagKind::Bool, {},
-       "Leave the business paused after the first pass (Scheduled runs off until you turn them on in Ops)"},
-      {"wait", 0, cli::FlagKind::Bool, {},
-       "Follow the first pass until it ends, then git pull the constitution"},
-      {"no-clone", 0, cli::FlagKind::Bool, {},
-       "Create + provision + link, but do no local git work (no clone, no import)"},
-  });
+  defineCommand(
+      init, runInit,
+      {
+          {.name = "idea",
+           .usage = "What the business is or should be, in a sentence or two (required for an empty directory)"},
+          {.name = "description", .usage = "Alias for --idea"},
+          {.name = "name", .usage = "Display name (max 100 characters); generated from the idea when omitted"},
+          {.name = "handle",
+           .usage = "Explicit address ({handle}.brixvale.app): 1-15 lowercase letters, digits, hyphens; derived from "
+                    "the name when omitted"},
+          {.name = "paused",
+           .kind = cli::FlagKind::Bool,
+           .usage =
+               "Leave the business paused after the first pass (Scheduled runs off until you turn them on in Ops)"},
+          {.name = "wait",
+           .kind = cli::FlagKind::Bool,
+           .usage = "Follow the first pass until it ends, then git pull the constitution"},
+          {.name = "no-clone",
+           .kind = cli::FlagKind::Bool,
+           .usage = "Create + provision + link, but do no local git work (no clone, no import)"},
+      });
 }
 
 }  // namespace

@@ -307,65 +307,69 @@ constexpr cli::CommandSpec kLandingRender{
                "  brixvale landing render --reroll",
 };
 
-using cli::FlagKind;
-
-constexpr cli::FlagSpec kAtmosphere{
-    "atmosphere", 0, FlagKind::String, {},
-    "calm-editorial | clinical | loud-flat | dark-instrument | warm-craft | luxury-serif"};
-constexpr cli::FlagSpec kHero{"hero", 0, FlagKind::String, {},
-                              "statement | product-window | photo-field (split for a two-door page; editorial is "
-                              "--variant hero=editorial.<skin>)"};
+constexpr cli::FlagSpec kAtmosphereFlag{
+    .name = "atmosphere",
+    .usage = "calm-editorial | clinical | loud-flat | dark-instrument | warm-craft | luxury-serif"};
+constexpr cli::FlagSpec kHeroFlag{
+    .name = "hero",
+    .usage = "statement | product-window | photo-field (split for a two-door page; editorial is "
+             "--variant hero=editorial.<skin>)"};
 
 // The finer look flags, the same on assemble and render.
 constexpr cli::FlagSpec kLookFlags[] = {
-    {"accent", 0, FlagKind::String, {},
-     "an accent family member of the atmosphere by name (see `brixvale landing catalog`)"},
-    {"faces", 0, FlagKind::Int, {}, "a face pair index of the atmosphere (0 = its first pair)"},
-    {"ground", 0, FlagKind::Int, {}, "a ground index of the atmosphere (0 = its first ground)"},
-    {"style", 0, FlagKind::String, {}, "the drawing style of every picture on the page, from the atmosphere's list"},
-    {"rhythm", 0, FlagKind::String, {},
-     "the section band rhythm: plain | tinted-hero | tint-thirds | close-inverted | hero-close-inverted | "
-     "solid-close"},
+    {.name = "accent", .usage = "an accent family member of the atmosphere by name (see `brixvale landing catalog`)"},
+    {.name = "faces", .kind = cli::FlagKind::Int, .usage = "a face pair index of the atmosphere (0 = its first pair)"},
+    {.name = "ground", .kind = cli::FlagKind::Int, .usage = "a ground index of the atmosphere (0 = its first ground)"},
+    {.name = "style", .usage = "the drawing style of every picture on the page, from the atmosphere's list"},
+    {.name = "rhythm",
+     .usage = "the section band rhythm: plain | tinted-hero | tint-thirds | close-inverted | hero-close-inverted | "
+              "solid-close"},
 };
 
 void fillLanding(cli::Command& landing) {
   asGroup(landing);
   addCommand(landing, kLandingCatalog, runLandingCatalog,
-             {{"example", 0, FlagKind::String, {},
-               "print a starter content.ts for this recipe (tool | service | utility | product | two-door)"}});
+             {{.name = "example",
+               .usage = "print a starter content.ts for this recipe (tool | service | utility | product | two-door)"}});
 
   cli::Command& assemble = addCommand(
       landing, kLandingAssemble, runLandingAssemble,
       {
-          {"recipe", 0, FlagKind::String, {}, "tool | service | utility | product | two-door"},
-          kAtmosphere,
-          kHero,
-          {"polarity", 0, FlagKind::String, {}, "light | dark (default: the atmosphere's)"},
-          {"enable", 0, FlagKind::String, {},
-           "comma-separated earned section ids to turn on (faq, pricing, how, showcase, value) when the documents "
-           "hold the fact"},
-          {"order", 0, FlagKind::String, {},
-           "comma-separated enabled section ids in the order you want; nav, the hero and footer stay put"},
-          {"replace", 0, FlagKind::Bool, {}, "overwrite an already assembled page"},
-          {"variant", 0, FlagKind::StringList, {},
-           "pin a section's skin: kind=name.variant (repeatable or comma-separated); the platform rolls the rest"},
+          {.name = "recipe", .usage = "tool | service | utility | product | two-door"},
+          kAtmosphereFlag,
+          kHeroFlag,
+          {.name = "polarity", .usage = "light | dark (default: the atmosphere's)"},
+          {.name = "enable",
+           .usage =
+               "comma-separated earned section ids to turn on (faq, pricing, how, showcase, value) when the documents "
+               "hold the fact"},
+          {.name = "order",
+           .usage = "comma-separated enabled section ids in the order you want; nav, the hero and footer stay put"},
+          {.name = "replace", .kind = cli::FlagKind::Bool, .usage = "overwrite an already assembled page"},
+          {.name = "variant",
+           .kind = cli::FlagKind::StringList,
+           .usage =
+               "pin a section's skin: kind=name.variant (repeatable or comma-separated); the platform rolls the rest"},
       });
   for (const cli::FlagSpec& f : kLookFlags) assemble.addFlag(f);
 
   cli::Command& render = addCommand(
       landing, kLandingRender, runLandingRender,
       {
-          kAtmosphere,
-          kHero,
-          {"polarity", 0, FlagKind::String, {}, "light | dark"},
-          {"order", 0, FlagKind::String, {},
-           "comma-separated enabled section ids in the new order; nav, the hero and footer stay put"},
+          kAtmosphereFlag,
+          kHeroFlag,
+          {.name = "polarity", .usage = "light | dark"},
+          {.name = "order",
+           .usage = "comma-separated enabled section ids in the new order; nav, the hero and footer stay put"},
       });
   for (const cli::FlagSpec& f : kLookFlags) render.addFlag(f);
   render.addFlags({
-      {"variant", 0, FlagKind::StringList, {}, "pin a section's skin: kind=name.variant (repeatable or comma-separated)"},
-      {"reroll", 0, FlagKind::Bool, {},
-       "roll the platform's skins again from the next seed (seeded pages only); the words stay"},
+      {.name = "variant",
+       .kind = cli::FlagKind::StringList,
+       .usage = "pin a section's skin: kind=name.variant (repeatable or comma-separated)"},
+      {.name = "reroll",
+       .kind = cli::FlagKind::Bool,
+       .usage = "roll the platform's skins again from the next seed (seeded pages only); the words stay"},
   });
 }
 

@@ -158,12 +158,12 @@ void runWhoami(cli::Command&, const Args&) {
   if (auto s = fetchAndPrintWhoami(t.token, t.source); !s) output::PrintError(s.error());
 }
 
-constexpr cli::FlagSpec kDeviceFlag{"device", 0, cli::FlagKind::Bool, {},
-                                    "Use the device-code flow instead of the browser loopback"};
-constexpr cli::FlagSpec kNoBrowserFlag{"no-browser", 0, cli::FlagKind::Bool, {},
-                                       "Don't open a browser; use the device-code flow"};
-constexpr cli::FlagSpec kLocalFlag{"local", 0, cli::FlagKind::Bool, {},
-                                   "Only clear the local credential; don't revoke server-side"};
+constexpr cli::FlagSpec kDeviceFlag{
+    .name = "device", .kind = cli::FlagKind::Bool, .usage = "Use the device-code flow instead of the browser loopback"};
+constexpr cli::FlagSpec kNoBrowserFlag{
+    .name = "no-browser", .kind = cli::FlagKind::Bool, .usage = "Don't open a browser; use the device-code flow"};
+constexpr cli::FlagSpec kLocalFlag{
+    .name = "local", .kind = cli::FlagKind::Bool, .usage = "Only clear the local credential; don't revoke server-side"};
 
 constexpr cli::CommandSpec kLogin{
     .use = "login",

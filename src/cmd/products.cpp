@@ -6,8 +6,6 @@
 namespace cmd {
 namespace {
 
-using cli::FlagKind;
-
 // The buyer's quantity ceiling, checked wherever it is set.
 json::Value maxQuantity(cli::Command& c) {
   const int64_t n = c.getInt("max-quantity");
@@ -81,7 +79,7 @@ void fillProducts(cli::Command& group) {
                 .example = "  brixvale products list\n"
                            "  brixvale products list --all"},
        .tool = "list_products",
-       .flags = {{.name = "all", .kind = FlagKind::Bool, .usage = "Include inactive products"}},
+       .flags = {{.name = "all", .kind = cli::FlagKind::Bool, .usage = "Include inactive products"}},
        .fields = {{.key = "active_only", .flag = "all", .send = Send::False}}},
       {.spec = {.use = "create",
                 .shortText = "Create a product",
@@ -96,7 +94,7 @@ void fillProducts(cli::Command& group) {
        .tool = "create_product",
        .flags = {{.name = "name", .usage = "Product name (required)"},
                  {.name = "price",
-                  .kind = FlagKind::Int,
+                  .kind = cli::FlagKind::Int,
                   .usage = "One-time price in cents, e.g. 999 = $9.99; USD/EUR min 50 (required)"},
                  {.name = "description", .usage = "Product description"},
                  {.name = "currency",
@@ -104,7 +102,7 @@ void fillProducts(cli::Command& group) {
                   .usage = "Currency code. Omit to use the company's existing currency (usd for its first "
                            "product); a conflicting value is rejected"},
                  {.name = "max-quantity",
-                  .kind = FlagKind::Int,
+                  .kind = cli::FlagKind::Int,
                   .usage = "Most units one buyer can pick, 1-999999. Use 1 for a one-per-customer item; "
                            "omit for the default of 99"}},
        .build = buildProductsCreate},
@@ -122,19 +120,18 @@ void fillProducts(cli::Command& group) {
                            "  brixvale products update prod_8Kq2… --max-quantity 1",
                 .args = cli::exactArgs(1)},
        .tool = "update_product",
-       .flags = {{.name = "name", .usage = "New product name"},
-                 {.name = "price",
-                  .kind = FlagKind::Int,
-                  .usage = "New one-time price in cents, e.g. 2999 = $29.99"},
-                 {.name = "description", .usage = "New product description"},
-                 {.name = "clear-description", .kind = FlagKind::Bool, .usage = "Remove the product's description"},
-                 {.name = "max-quantity",
-                  .kind = FlagKind::Int,
-                  .usage = "Most units one buyer can pick, 1-999999. Use 1 to lock a one-per-customer item, "
-                           "on every link already published"},
-                 {.name = "clear-max-quantity",
-                  .kind = FlagKind::Bool,
-                  .usage = "Go back to the default quantity ceiling of 99"}},
+       .flags =
+           {{.name = "name", .usage = "New product name"},
+            {.name = "price", .kind = cli::FlagKind::Int, .usage = "New one-time price in cents, e.g. 2999 = $29.99"},
+            {.name = "description", .usage = "New product description"},
+            {.name = "clear-description", .kind = cli::FlagKind::Bool, .usage = "Remove the product's description"},
+            {.name = "max-quantity",
+             .kind = cli::FlagKind::Int,
+             .usage = "Most units one buyer can pick, 1-999999. Use 1 to lock a one-per-customer item, "
+                      "on every link already published"},
+            {.name = "clear-max-quantity",
+             .kind = cli::FlagKind::Bool,
+             .usage = "Go back to the default quantity ceiling of 99"}},
        .build = buildProductsUpdate},
       {.spec = {.use = "delete <product-id>",
                 .shortText = "Delete (deactivate) a product",

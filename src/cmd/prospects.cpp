@@ -171,30 +171,28 @@ namespace {
 constexpr cli::CommandSpec kProspectsGroup{.use = "prospects", .shortText = "Discover prospects and verify emails"};
 
 void fillProspects(cli::Command& prospects) {
-  using cli::FlagKind;
   asGroup(prospects);
   const ToolRow rows[] = {
       {.spec = {.use = "search",
                 .shortText = "Search for prospects across sources",
-                .longText =
-                    "Search for prospects in two sources at once: the companies on BrixVale and an\n"
-                    "outside business-to-business contact database (--source all, the default; or\n"
-                    "external, or brixvale).\n"
-                    "\n"
-                    "The outside database lists people at companies, keyed on job title, seniority,\n"
-                    "employer and employer size. Consumers, students and anyone not listed at a\n"
-                    "company are absent from it, so a consumer or local-services audience\n"
-                    "legitimately returns no outside matches.\n"
-                    "\n"
-                    "--titles and --seniorities split on commas and semicolons, so a job title that\n"
-                    "contains a comma cannot be passed as one value. --company-size and --locations\n"
-                    "do NOT split on commas (\"11,20\" is one range, \"Paris, France\" one location):\n"
-                    "separate several values with ';' or repeat the flag. The list filters apply to\n"
-                    "the outside source only; --limit and --page apply to both sources.\n"
-                    "\n"
-                    "Each outside person carries a source_id (apollo_...); pass it to\n"
-                    "`brixvale prospects verify-email --source-id` for the verified work e-mail. A\n"
-                    "last name may come back masked, with asterisks standing for letters.",
+                .longText = "Search for prospects in two sources at once: the companies on BrixVale and an\n"
+                            "outside business-to-business contact database (--source all, the default; or\n"
+                            "external, or brixvale).\n"
+                            "\n"
+                            "The outside database lists people at companies, keyed on job title, seniority,\n"
+                            "employer and employer size. Consumers, students and anyone not listed at a\n"
+                            "company are absent from it, so a consumer or local-services audience\n"
+                            "legitimately returns no outside matches.\n"
+                            "\n"
+                            "--titles and --seniorities split on commas and semicolons, so a job title that\n"
+                            "contains a comma cannot be passed as one value. --company-size and --locations\n"
+                            "do NOT split on commas (\"11,20\" is one range, \"Paris, France\" one location):\n"
+                            "separate several values with ';' or repeat the flag. The list filters apply to\n"
+                            "the outside source only; --limit and --page apply to both sources.\n"
+                            "\n"
+                            "Each outside person carries a source_id (apollo_...); pass it to\n"
+                            "`brixvale prospects verify-email --source-id` for the verified work e-mail. A\n"
+                            "last name may come back masked, with asterisks standing for letters.",
                 .example = "  brixvale prospects search --query \"bakery software\"\n"
                            "  brixvale prospects search --source external --titles \"CTO,VP Engineering\" "
                            "--seniorities founder,c_suite\n"
@@ -203,40 +201,45 @@ void fillProspects(cli::Command& prospects) {
                            "  brixvale prospects search --titles \"Head of Marketing\" "
                            "--locations \"Paris, France;Berlin, Germany\""},
        .tool = "search_prospects",
-       .flags = {{.name = "query", .usage = "Free text keyword to search"},
-                 {.name = "source", .def = "all", .usage = "Source: all, external, or brixvale"},
-                 {.name = "titles", .kind = FlagKind::StringArray,
-                  .usage = "Job titles, comma- or semicolon-separated; repeatable (external only)"},
-                 {.name = "locations", .kind = FlagKind::StringArray,
-                  .usage = "Locations, semicolon-separated or repeat the flag. A comma stays INSIDE one "
-                           "location, e.g. \"Paris, France\" (external only)"},
-                 {.name = "seniorities", .kind = FlagKind::StringArray,
-                  .usage = "Seniority levels, comma- or semicolon-separated; repeatable. One of: owner, "
-                           "founder, c_suite, partner, vp, head, director, manager, senior, entry, intern "
-                           "(external only)"},
-                 {.name = "company-size", .kind = FlagKind::StringArray,
-                  .usage = "Employee ranges as 11,20 or 11-20 (10001+ for no upper bound). Several "
-                           "ranges: separate with ';' or repeat the flag. Does NOT split on commas "
-                           "(external only)"},
-                 {.name = "limit", .kind = FlagKind::Int, .def = "25",
-                  .usage = "Max results per page (1-100), applied to both sources"},
-                 {.name = "page", .kind = FlagKind::Int, .def = "1",
-                  .usage = "Page number, applied to both sources"}},
+       .flags =
+           {{.name = "query", .usage = "Free text keyword to search"},
+            {.name = "source", .def = "all", .usage = "Source: all, external, or brixvale"},
+            {.name = "titles",
+             .kind = cli::FlagKind::StringArray,
+             .usage = "Job titles, comma- or semicolon-separated; repeatable (external only)"},
+            {.name = "locations",
+             .kind = cli::FlagKind::StringArray,
+             .usage = "Locations, semicolon-separated or repeat the flag. A comma stays INSIDE one "
+                      "location, e.g. \"Paris, France\" (external only)"},
+            {.name = "seniorities",
+             .kind = cli::FlagKind::StringArray,
+             .usage = "Seniority levels, comma- or semicolon-separated; repeatable. One of: owner, "
+                      "founder, c_suite, partner, vp, head, director, manager, senior, entry, intern "
+                      "(external only)"},
+            {.name = "company-size",
+             .kind = cli::FlagKind::StringArray,
+             .usage = "Employee ranges as 11,20 or 11-20 (10001+ for no upper bound). Several "
+                      "ranges: separate with ';' or repeat the flag. Does NOT split on commas "
+                      "(external only)"},
+            {.name = "limit",
+             .kind = cli::FlagKind::Int,
+             .def = "25",
+             .usage = "Max results per page (1-100), applied to both sources"},
+            {.name = "page", .kind = cli::FlagKind::Int, .def = "1", .usage = "Page number, applied to both sources"}},
        .build = buildProspectsSearchArgs},
       {.spec = {.use = "verify-email",
                 .shortText = "Get the verified email of an external prospect (costs 0.2 credits)",
-                .longText =
-                    "Get the verified work e-mail of one person from the outside source of\n"
-                    "`brixvale prospects search`. Every call costs 0.2 credits, whether or not an\n"
-                    "address comes back.\n"
-                    "\n"
-                    "Prefer --source-id: it identifies the person exactly, with no name needed. It is\n"
-                    "the only workable path for a masked last name (asterisks standing for letters):\n"
-                    "guessing how the surname is written costs 0.2 credits per attempt and rarely\n"
-                    "matches.\n"
-                    "\n"
-                    "Without --source-id, pass both --first-name and the real --last-name, and at least\n"
-                    "one of --domain, --linkedin-url or --organization-name.",
+                .longText = "Get the verified work e-mail of one person from the outside source of\n"
+                            "`brixvale prospects search`. Every call costs 0.2 credits, whether or not an\n"
+                            "address comes back.\n"
+                            "\n"
+                            "Prefer --source-id: it identifies the person exactly, with no name needed. It is\n"
+                            "the only workable path for a masked last name (asterisks standing for letters):\n"
+                            "guessing how the surname is written costs 0.2 credits per attempt and rarely\n"
+                            "matches.\n"
+                            "\n"
+                            "Without --source-id, pass both --first-name and the real --last-name, and at least\n"
+                            "one of --domain, --linkedin-url or --organization-name.",
                 .example = "  brixvale prospects verify-email --source-id apollo_64f1c2a9e8b7d30012a4c5f6\n"
                            "  brixvale prospects verify-email --first-name Jane --last-name Doe --domain "
                            "acme.com\n"

@@ -120,7 +120,9 @@ void fillRepo(cli::Command& group) {
   asGroup(group);
   addCommand(group, kRepoClone, runRepoClone);
   addCommand(group, kRepoSetup, runRepoSetup,
-             {{"no-fetch", 0, cli::FlagKind::Bool, {}, "Skip the git fetch that verifies access after wiring auth"}});
+             {{.name = "no-fetch",
+               .kind = cli::FlagKind::Bool,
+               .usage = "Skip the git fetch that verifies access after wiring auth"}});
   const ToolRow rows[] = {
       {.spec = {.use = "info",
                 .shortText = "Show the repo's full name and HTTPS + SSH URLs (no secrets)",

@@ -56,13 +56,14 @@ void rootPreRun(cli::Command& c, const Args&) {
 std::unique_ptr<cli::Command> buildRoot() {
   auto root = std::make_unique<cli::Command>(kRoot);
   root->setVersion(std::string(client::Version));
-  root->addPersistentFlag({"debug", 0, cli::FlagKind::Bool, {}, "Log HTTP request/response details to stderr"});
   root->addPersistentFlag(
-      {"token", 0, cli::FlagKind::String, {}, "BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)"});
+      {.name = "debug", .kind = cli::FlagKind::Bool, .usage = "Log HTTP request/response details to stderr"});
   root->addPersistentFlag(
-      {"company", 0, cli::FlagKind::String, {}, "Target company (id or handle) for company-scoped commands"});
-  root->addPersistentFlag({"json", 0, cli::FlagKind::Bool, {},
-                           "Emit machine-readable JSON where supported (e.g. whoami, token list, init)"});
+      {.name = "token", .usage = "BrixVale API token (overrides BRIXVALE_TOKEN and the stored login)"});
+  root->addPersistentFlag({.name = "company", .usage = "Target company (id or handle) for company-scoped commands"});
+  root->addPersistentFlag({.name = "json",
+                           .kind = cli::FlagKind::Bool,
+                           .usage = "Emit machine-readable JSON where supported (e.g. whoami, token list, init)"});
   root->setPersistentPreRun(rootPreRun);
 
   // Each is filled in only when a command line reaches it: a run pays for

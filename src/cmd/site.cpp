@@ -6,8 +6,6 @@
 namespace cmd {
 namespace {
 
-using cli::FlagKind;
-
 // ---------------------------------------------------------------- help texts
 
 constexpr std::string_view kStatusLong =
@@ -85,7 +83,8 @@ constexpr std::string_view kLimitUsage = "Max log lines (1-1000)";
 json::Value buildSiteConfigureArgs(cli::Command& c, const Args& args) {
   require(c.getString("root-directory"), "--root-directory is required (. for the repository root)");
   json::Value obj = json::Value::object();
-  static constexpr Field fields[] = {{"root_directory", "root-directory"}, {"framework", "framework"}};
+  static constexpr Field fields[] = {{.key = "root_directory", .flag = "root-directory"},
+                                     {.key = "framework", .flag = "framework"}};
   applyFields(obj, c, args, fields);
   return obj;
 }
@@ -111,12 +110,12 @@ json::Value buildSiteDNSAddArgs(cli::Command& c, const Args& args) {
   require(c.getString("value"), "--value is required");
   json::Value obj = json::Value::object();
   static constexpr Field fields[] = {
-      {"type", "type"},
-      {"value", "value"},
-      {"name", "name"},
-      {"domain", "domain"},
-      {"priority", "priority", Send::Given},
-      {"ttl", "ttl", Send::Given},
+      {.key = "type", .flag = "type"},
+      {.key = "value", .flag = "value"},
+      {.key = "name", .flag = "name"},
+      {.key = "domain", .flag = "domain"},
+      {.key = "priority", .flag = "priority", .send = Send::Given},
+      {.key = "ttl", .flag = "ttl", .send = Send::Given},
   };
   applyFields(obj, c, args, fields);
   return obj;
@@ -125,7 +124,7 @@ json::Value buildSiteDNSAddArgs(cli::Command& c, const Args& args) {
 json::Value buildSiteDNSRemoveArgs(cli::Command& c, const Args& args) {
   json::Value obj = json::Value::object();
   obj.set("record_id", require(flagOrArg(c, args, "id", 0), "--id is required: take it from `brixvale site dns list`"));
-  static constexpr Field fields[] = {{"domain", "domain"}};
+  static constexpr Field fields[] = {{.key = "domain", .flag = "domain"}};
   applyFields(obj, c, args, fields);
   return obj;
 }
@@ -149,18 +148,18 @@ void addStatusAndProject(cli::Command& site) {
                            "  brixvale site provision --framework vite\n"
                            "  brixvale site provision --root-directory site"},
        .tool = "provision_site",
-       .flags = {{"framework", 0, FlagKind::String, {}, "Build preset when the app is not Next.js (see --help)"},
-                 {"root-directory", 0, FlagKind::String, {}, "The app's directory inside the repository"}},
-       .fields = {{"framework", "framework"}, {"root_directory", "root-directory"}}},
+       .flags = {{.name = "framework", .usage = "Build preset when the app is not Next.js (see --help)"},
+                 {.name = "root-directory", .usage = "The app's directory inside the repository"}},
+       .fields = {{.key = "framework", .flag = "framework"}, {.key = "root_directory", .flag = "root-directory"}}},
       {.spec = {.use = "configure",
                 .shortText = "Change the directory (and build preset) the site's hosting builds from",
                 .longText = kConfigureLong,
                 .example = "  brixvale site configure --root-directory . --framework vite\n"
                            "  brixvale site configure --root-directory apps/web"},
        .tool = "configure_site",
-       .flags = {{"root-directory", 0, FlagKind::String, {},
-                  "The directory to build, relative to the repository root (. for the root)"},
-                 {"framework", 0, FlagKind::String, {}, "Build preset (see --help); the current one when omitted"}},
+       .flags = {{.name = "root-directory",
+                  .usage = "The directory to build, relative to the repository root (. for the root)"},
+                 {.name = "framework", .usage = "Build preset (see --help); the current one when omitted"}},
        .build = buildSiteConfigureArgs},
   };
   addToolCommands(site, rows);
@@ -176,10 +175,11 @@ void addEnv(cli::Command& site) {
       {.spec = {.use = "set",
                 .shortText = "Set the site's environment variables",
                 .longText = "The --vars flag accepts a JSON array of {key, value} objects.",
-                .example = "  brixvale site env set --vars '[{\"key\":\"API_URL\",\"value\":\"https://api.example.com\"}]'\n"
-                           "\t  echo '[{\"key\":\"API_URL\",\"value\":\"https://api.example.com\"}]' | brixvale site env set"},
+                .example =
+                    "  brixvale site env set --vars '[{\"key\":\"API_URL\",\"value\":\"https://api.example.com\"}]'\n"
+                    "\t  echo '[{\"key\":\"API_URL\",\"value\":\"https://api.example.com\"}]' | brixvale site env set"},
        .tool = "set_vercel_env_vars",
-       .flags = {{"vars", 0, FlagKind::String, {}, "JSON array of {key, value} objects (or pipe via stdin)"}},
+       .flags = {{.name = "vars", .usage = "JSON array of {key, value} objects (or pipe via stdin)"}},
        .build = buildSiteEnvSetArgs},
   };
   addToolCommands(env, rows);
@@ -196,7 +196,7 @@ void addDomain(cli::Command& site) {
                            "  brixvale site domain set --domain www.example.com",
                 .args = cli::maxArgs(1)},
        .tool = "set_custom_domain",
-       .flags = {{"domain", 0, FlagKind::String, {}, "The domain to attach (or pass it as the argument)"}},
+       .flags = {{.name = "domain", .usage = "The domain to attach (or pass it as the argument)"}},
        .build = buildSiteDomainSetArgs},
       {.spec = {.use = "clear",
                 .aliases = "remove",
@@ -234,31 +234,31 @@ void addDNS(cli::Command& site) {
                 .example = "  brixvale site dns list\n"
                            "  brixvale site dns list --domain example.com"},
        .tool = "list_dns_records",
-       .flags = {{"domain", 0, FlagKind::String, {}, kDomainUsage}},
-       .fields = {{"domain", "domain"}}},
+       .flags = {{.name = "domain", .usage = kDomainUsage}},
+       .fields = {{.key = "domain", .flag = "domain"}}},
       {.spec = {.use = "add",
                 .shortText = "Add an MX, TXT or CNAME record",
                 .longText = kDNSAddLong,
-                .example = "  brixvale site dns add --type MX --value mx1.mailhost.example --priority 10\n"
-                           "  brixvale site dns add --type TXT --value \"v=spf1 include:mailhost.example ~all\"\n"
-                           "  brixvale site dns add --type CNAME --name mail --value mailhost.example --domain example.com"},
+                .example =
+                    "  brixvale site dns add --type MX --value mx1.mailhost.example --priority 10\n"
+                    "  brixvale site dns add --type TXT --value \"v=spf1 include:mailhost.example ~all\"\n"
+                    "  brixvale site dns add --type CNAME --name mail --value mailhost.example --domain example.com"},
        .tool = "add_dns_record",
-       .flags = {{"type", 0, FlagKind::String, {}, "Record type: MX, TXT or CNAME"},
-                 {"name", 0, FlagKind::String, {},
-                  "Subdomain the record sits on, relative to the domain (default: the domain itself)"},
-                 {"value", 0, FlagKind::String, {}, "Record value"},
-                 {"priority", 0, FlagKind::Int, "10", "MX priority (0-65535)"},
-                 {"ttl", 0, FlagKind::Int, "60", "TTL in seconds (60-86400)"},
-                 {"domain", 0, FlagKind::String, {}, kDomainUsage}},
+       .flags = {{.name = "type", .usage = "Record type: MX, TXT or CNAME"},
+                 {.name = "name",
+                  .usage = "Subdomain the record sits on, relative to the domain (default: the domain itself)"},
+                 {.name = "value", .usage = "Record value"},
+                 {.name = "priority", .kind = cli::FlagKind::Int, .def = "10", .usage = "MX priority (0-65535)"},
+                 {.name = "ttl", .kind = cli::FlagKind::Int, .def = "60", .usage = "TTL in seconds (60-86400)"},
+                 {.name = "domain", .usage = kDomainUsage}},
        .build = buildSiteDNSAddArgs},
       {.spec = {.use = "remove",
                 .aliases = "delete,rm",
                 .shortText = "Remove one DNS record by its id",
                 .example = "  brixvale site dns remove --id rec_abc123"},
        .tool = "remove_dns_record",
-       .flags = {{"id", 0, FlagKind::String, {},
-                  "Record id from `brixvale site dns list` (or pass it as the argument)"},
-                 {"domain", 0, FlagKind::String, {}, kDomainUsage}},
+       .flags = {{.name = "id", .usage = "Record id from `brixvale site dns list` (or pass it as the argument)"},
+                 {.name = "domain", .usage = kDomainUsage}},
        .build = buildSiteDNSRemoveArgs},
   };
   addToolCommands(dns, rows);
@@ -273,12 +273,12 @@ void addLogs(cli::Command& site) {
                            "\t  brixvale site logs build --errors-only\n"
                            "\t  brixvale site logs build --deployment dpl_xxx --limit 200"},
        .tool = "get_vercel_build_logs",
-       .flags = {{"deployment", 'd', FlagKind::String, {}, "Deployment id (default: latest production)"},
-                 {"limit", 'n', FlagKind::Int, "100", kLimitUsage},
-                 {"errors-only", 0, FlagKind::Bool, {}, "Only show error/stderr lines"}},
-       .fields = {{"deployment_id", "deployment"},
-                  {"limit", "limit", Send::Given},
-                  {"errors_only", "errors-only", Send::True}}},
+       .flags = {{.name = "deployment", .shorthand = 'd', .usage = "Deployment id (default: latest production)"},
+                 {.name = "limit", .shorthand = 'n', .kind = cli::FlagKind::Int, .def = "100", .usage = kLimitUsage},
+                 {.name = "errors-only", .kind = cli::FlagKind::Bool, .usage = "Only show error/stderr lines"}},
+       .fields = {{.key = "deployment_id", .flag = "deployment"},
+                  {.key = "limit", .flag = "limit", .send = Send::Given},
+                  {.key = "errors_only", .flag = "errors-only", .send = Send::True}}},
       {.spec = {.use = "runtime",
                 .shortText = "Runtime request logs for the live site (last 24h by default)",
                 .example = "  brixvale site logs runtime\n"
@@ -286,24 +286,26 @@ void addLogs(cli::Command& site) {
                            "\t  brixvale site logs runtime --status-code 5xx --limit 200\n"
                            "\t  brixvale site logs runtime --query \"timeout\""},
        .tool = "get_vercel_runtime_logs",
-       .flags = {{"deployment", 'd', FlagKind::String, {}, "Restrict to one deployment id"},
-                 {"limit", 'n', FlagKind::Int, "100", kLimitUsage},
-                 {"since", 0, FlagKind::String, {},
-                  "Window start: relative (1h, 30m, 7d) or ISO-8601 (default: 24h ago)"},
-                 {"until", 0, FlagKind::String, {}, "Window end: relative or ISO-8601 (default: now)"},
-                 {"level", 0, FlagKind::StringList, {}, "Filter by level: error, warning, info, fatal"},
-                 {"status-code", 0, FlagKind::String, {}, "Filter by HTTP status (e.g. 500 or 5xx)"},
-                 {"source", 0, FlagKind::StringList, {},
-                  "Filter by source: serverless, edge-function, edge-middleware, static"},
-                 {"query", 'q', FlagKind::String, {}, "Full-text search across log messages"}},
-       .fields = {{"deployment_id", "deployment"},
-                  {"limit", "limit", Send::Given},
-                  {"since", "since"},
-                  {"until", "until"},
-                  {"level", "level"},
-                  {"status_code", "status-code"},
-                  {"source", "source"},
-                  {"search", "query"}}},
+       .flags = {{.name = "deployment", .shorthand = 'd', .usage = "Restrict to one deployment id"},
+                 {.name = "limit", .shorthand = 'n', .kind = cli::FlagKind::Int, .def = "100", .usage = kLimitUsage},
+                 {.name = "since", .usage = "Window start: relative (1h, 30m, 7d) or ISO-8601 (default: 24h ago)"},
+                 {.name = "until", .usage = "Window end: relative or ISO-8601 (default: now)"},
+                 {.name = "level",
+                  .kind = cli::FlagKind::StringList,
+                  .usage = "Filter by level: error, warning, info, fatal"},
+                 {.name = "status-code", .usage = "Filter by HTTP status (e.g. 500 or 5xx)"},
+                 {.name = "source",
+                  .kind = cli::FlagKind::StringList,
+                  .usage = "Filter by source: serverless, edge-function, edge-middleware, static"},
+                 {.name = "query", .shorthand = 'q', .usage = "Full-text search across log messages"}},
+       .fields = {{.key = "deployment_id", .flag = "deployment"},
+                  {.key = "limit", .flag = "limit", .send = Send::Given},
+                  {.key = "since", .flag = "since"},
+                  {.key = "until", .flag = "until"},
+                  {.key = "level", .flag = "level"},
+                  {.key = "status_code", .flag = "status-code"},
+                  {.key = "source", .flag = "source"},
+                  {.key = "search", .flag = "query"}}},
   };
   addToolCommands(logs, rows);
 }

@@ -89,7 +89,9 @@ bool isSkillsCommand(const cli::Command& c) {
 void fillSkills(cli::Command& group) {
   asGroup(group);
   addCommand(group, kSkillsInstall, runSkillsInstall,
-             {{"quiet", 0, cli::FlagKind::Bool, {}, "Suppress output; skips and errors stay silent (used by install.sh)"}});
+             {{.name = "quiet",
+               .kind = cli::FlagKind::Bool,
+               .usage = "Suppress output; skips and errors stay silent (used by install.sh)"}});
   addCommand(group, kSkillsList, runSkillsList);
 }
 

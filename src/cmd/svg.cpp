@@ -273,24 +273,21 @@ void fillSVG(cli::Command& svg) {
   asGroup(svg);
   addCommand(svg, kSVGGenerate, runSVGGenerate,
              {
-                 {"prompt", 0, cli::FlagKind::String, {}, "SVG description (or pipe via stdin)"},
-                 {"kind", 0, cli::FlagKind::String, {}, "logo (brand mark, no letters) or icon (UI pictogram)"},
-                 {"output", 0, cli::FlagKind::String, {}, "Path to write the SVG file (required)"},
-                 {"colors", 0, cli::FlagKind::String, {},
-                  "Optional comma-separated #RRGGBB hexes (logo max 3, icon max 5)"},
-                 {"favicon-output", 0, cli::FlagKind::String, {},
-                  "logo only: also write the whole mark on an opaque square plate as a favicon to this path"},
-                 {"favicon-background", 0, cli::FlagKind::String, {},
-                  "Opaque #RRGGBB plate under the derived favicon (default: last --colors hex)"},
+                 {.name = "prompt", .usage = "SVG description (or pipe via stdin)"},
+                 {.name = "kind", .usage = "logo (brand mark, no letters) or icon (UI pictogram)"},
+                 {.name = "output", .usage = "Path to write the SVG file (required)"},
+                 {.name = "colors", .usage = "Optional comma-separated #RRGGBB hexes (logo max 3, icon max 5)"},
+                 {.name = "favicon-output",
+                  .usage = "logo only: also write the whole mark on an opaque square plate as a favicon to this path"},
+                 {.name = "favicon-background",
+                  .usage = "Opaque #RRGGBB plate under the derived favicon (default: last --colors hex)"},
              });
   addCommand(svg, kSVGLockup, runSVGLockup,
              {
-                 {"mark", 0, cli::FlagKind::String, {}, "Path to the mark SVG (required, e.g. public/logo.svg)"},
-                 {"font", 0, cli::FlagKind::String, {},
-                  "Display font family from DESIGN.md (required, e.g. \"Space Grotesk\")"},
-                 {"ink", 0, cli::FlagKind::String, {}, "#RRGGBB color of the name (required, the DESIGN.md text color)"},
-                 {"output", 0, cli::FlagKind::String, {},
-                  "Path to write the lockup SVG (required, e.g. public/logo-lockup.svg)"},
+                 {.name = "mark", .usage = "Path to the mark SVG (required, e.g. public/logo.svg)"},
+                 {.name = "font", .usage = "Display font family from DESIGN.md (required, e.g. \"Space Grotesk\")"},
+                 {.name = "ink", .usage = "#RRGGBB color of the name (required, the DESIGN.md text color)"},
+                 {.name = "output", .usage = "Path to write the lockup SVG (required, e.g. public/logo-lockup.svg)"},
              });
 }
 

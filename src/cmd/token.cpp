@@ -275,8 +275,8 @@ namespace {
 void fillToken(cli::Command& group) {
   asGroup(group);
   addCommand(group, kTokenCreate, runTokenCreate,
-             {{"name", 0, cli::FlagKind::String, {}, "A label for the token"},
-              {"expires", 0, cli::FlagKind::String, {}, "Expiry duration, e.g. 90d, 720h, 30m (default: no expiry)"}});
+             {{.name = "name", .usage = "A label for the token"},
+              {.name = "expires", .usage = "Expiry duration, e.g. 90d, 720h, 30m (default: no expiry)"}});
   addCommand(group, kTokenList, runTokenList);
   addCommand(group, kTokenRevoke, runTokenRevoke);
 }

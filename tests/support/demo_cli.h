@@ -77,16 +77,16 @@ inline void fillNotes(cli::Command& notes) {
                         .shortText = "List notes",
                         .longText = "List the notes of the current profile.\n\nOpen ones first.  \n"});
   ls.addFlags({
-      {"open", 0, FlagKind::Bool, {}, "Only open notes"},
-      {"limit", 0, FlagKind::Int, "10", "Maximum `count` of notes"},
-      {"tag", 0, FlagKind::StringList, {}, "Tags to match"},
-      {"label", 0, FlagKind::StringArray, {}, "Labels, each taken whole"},
-      {"title", 0, FlagKind::String, "untitled", "Title filter"},
-      {"lines", 'n', FlagKind::Int, {}, "Lines per note"},
-      {"quiet", 'q', FlagKind::Bool, {}, "Print less"},
-      {"all", 'x', FlagKind::Bool, {}, "Include archived notes"},
-      {"sort", 0, FlagKind::StringList, "date,title", "Sort keys"},
-      {"wide", 0, FlagKind::Bool, "true", "Wide output"},
+      {.name = "open", .kind = FlagKind::Bool, .usage = "Only open notes"},
+      {.name = "limit", .kind = FlagKind::Int, .def = "10", .usage = "Maximum `count` of notes"},
+      {.name = "tag", .kind = FlagKind::StringList, .usage = "Tags to match"},
+      {.name = "label", .kind = FlagKind::StringArray, .usage = "Labels, each taken whole"},
+      {.name = "title", .def = "untitled", .usage = "Title filter"},
+      {.name = "lines", .shorthand = 'n', .kind = FlagKind::Int, .usage = "Lines per note"},
+      {.name = "quiet", .shorthand = 'q', .kind = FlagKind::Bool, .usage = "Print less"},
+      {.name = "all", .shorthand = 'x', .kind = FlagKind::Bool, .usage = "Include archived notes"},
+      {.name = "sort", .kind = FlagKind::StringList, .def = "date,title", .usage = "Sort keys"},
+      {.name = "wide", .kind = FlagKind::Bool, .def = "true", .usage = "Wide output"},
   });
   ls.setHandler(listNotes);
   notes
@@ -108,17 +108,17 @@ inline void fillNotes(cli::Command& notes) {
 inline std::unique_ptr<cli::Command> buildTree() {
   auto root = std::make_unique<cli::Command>(cli::CommandSpec{.use = "demo", .shortText = "Demo CLI — a test tree"});
   root->setVersion("1.2.3");
-  root->addPersistentFlag({"debug", 0, FlagKind::Bool, {}, "Log details to stderr"});
-  root->addPersistentFlag({"profile", 0, FlagKind::String, {}, "Profile `name` to use"});
-  root->addPersistentFlag({"region", 0, FlagKind::String, "eu", "Region"});
+  root->addPersistentFlag({.name = "debug", .kind = FlagKind::Bool, .usage = "Log details to stderr"});
+  root->addPersistentFlag({.name = "profile", .usage = "Profile `name` to use"});
+  root->addPersistentFlag({.name = "region", .def = "eu", .usage = "Region"});
   root->setPersistentPreRun([](cli::Command& c, const Args&) { record("hook " + c.path()); });
 
   auto& sync = root->add({.use = "sync [dir]", .shortText = "Synchronise files", .args = cli::anyArgs()});
   sync.setHandler(recordRun);
   sync.addFlags({
-      {"mode", 'm', FlagKind::String, {}, "How to sync:\nfast or safe"},
-      {"retries", 0, FlagKind::Int, "0x10", "Retries"},
-      {"skip", 0, FlagKind::StringArray, "a,b", "Skip"},
+      {.name = "mode", .shorthand = 'm', .usage = "How to sync:\nfast or safe"},
+      {.name = "retries", .kind = FlagKind::Int, .def = "0x10", .usage = "Retries"},
+      {.name = "skip", .kind = FlagKind::StringArray, .def = "a,b", .usage = "Skip"},
   });
   root->addLazy({.use = "notes", .shortText = "Manage notes"}, fillNotes);
   root->add({.use = "login", .shortText = "Sign in"}).setHandler(recordRun);
