@@ -1,7 +1,9 @@
 #pragma once
 // What a command does with a tool's reply once it reads the result itself:
 // ends the run on a malformed or failed reply, or (web fetch, files get,
-// history pull) passes a failed reply through unchanged.
+// history pull) passes a failed reply through unchanged. The reading is
+// client::ReplyReader's (client/reply.h), which neither prints nor exits;
+// ending the run is the commands' own business, so it stays here.
 #include <string>
 #include <string_view>
 
