@@ -9,12 +9,13 @@
 namespace http {
 
 /// A body sent as it is gets its announced length (up to `maxBody`) before
-/// the first byte.
-void reserveKnownLength(Response& resp, size_t maxBody);
+/// the first byte. True when the room was taken.
+bool reserveKnownLength(Response& resp, size_t maxBody);
 
 /// A body of unknown length (compressed or chunked) that passes 8 MiB gets
 /// room for the most it may reach, at once: address space only, as pages
 /// are taken when they are written, and the body is never copied again.
-void reserveUnknownLength(std::string& body, size_t maxBody);
+/// True when the room was taken.
+bool reserveUnknownLength(std::string& body, size_t maxBody);
 
 }  // namespace http

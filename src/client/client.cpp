@@ -152,7 +152,8 @@ Client Client::NewAnonymous() { return Client(config::ResolveBackendURL(), "", "
 // ---------------------------------------------------------------------------
 // Requests
 
-util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json::Value& args) {
+util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json::Value& args,
+                                              http::BodyWatcher* watcher) {
   if (!validToolName(tool)) {
     return util::Error{"invalid tool name " + text::quote(tool) +
                        ": must contain only alphanumeric characters, hyphens, and underscores"};
@@ -171,6 +172,7 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   json::appendEncoded(req.body, arguments);
   req.body += '}';
   req.hasBody = true;
+  req.watcher = watcher;
   if (Debug) {
     debugLine("POST " + redactSecrets(req.url));
     debugLine("Body: " + redactSecrets(redactBody(arguments)));

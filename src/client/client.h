@@ -14,6 +14,10 @@
 #include "json/json.h"
 #include "util/result.h"
 
+namespace http {
+class BodyWatcher;
+}
+
 namespace client {
 
 inline constexpr std::string_view Version = "0.3.8";
@@ -57,8 +61,9 @@ class Client {
   const std::string& Company() const { return company_; }
 
   /// POST {"arguments": args} to /internal/tools/<tool>/execute; the body of
-  /// an HTTP 200 reply, unparsed.
-  util::Result<std::string> ExecuteTool(std::string_view tool, const json::Value& args);
+  /// an HTTP 200 reply, unparsed. `watcher` looks at the body as it arrives.
+  util::Result<std::string> ExecuteTool(std::string_view tool, const json::Value& args,
+                                        http::BodyWatcher* watcher = nullptr);
 
   /// A JSON request; a non-empty 2xx reply is decoded into `out` when given.
   JSONResult DoJSON(std::string_view method, std::string_view path, const json::Value* body,

@@ -446,12 +446,25 @@ util::Status validate(const Request& req) {
 util::Result<Response> perform(const Request& req) {
   Response resp;
   auto started = Clock::now();
+  // The watcher is offered the body once, when its room is taken, and let go
+  // before the body could move.
+  bool offered = false, watching = false;
+  auto offer = [&] {
+    if (offered || !req.watcher) return;
+    offered = true;
+    watching = req.watcher->begin(resp.body.data(), resp.body.capacity());
+    if (watching && !resp.body.empty()) req.watcher->grew(resp.body.size());
+  };
+  auto letGo = [&](bool whole) {
+    if (watching) req.watcher->end(whole);
+    watching = false;
+  };
   StreamCallbacks cb;
   cb.onHeaders = [&](long status, const Headers& headers) {
     resp.status = status;
     resp.headers = headers;
     resp.elapsed = Clock::now() - started;
-    reserveKnownLength(resp, req.maxBody);
+    if (reserveKnownLength(resp, req.maxBody)) offer();
   };
   cb.onData = [&](std::string_view chunk) {
     // Checked as the bytes arrive, so that a small compressed reply cannot
@@ -460,11 +473,16 @@ util::Result<Response> perform(const Request& req) {
       resp.tooLarge = true;
       return false;
     }
-    if (chunk.size() > resp.body.capacity() - resp.body.size()) reserveUnknownLength(resp.body, req.maxBody);
+    if (chunk.size() > resp.body.capacity() - resp.body.size()) {
+      letGo(false);
+      if (reserveUnknownLength(resp.body, req.maxBody)) offer();
+    }
     resp.body.append(chunk);
+    if (watching) req.watcher->grew(resp.body.size());
     return true;
   };
   Outcome o = run(req, cb);
+  letGo(o.delivered && o.error.empty() && !resp.tooLarge);
   if (!o.delivered) return util::Error{o.error};
   resp.readError = std::move(o.error);
   if (resp.tooLarge) resp.body = std::string();

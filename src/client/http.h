@@ -17,6 +17,23 @@ namespace http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+/// Looks at a body while it arrives (see Request::watcher). It sees the
+/// bytes in place, in a buffer that does not move while it looks.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  /// Room for `capacity` bytes of body is taken at `data`; false: this body
+  /// is not to be watched. Asked at most once per transfer.
+  virtual bool begin(const char* data, size_t capacity) = 0;
+  /// The first `size` bytes of the body are in.
+  virtual void grew(size_t size) = 0;
+  /// No more bytes: `whole` when the body is complete (it may still not be
+  /// the one kept: a status other than 200 is the caller's to judge), false
+  /// when it failed or is about to move. The watcher lets go of it before it
+  /// returns.
+  virtual void end(bool whole) = 0;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -27,6 +44,8 @@ struct Request {
   int maxRedirects = 10;
   /// Most bytes of the body, once decoded, that perform keeps; 0: no limit.
   size_t maxBody = 0;
+  /// Looks at the body as perform receives it; not owned.
+  BodyWatcher* watcher = nullptr;
 };
 
 struct Response {

@@ -116,9 +116,11 @@ cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields 
 client::Client clientOrExit();
 /// The body of a successful tool call; ends the run on any other outcome.
 /// Null arguments are sent as {}.
-std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args);
-/// Prints a tool's reply unchanged; exit status 1 when it reports failure.
-void printToolReply(std::string_view body);
+std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args,
+                           http::BodyWatcher* watcher = nullptr);
+/// Calls a tool and prints its reply unchanged; exit status 1 when it
+/// reports failure.
+void printToolReply(client::Client& cl, std::string_view tool, const json::Value& args);
 
 /// True exactly when the body is JSON whose "success" member is false.
 bool toolCallFailed(std::string_view body);

@@ -32,7 +32,7 @@ void runToolExec(cli::Command&, const Args& args) {
       output::PrintError("invalid JSON arguments: the arguments must be a JSON object");
     arguments = std::move(*d.value);
   }
-  printToolReply(callToolOrExit(cl, args[0], arguments));
+  printToolReply(cl, args[0], arguments);
 }
 
 void fillTool(cli::Command& group) {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "client/client.h"
+#include "client/http.h"
 #include "cmd/cmd.h"
+#include "json/follow.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/file_io.h"
@@ -184,12 +186,38 @@ json::Value parseUserJSONObject(std::string_view text, std::string_view prefix) 
   fail(std::string(prefix) + "got " + std::string(kind));
 }
 
-bool toolCallFailed(std::string_view body) {
-  // Only the top-level "success" counts, and only when the whole body is
-  // JSON: null, another type or an invalid body is not the envelope we know.
-  json::Located success = json::locate(body, {"success"});
-  return success.valid && success.value == "false";
-}
+namespace {
+
+// Only the top-level "success" counts, and only when the whole body is JSON:
+// null, another type or an invalid body is not the envelope we know.
+bool reportsFailure(const json::Located& success) { return success.valid && success.value == "false"; }
+
+// Reads the top-level "success" of a large reply on a thread of its own
+// while the reply arrives, so that it is known soon after the last byte.
+// A small reply is read afterwards: a thread would cost more than it saves.
+class SuccessWatch final : public http::BodyWatcher {
+ public:
+  static constexpr size_t kFollowFrom = size_t(1) << 20;
+  bool begin(const char* data, size_t capacity) override {
+    if (capacity < kFollowFrom) return false;
+    follower_.start(data);
+    return true;
+  }
+  void grew(size_t size) override { follower_.publish(size); }
+  void end(bool whole) override { follower_.finish(whole); }
+  /// The reply's verdict: the follower's when it read the whole of it.
+  bool failed(std::string_view body) const {
+    std::optional<json::Located> success = follower_.result(body);
+    return success ? reportsFailure(*success) : toolCallFailed(body);
+  }
+
+ private:
+  json::LocateFollower follower_{{"success"}};
+};
+
+}  // namespace
+
+bool toolCallFailed(std::string_view body) { return reportsFailure(json::locate(body, {"success"})); }
 
 std::string readStdinIfEmpty(std::string value) {
   if (!value.empty()) return value;
@@ -229,7 +257,7 @@ cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields)
     } catch (const BuildError& e) {
       output::PrintError(e.what());
     }
-    printToolReply(callToolOrExit(cl, tool, arguments));
+    printToolReply(cl, tool, arguments);
   };
 }
 
@@ -239,15 +267,18 @@ client::Client clientOrExit() {
   return std::move(*cl);
 }
 
-std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args) {
-  auto body = cl.ExecuteTool(tool, args);
+std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args,
+                           http::BodyWatcher* watcher) {
+  auto body = cl.ExecuteTool(tool, args, watcher);
   if (!body) output::PrintError(body.error());
   return std::move(*body);
 }
 
-void printToolReply(std::string_view body) {
+void printToolReply(client::Client& cl, std::string_view tool, const json::Value& args) {
+  SuccessWatch watch;
+  std::string body = callToolOrExit(cl, tool, args, &watch);
   output::PrintResult(body);
-  if (toolCallFailed(body)) std::exit(1);
+  if (watch.failed(body)) std::exit(1);
 }
 
 std::string writeFileAtomic(const std::string& path, std::string_view content) {

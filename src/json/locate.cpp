@@ -1,7 +1,9 @@
 // `locate`: the reader of `decode` with a consumer that keeps nothing but
 // the text of the value at one path.
 #include <cstring>
+#include <span>
 
+#include "json/follow.h"
 #include "json/json.h"
 #include "json/parser.h"
 
@@ -90,11 +92,10 @@ struct Locator {
   }
 };
 
-}  // namespace
-
-Located locate(std::string_view text, std::initializer_list<std::string_view> path) {
-  Locator locator{path.begin(), path.size()};
-  detail::Parser<Locator> parser(text, locator);
+template <class Source>
+Located locateIn(std::string_view text, Source& source, std::span<const std::string_view> path) {
+  Locator locator{path.data(), path.size()};
+  detail::Parser<Locator, Source> parser(text, locator, source);
   Located out;
   Locator::Slot top;
   if (!parser.run(top)) {
@@ -102,8 +103,19 @@ Located locate(std::string_view text, std::initializer_list<std::string_view> pa
     return out;
   }
   out.valid = true;
-  if (path.size() > 0) out.value = locator.found;
+  if (!path.empty()) out.value = locator.found;
   return out;
+}
+
+}  // namespace
+
+Located locate(std::string_view text, std::initializer_list<std::string_view> path) {
+  detail::WholeText whole;
+  return locateIn(text, whole, path);
+}
+
+Located locate(GrowingText& text, std::span<const std::string_view> path) {
+  return locateIn(std::string_view(text.data(), 0), text, path);
 }
 
 }  // namespace json

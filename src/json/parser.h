@@ -19,11 +19,16 @@
 // A text sink has append(const char* b, const char* e) and rune(char32_t),
 // and kUTF8: whether bytes above ASCII are decoded (malformed ones become
 // U+FFFD) or passed through as they are.
+//
+// A source says whether the text goes on past its current end:
+// bool more(const char*& end) moves `end` further and returns true, or
+// returns false when the text ends there. The text's bytes never move.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "json/json.h"
 #include "text/text.h"
@@ -80,20 +85,29 @@ struct Append {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-template <class Consumer>
+/// A text that is all there: the reader's tests of its end are those of a
+/// plain buffer.
+struct WholeText {
+  static constexpr bool more(const char*&) { return false; }
+};
+
+template <class Consumer, class Source = WholeText>
 class Parser {
   using Slot = typename Consumer::Slot;
 
  public:
+  Parser(std::string_view text, Consumer& consumer, Source& source)
+      : p_(text.data()), end_(text.data() + text.size()), c_(consumer), src_(source) {}
   Parser(std::string_view text, Consumer& consumer)
-      : p_(text.data()), end_(text.data() + text.size()), c_(consumer) {}
+    requires std::is_same_v<Source, WholeText>
+      : Parser(text, consumer, whole_) {}
 
   /// Reads the one value of the text into `out`; false with error().
   bool run(Slot& out) {
     skipSpace();
     if (!parseValue(out, 0)) return false;
     skipSpace();
-    if (p_ != end_) return fail("after top-level value");
+    if (!atEnd()) return fail("after top-level value");
     return true;
   }
 
@@ -103,11 +117,22 @@ class Parser {
   const char* p_;
   const char* end_;
   Consumer& c_;
+  static inline WholeText whole_;
+  Source& src_;
   std::string err_;
+
+  // At the end of the text: no byte at p_, and none to come.
+  bool atEnd() { return p_ == end_ && !src_.more(end_); }
+
+  // Makes `n` bytes from p_ readable, or as many as the text has.
+  void need(size_t n) {
+    while (static_cast<size_t>(end_ - p_) < n && src_.more(end_)) {
+    }
+  }
 
   // Records an error at the current byte; always returns false.
   bool fail(const char* context) {
-    if (p_ == end_) {
+    if (atEnd()) {
       err_ = "unexpected end of JSON input";
     } else {
       err_ = "invalid character " + text::quoteRune(static_cast<unsigned char>(*p_)) + " " + context;
@@ -116,11 +141,11 @@ class Parser {
   }
 
   void skipSpace() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) p_++;
+    while (!atEnd() && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) p_++;
   }
 
   bool parseValue(Slot& out, int depth) {
-    if (p_ == end_) return fail("");
+    if (atEnd()) return fail("");
     switch (*p_) {
       case '{':
         return parseObject(out, depth + 1);
@@ -151,13 +176,14 @@ class Parser {
   }
 
   bool parseLiteral(std::string_view word) {
+    need(word.size());
     if (static_cast<size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0) {
       p_ += word.size();
       return true;
     }
     p_++;
     for (size_t i = 1; i < word.size(); i++, p_++) {
-      if (p_ == end_ || *p_ != word[i]) {
+      if (atEnd() || *p_ != word[i]) {
         std::string context = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
         return fail(context.c_str());
       }
@@ -166,29 +192,29 @@ class Parser {
   }
 
   void digits() {
-    while (p_ != end_ && isDigit(*p_)) p_++;
+    while (!atEnd() && isDigit(*p_)) p_++;
   }
 
   bool parseNumber(Slot& out) {
     const char* start = p_;
     if (*p_ == '-') {
       p_++;
-      if (p_ == end_ || !isDigit(*p_)) return fail("in numeric literal");
+      if (atEnd() || !isDigit(*p_)) return fail("in numeric literal");
     }
     if (*p_ == '0') {
       p_++;
     } else {
       digits();
     }
-    if (p_ != end_ && *p_ == '.') {
+    if (!atEnd() && *p_ == '.') {
       p_++;
-      if (p_ == end_ || !isDigit(*p_)) return fail("after decimal point in numeric literal");
+      if (atEnd() || !isDigit(*p_)) return fail("after decimal point in numeric literal");
       digits();
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (!atEnd() && (*p_ == 'e' || *p_ == 'E')) {
       p_++;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) p_++;
-      if (p_ == end_ || !isDigit(*p_)) return fail("in exponent of numeric literal");
+      if (!atEnd() && (*p_ == '+' || *p_ == '-')) p_++;
+      if (atEnd() || !isDigit(*p_)) return fail("in exponent of numeric literal");
       digits();
     }
     c_.number(out, start, p_);
@@ -210,7 +236,7 @@ class Parser {
   template <class Text>
   bool parseEscape(Text& out) {
     p_++;  // the backslash
-    if (p_ == end_) return fail("");
+    if (atEnd()) return fail("");
     char c = *p_;
     const char* one = nullptr;
     switch (c) {
@@ -225,12 +251,13 @@ class Parser {
       case 'u': {
         p_++;
         for (int i = 0; i < 4; i++, p_++) {
-          if (p_ == end_ || text::hexDigit(*p_) < 0) return fail("in \\u hexadecimal character escape");
+          if (atEnd() || text::hexDigit(*p_) < 0) return fail("in \\u hexadecimal character escape");
         }
         uint32_t r = static_cast<uint32_t>(peekU4(p_ - 6));
         if (r >= 0xD800 && r < 0xE000) {
           // A high surrogate followed by an escaped low one is a pair;
           // anything else is a lone surrogate and reads as U+FFFD.
+          need(6);
           int lo = peekU4(p_);
           if (r < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) {
             r = 0x10000 + ((r - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
@@ -257,6 +284,7 @@ class Parser {
     for (;;) {
       p_ = plainRun(p_, end_, Text::kUTF8);
       if (p_ == end_) {
+        if (src_.more(end_)) continue;
         out.append(run, p_);
         return fail("");
       }
@@ -265,6 +293,7 @@ class Parser {
         // Well-formed UTF-8 stays in the run; a malformed byte reads as U+FFFD.
         size_t n = 0;
         bool ok = false;
+        need(4);
         text::decodeRune(std::string_view(p_, end_ - p_), n, &ok);
         if (ok) {
           p_ += n;
@@ -297,12 +326,12 @@ class Parser {
   // sets `done`, a comma asks for another.
   bool next(char close, const char* context, bool& done) {
     skipSpace();
-    if (p_ != end_ && *p_ == close) {
+    if (!atEnd() && *p_ == close) {
       p_++;
       done = true;
       return true;
     }
-    if (p_ == end_ || *p_ != ',') return fail(context);
+    if (atEnd() || *p_ != ',') return fail(context);
     p_++;
     skipSpace();
     return true;
@@ -311,7 +340,7 @@ class Parser {
   bool parseArray(Slot& out, int depth) {
     if (!enter(depth)) return false;
     auto arr = c_.array(out);
-    bool done = p_ != end_ && *p_ == ']';
+    bool done = !atEnd() && *p_ == ']';
     if (done) p_++;
     while (!done) {
       if (!parseValue(c_.element(arr), depth) || !next(']', "after array element", done)) return false;
@@ -322,14 +351,14 @@ class Parser {
   bool parseObject(Slot& out, int depth) {
     if (!enter(depth)) return false;
     auto obj = c_.object(out, depth);
-    bool done = p_ != end_ && *p_ == '}';
+    bool done = !atEnd() && *p_ == '}';
     if (done) p_++;
     while (!done) {
-      if (p_ == end_ || *p_ != '"') return fail("looking for beginning of object key string");
+      if (atEnd() || *p_ != '"') return fail("looking for beginning of object key string");
       auto key = c_.keyText(obj);
       if (!parseString(key)) return false;
       skipSpace();
-      if (p_ == end_ || *p_ != ':') return fail("after object key");
+      if (atEnd() || *p_ != ':') return fail("after object key");
       p_++;
       skipSpace();
       Slot& member = c_.member(obj, std::move(key));

@@ -1,0 +1,84 @@
+#include "json/follow.h"
+
+namespace json {
+
+namespace {
+
+// How far ahead of a sleeping reader the writer gets before it wakes it.
+constexpr size_t kWakeStep = size_t(256) << 10;
+
+}  // namespace
+
+void GrowingText::publish(size_t size) {
+  size_.store(size);
+  // Paired with the reader's store of wakeAt_ before it checks the size:
+  // one of the two sees the other's store.
+  if (size >= wakeAt_.load()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_one();
+  }
+}
+
+void GrowingText::close(bool abandon) {
+  if (abandon) abandoned_.store(true);
+  closed_.store(true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  wake_.notify_one();
+}
+
+bool GrowingText::more(const char*& end) {
+  const size_t have = static_cast<size_t>(end - data_);
+  for (;;) {
+    if (abandoned_.load(std::memory_order_acquire)) return false;
+    size_t size = size_.load(std::memory_order_acquire);
+    if (size > have) {
+      end = data_ + size;
+      return true;
+    }
+    if (closed_.load(std::memory_order_acquire)) {
+      // What was published before the close.
+      size = size_.load(std::memory_order_acquire);
+      if (size <= have || abandoned_.load(std::memory_order_acquire)) return false;
+      end = data_ + size;
+      return true;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    wakeAt_.store(have + kWakeStep);
+    wake_.wait(lock, [&] { return size_.load() >= have + kWakeStep || closed_.load(); });
+    wakeAt_.store(SIZE_MAX);
+  }
+}
+
+LocateFollower::LocateFollower(std::vector<std::string> path) : names_(std::move(path)) {
+  for (const std::string& name : names_) path_.emplace_back(name);
+}
+
+LocateFollower::~LocateFollower() {
+  if (reader_.joinable()) finish(false);
+}
+
+void LocateFollower::start(const char* data) {
+  text_.emplace(data);
+  reader_ = std::thread([this] { found_ = locate(*text_, path_); });
+}
+
+void LocateFollower::publish(size_t size) {
+  size_ = size;
+  text_->publish(size);
+}
+
+void LocateFollower::finish(bool whole) {
+  if (!reader_.joinable()) return;
+  text_->close(!whole);
+  reader_.join();
+  whole_ = whole;
+}
+
+std::optional<Located> LocateFollower::result(std::string_view text) const {
+  if (!whole_ || text.size() != size_) return std::nullopt;
+  Located out = found_;
+  if (out.value) out.value = text.substr(static_cast<size_t>(out.value->data() - text_->data()), out.value->size());
+  return out;
+}
+
+}  // namespace json
