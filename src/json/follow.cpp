@@ -9,43 +9,26 @@ constexpr size_t kWakeStep = size_t(256) << 10;
 
 }  // namespace
 
-void GrowingText::publish(size_t size) {
-  size_.store(size);
-  // Paired with the reader's store of wakeAt_ before it checks the size:
-  // one of the two sees the other's store.
-  if (size >= wakeAt_.load()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wake_.notify_one();
-  }
-}
+void GrowingText::publish(size_t size) { size_.advance(size); }
 
 void GrowingText::close(bool abandon) {
   if (abandon) abandoned_.store(true);
-  closed_.store(true);
-  std::lock_guard<std::mutex> lock(mutex_);
-  wake_.notify_one();
+  size_.end();
 }
 
 bool GrowingText::more(const char*& end) {
   const size_t have = static_cast<size_t>(end - data_);
   for (;;) {
     if (abandoned_.load(std::memory_order_acquire)) return false;
-    size_t size = size_.load(std::memory_order_acquire);
+    const bool closed = size_.ended();
+    // Read after the close was seen, the size is the last one published.
+    size_t size = size_.count();
     if (size > have) {
       end = data_ + size;
       return true;
     }
-    if (closed_.load(std::memory_order_acquire)) {
-      // What was published before the close.
-      size = size_.load(std::memory_order_acquire);
-      if (size <= have || abandoned_.load(std::memory_order_acquire)) return false;
-      end = data_ + size;
-      return true;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    wakeAt_.store(have + kWakeStep);
-    wake_.wait(lock, [&] { return size_.load() >= have + kWakeStep || closed_.load(); });
-    wakeAt_.store(SIZE_MAX);
+    if (closed) return false;
+    size_.waitFor(have + kWakeStep);
   }
 }
 

@@ -3,9 +3,7 @@
 // own follows the bytes as they are appended, so that when the last one is
 // in, the answer is (nearly) known.
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "util/progress.h"
 
 namespace json {
 
@@ -40,14 +39,8 @@ class GrowingText {
 
  private:
   const char* const data_;
-  std::atomic<size_t> size_{0};
-  std::atomic<bool> closed_{false};
+  util::Progress size_;
   std::atomic<bool> abandoned_{false};
-  // The reader sleeps until the size reaches this, so that the writer wakes
-  // it once per stretch of text rather than once per piece.
-  std::atomic<size_t> wakeAt_{SIZE_MAX};
-  std::mutex mutex_;
-  std::condition_variable wake_;
 };
 
 /// `locate` on a growing text: the same result, found as the text arrives.
