@@ -455,7 +455,9 @@ util::Result<Response> perform(const Request& req) {
     watching = req.watcher->begin(resp.body.data(), resp.body.capacity());
     if (watching && !resp.body.empty()) req.watcher->grew(resp.body.size());
   };
+  PageAhead pages;
   auto letGo = [&](bool whole) {
+    pages.stop();
     if (watching) req.watcher->end(whole);
     watching = false;
   };
@@ -464,7 +466,10 @@ util::Result<Response> perform(const Request& req) {
     resp.status = status;
     resp.headers = headers;
     resp.elapsed = Clock::now() - started;
-    if (reserveKnownLength(resp, req.maxBody)) offer();
+    if (reserveKnownLength(resp, req.maxBody)) {
+      pages.start(resp.body, true);
+      offer();
+    }
   };
   cb.onData = [&](std::string_view chunk) {
     // Checked as the bytes arrive, so that a small compressed reply cannot
@@ -475,9 +480,13 @@ util::Result<Response> perform(const Request& req) {
     }
     if (chunk.size() > resp.body.capacity() - resp.body.size()) {
       letGo(false);
-      if (reserveUnknownLength(resp.body, req.maxBody)) offer();
+      if (reserveUnknownLength(resp.body, req.maxBody)) {
+        pages.start(resp.body, false);
+        offer();
+      }
     }
     resp.body.append(chunk);
+    pages.wrote(resp.body.size());
     if (watching) req.watcher->grew(resp.body.size());
     return true;
   };
