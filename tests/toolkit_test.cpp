@@ -51,6 +51,57 @@ TEST(ToolRunner, ExitStatusFollowsSuccessMember) {
   }
 }
 
+// Replies large enough to be read while they arrive: the same exit status
+// and output as any other, and a reply that fails on the way fails as
+// before. The gzip-encoded ones unpack past the size where their room is
+// taken at once.
+TEST(ToolRunner, LargeRepliesKeepTheirVerdict) {
+  auto large = [](size_t mb, const std::string& tail) {
+    const std::string row = R"({"id":12345,"note":"caf\u00e9 \"x\" é","success":false,"n":[1.5e-3,true,null]},)";
+    std::string body = R"({"success":true,"rows":[)";
+    while (body.size() < (mb << 20)) body += row;
+    body += R"(0],)" + tail;
+    return body;
+  };
+  struct Case {
+    std::string what, body;
+    int status;
+    bool gzip = false;
+    size_t announced = 0;  // > 0: the connection drops that many bytes short
+    std::string err = "";
+  };
+  const Case cases[] = {
+      {"failed", large(10, R"("success":false})"), 1},
+      {"succeeded", large(6, R"("x":{"success":false}})"), 0},
+      {"repeated, last wins", large(6, R"("success":false,"success":true})"), 0},
+      {"invalid at the end", large(6, R"("success":false,})"), 0},
+      {"trailing bytes", large(6, R"("success":false} x)"), 0},
+      {"gzip, failed", large(20, R"("success":false})"), 1, true},
+      {"gzip, invalid", large(20, R"("success":false)"), 0, true},
+      {"dropped mid-body", large(10, R"("success":false})"), 1, false, 1000,
+       "failed to read response: transfer closed with 1000 bytes remaining to read"},
+  };
+  for (const Case& c : cases) {
+    FakeBackend backend;
+    // Not a type the fake backend would compress by itself: the body goes
+    // as it is given.
+    bvtest::Reply reply{200, c.gzip ? bvtest::compressed(c.body, 31) : c.body, {}, "application/octet-stream"};
+    if (c.gzip) reply.headers = {{"Content-Encoding", "gzip"}};
+    if (c.announced) reply.announcedLength = reply.body.size() + c.announced;
+    backend.on("POST", "/internal/tools/list_emails/execute", reply);
+    CLI cli(&backend);
+    auto r = cli.run({"tool", "exec", "list_emails"});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.err.empty()) {
+      EXPECT_TRUE(r.out == c.body + "\n") << c.what;
+      EXPECT_EQ(r.err, "") << c.what;
+    } else {
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_EQ(r.err, bvtest::errorLine(c.err)) << c.what;
+    }
+  }
+}
+
 TEST(ToolRunner, NonOKStatusIsAnError) {
   FakeBackend backend;
   backend.onTool("list_emails", R"({"detail":"boom","token":"abc"})", 500);

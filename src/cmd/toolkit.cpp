@@ -197,7 +197,7 @@ bool reportsFailure(const json::Located& success) { return success.valid && succ
 // A small reply is read afterwards: a thread would cost more than it saves.
 class SuccessWatch final : public http::BodyWatcher {
  public:
-  static constexpr size_t kFollowFrom = size_t(1) << 20;
+  static constexpr size_t kFollowFrom = size_t(4) << 20;
   bool begin(const char* data, size_t capacity) override {
     if (capacity < kFollowFrom) return false;
     follower_.start(data);
