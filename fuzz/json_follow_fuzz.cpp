@@ -1,6 +1,7 @@
 // locate over a growing text against locate over the whole text: the text
 // arrives in pieces cut where the input's first byte says, and the verdict,
 // the message and the located bytes are the same.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -17,15 +18,15 @@ void compare(std::string_view input, const std::vector<std::string>& path) {
   std::string_view text = input.substr(1);
   // Exactly the text's size, so that a read past its end is a sanitizer's
   // report; bytes not yet published read as a closing brace.
-  auto room = std::make_unique<char[]>(text.size() + 1);
-  std::memset(room.get(), '}', text.size() + 1);
+  auto room = std::make_unique<char[]>(text.size());
+  std::memset(room.get(), '}', text.size());
   json::LocateFollower follower(path);
   follower.start(room.get());
   size_t at = 0;
   while (at < text.size()) {
     seed = seed * 1103515245u + 12345u;
     size_t n = 1 + (seed >> 16) % (text.size() - at);
-    if ((seed >> 8) & 1) n = 1 + n % 8;  // often short pieces
+    if ((seed >> 8) & 1) n = std::min<size_t>(n, 1 + (seed >> 20) % 8);  // often short pieces
     std::memcpy(room.get() + at, text.data() + at, n);
     at += n;
     follower.publish(at);
@@ -37,7 +38,8 @@ void compare(std::string_view input, const std::vector<std::string>& path) {
   json::Located want = path.size() == 1 ? json::locate(whole, {path[0]}) : json::locate(whole, {path[0], path[1]});
   fuzz::check(got->valid == want.valid, "growing and whole locate disagree on validity", text);
   fuzz::check(got->error == want.error, "growing and whole locate give different messages", text);
-  fuzz::check(got->value.has_value() == want.value.has_value(), "growing and whole locate disagree on the member", text);
+  fuzz::check(got->value.has_value() == want.value.has_value(), "growing and whole locate disagree on the member",
+              text);
   if (want.value) {
     fuzz::check(got->value->data() == want.value->data() && got->value->size() == want.value->size(),
                 "growing and whole locate find other bytes", text);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <new>
+#include <system_error>
 
 #include "text/text.h"
 
@@ -56,7 +57,12 @@ void PageAhead::start(std::string& body, bool known) {
   // would be memory used for nothing.
   constexpr size_t kAheadOfUnknown = size_t(4) << 20;
   written_.advance(body.size());
-  helper_ = std::thread(&PageAhead::run, this, body.data(), body.capacity(), known ? body.capacity() : kAheadOfUnknown);
+  try {
+    helper_ = std::thread(&PageAhead::run, this, body.data(), body.capacity(),
+                          known ? body.capacity() : kAheadOfUnknown);
+  } catch (const std::system_error&) {
+    // Without a thread the writer takes its pages itself.
+  }
 #else
   (void)body;
   (void)known;
@@ -86,9 +92,10 @@ void PageAhead::run(char* data, size_t capacity, size_t ahead) {
       written_.waitFor(written + kStep);
       continue;
     }
+    from &= ~(pageSize - 1);
     uintptr_t to = std::min(limit, (from & ~(kStep - 1)) + kStep);
     // Before Linux 5.14 this fails, and the pages are left to the writer.
-    if (::madvise(reinterpret_cast<void*>(from & ~(pageSize - 1)), to - (from & ~(pageSize - 1)), MADV_POPULATE_WRITE) != 0) return;
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) return;
     done = to;
   }
 #else

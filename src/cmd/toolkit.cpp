@@ -199,9 +199,7 @@ class SuccessWatch final : public http::BodyWatcher {
  public:
   static constexpr size_t kFollowFrom = size_t(4) << 20;
   bool begin(const char* data, size_t capacity) override {
-    if (capacity < kFollowFrom) return false;
-    follower_.start(data);
-    return true;
+    return capacity >= kFollowFrom && follower_.start(data);
   }
   void grew(size_t size) override { follower_.publish(size); }
   void end(bool whole) override { follower_.finish(whole); }

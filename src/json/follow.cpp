@@ -1,5 +1,7 @@
 #include "json/follow.h"
 
+#include <system_error>
+
 namespace json {
 
 namespace {
@@ -40,9 +42,15 @@ LocateFollower::~LocateFollower() {
   if (reader_.joinable()) finish(false);
 }
 
-void LocateFollower::start(const char* data) {
+bool LocateFollower::start(const char* data) {
   text_.emplace(data);
-  reader_ = std::thread([this] { found_ = locate(*text_, path_); });
+  try {
+    reader_ = std::thread([this] { found_ = locate(*text_, path_); });
+  } catch (const std::system_error&) {
+    text_.reset();
+    return false;
+  }
+  return true;
 }
 
 void LocateFollower::publish(size_t size) {

@@ -57,8 +57,9 @@ class LocateFollower {
   LocateFollower(const LocateFollower&) = delete;
   LocateFollower& operator=(const LocateFollower&) = delete;
 
-  /// Starts following the text whose bytes will be at `data`.
-  void start(const char* data);
+  /// Starts following the text whose bytes will be at `data`; false when
+  /// no thread could be had.
+  bool start(const char* data);
   bool started() const { return text_.has_value(); }
   /// The first `size` bytes are in.
   void publish(size_t size);
