@@ -2,7 +2,11 @@
 // missing credential) and the groups' own handler and word check.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/harness.h"
@@ -100,6 +104,33 @@ TEST(ToolRunner, LargeRepliesKeepTheirVerdict) {
       EXPECT_EQ(r.err, bvtest::errorLine(c.err)) << c.what;
     }
   }
+}
+
+// The threads that read a large reply as it arrives are in the process by
+// the time it is interrupted; Ctrl-C ends it as it ends any other run.
+TEST(ToolRunner, InterruptWhileALargeReplyArrives) {
+  FakeBackend backend;
+  const std::string part = R"({"success":false,"rows":[)" + std::string(6 << 20, ' ');
+  backend.on("POST", "/internal/tools/list_emails/execute",
+             bvtest::Reply{.body = part, .contentType = "application/octet-stream",
+                           .announcedLength = 10 << 20, .stalls = true});
+  CLI cli(&backend);
+  auto process = cli.start({"tool", "exec", "list_emails"});
+  auto threads = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(process->pid) + "/task")) {
+      (void)e;
+      n++;
+    }
+    return n;
+  };
+  for (int i = 0; i < 1000 && threads() < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(threads(), 2u) << "the reply was not read as it arrived";
+  process->signal(SIGINT);
+  bvtest::Result r = process->wait();
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(ToolRunner, NonOKStatusIsAnError) {
