@@ -55,7 +55,7 @@ void PageAhead::start(std::string& body, bool known) {
   if (helper_.joinable() || body.capacity() < kFrom) return;
   // A body of unknown length ends anywhere in its room: pages taken past it
   // would be memory used for nothing.
-  constexpr size_t kAheadOfUnknown = size_t(4) << 20;
+  constexpr size_t kAheadOfUnknown = size_t(2) << 20;
   written_.advance(body.size());
   try {
     helper_ = std::thread(&PageAhead::run, this, body.data(), body.capacity(),

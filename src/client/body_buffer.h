@@ -24,7 +24,7 @@ bool reserveUnknownLength(std::string& body, size_t maxBody);
 /// of its own: the kernel clears a page when it is first touched, and this
 /// way it does so beside the transfer rather than in it. Never further
 /// ahead than the body may reach, nor, in room taken for a body of unknown
-/// length, more than a few MiB past the writer.
+/// length, more than a huge page past the writer.
 class PageAhead {
  public:
   /// Room below this is left to be taken as it is written.
