@@ -16,30 +16,49 @@ TEST(Base64, RoundTrip) {
   EXPECT_EQ(util::base64Encode("\xfb\xff"), "+/8=");
 }
 
+// Each case as it stands and after a long run of whole quanta, which are
+// decoded on a faster road: the bytes and error positions are the same.
 TEST(Base64, Decode) {
   struct Case {
     std::string in;
-    std::string out;  // the bytes, or the error text
-    bool ok;
+    std::string out;  // the bytes
+    long errorAt;     // or the input byte the error names
   };
   const Case cases[] = {
-      {"QUJD\r\nREU=\n", "ABCDE", true},
-      {"Q\nQ\n=\n=\n", "A", true},
-      {"QR==", "A", true},  // unused low bits are ignored
-      {"QQ", "illegal base64 data at input byte 0", false},
-      {"QUJDQQ", "illegal base64 data at input byte 4", false},
-      {"QQ=", "illegal base64 data at input byte 3", false},
-      {"QQ=A", "illegal base64 data at input byte 2", false},
-      {"Q===", "illegal base64 data at input byte 1", false},
-      {"QQ==QQ==", "illegal base64 data at input byte 4", false},
-      {"QUJD REU=", "illegal base64 data at input byte 4", false},
-      {"QUJD-_==", "illegal base64 data at input byte 4", false},
+      {"", "", -1},
+      {"QUJDREU=", "ABCDE", -1},
+      {"QUJD\r\nREU=\n", "ABCDE", -1},
+      {"Q\nQ\n=\n=\n", "A", -1},
+      {"QUJ\nD", "ABC", -1},
+      {"QR==", "A", -1},  // unused low bits are ignored
+      {"QQ", "", 0},
+      {"QUJDQQ", "", 4},
+      {"QU!D", "", 2},
+      {"QQ=", "", 3},
+      {"QQ=A", "", 2},
+      {"Q===", "", 1},
+      {"QQ==QQ==", "", 4},
+      {"QUJD REU=", "", 4},
+      {"QUJD-_==", "", 4},
   };
-  for (const Case& c : cases) {
-    auto got = util::base64Decode(c.in);
-    ASSERT_EQ(static_cast<bool>(got), c.ok) << c.in;
-    EXPECT_EQ(c.ok ? *got : got.error(), c.out) << c.in;
+  const std::string run(4000, 'A');  // 3000 zero bytes
+  for (const std::string& before : {std::string(), run}) {
+    for (const Case& c : cases) {
+      auto got = util::base64Decode(before + c.in);
+      ASSERT_EQ(static_cast<bool>(got), c.errorAt < 0) << before.size() << " " << c.in;
+      if (got) {
+        EXPECT_EQ(*got, std::string(before.size() / 4 * 3, '\0') + c.out) << before.size() << " " << c.in;
+      } else {
+        EXPECT_EQ(got.error(), "illegal base64 data at input byte " + std::to_string(before.size() + c.errorAt))
+            << before.size() << " " << c.in;
+      }
+    }
   }
+  std::string raw;
+  for (int i = 0; i < 100000; i++) raw += static_cast<char>(i * 131 % 251);
+  auto back = util::base64Decode(util::base64Encode(raw));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, raw);
 }
 
 TEST(Base64, URLAlphabetIsUnpadded) {

@@ -59,9 +59,22 @@ std::string base64Encode(std::string_view data) { return encode(data, kAlphabet,
 std::string base64URLEncode(std::string_view data) { return encode(data, kURLAlphabet, false); }
 
 Result<std::string> base64Decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
+  // Whole quanta of four symbols are decoded straight into the room the
+  // longest result needs; from the first byte that needs care (a newline,
+  // padding, an error, the tail), one quantum at a time.
+  std::string out(in.size() / 4 * 3, '\0');
+  char* o = out.data();
   size_t si = 0;
+  for (; si + 4 <= in.size(); si += 4, o += 3) {
+    uint8_t a = kDecode[static_cast<uint8_t>(in[si])], b = kDecode[static_cast<uint8_t>(in[si + 1])],
+            c = kDecode[static_cast<uint8_t>(in[si + 2])], d = kDecode[static_cast<uint8_t>(in[si + 3])];
+    if ((a | b | c | d) >= 64) break;
+    uint32_t v = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8 & 0xff);
+    o[2] = static_cast<char>(v & 0xff);
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
   for (;;) {
     // One quantum: up to four symbols, newlines skipped.
     uint8_t sym[4] = {};
