@@ -30,6 +30,7 @@ std::vector<std::string> documents() {
       "{\"success\":\"\xC3\x28 \xF0\x9F\x98\"}",
       R"({"success":{"a":[1,{"b":2}]}})",
       R"([{"success":false}])",
+      R"({"result": {"rows": [{"id": 12, "note": "a run of more than sixteen bytes, "quoted" é"}]}, "success": false})",
       "123",
       "-1.5E+10",
       "true",

@@ -245,6 +245,68 @@ TEST(JSONDecode, DepthLimit) {
   }
 }
 
+// The reader takes strings, white space and numbers in blocks of bytes, and
+// reads values off the path with a consumer of its own: a byte that ends or
+// breaks a run at every place in a block, and an end of text there, must
+// read as it does one byte at a time.
+TEST(JSONLocate, SameAsDecodeAtEveryPlaceInABlock) {
+  const struct {
+    std::string text;
+    std::string error;  // of the string alone
+  } specials[] = {
+      {"\"", R"(invalid character 'b' after top-level value)"},
+      {"\\\"", ""},
+      {"\\u00e9", ""},
+      {"\\ud83d\\ude00", ""},
+      {"\\x", "invalid character 'x' in string escape code"},
+      {"\\u12g4", R"(invalid character 'g' in \u hexadecimal character escape)"},
+      {"\n", R"(invalid character '\n' in string literal)"},
+      {"\x01", R"(invalid character '\x01' in string literal)"},
+      {"\x1F", R"(invalid character '\x1f' in string literal)"},
+      {"\x7F", ""},
+      {"\x80", ""},
+      {"\xC3\xA9", ""},
+      {"<", ""},
+      {" ", ""},
+  };
+  std::vector<std::string> texts;
+  for (int at = 0; at <= 40; at++) {
+    const std::string before(static_cast<size_t>(at), 'a');
+    for (const auto& [special, error] : specials) {
+      const std::string value = "\"" + before + special + "bcdefghijklmnopqrstuvwxyz\"";
+      EXPECT_EQ(json::decode(value).error, error) << value;
+      texts.push_back(value);
+      texts.push_back(R"({"result":{"rows":[{"k":)" + value + R"(,")" + before + special + R"(":1}]},"success":false})");
+      texts.push_back(R"({"success":)" + value + "}");
+    }
+    const std::string blanks(static_cast<size_t>(at), ' ');
+    for (const std::string& space : {blanks, blanks + "\t", "\n" + blanks, blanks + "\r\n"}) {
+      texts.push_back(space + "{" + space + R"("a")" + space + ":" + space + "[" + space + "1" + space + "," + space +
+                      "{" + space + "}" + space + "]" + space + "," + space + R"("success")" + space + ":" + space +
+                      "true" + space + "}" + space);
+    }
+    const std::string digits(static_cast<size_t>(at) + 1, '7');
+    for (const std::string& number : {digits, "-" + digits, "0." + digits, digits + "e" + digits, digits + "E-" + digits,
+                                      "0" + digits, digits + ".", digits + "ex"}) {
+      texts.push_back(number);
+      texts.push_back(R"({"x":[)" + number + R"(],"success":)" + number + "}");
+    }
+  }
+  for (const std::string& text : texts) {
+    for (size_t cut = text.size() > 80 ? text.size() - 80 : 0; cut <= text.size(); cut++) {
+      const std::string_view part(text.data(), cut);
+      json::Decoded d = json::decode(part);
+      json::Located l = json::locate(part, {"success"});
+      ASSERT_EQ(l.valid, d.value.has_value()) << part;
+      ASSERT_EQ(l.error, d.error) << part;
+      if (!d) continue;
+      const json::Value* want = d.value->isObject() ? d.value->find("success") : nullptr;
+      ASSERT_EQ(l.value.has_value(), want != nullptr) << part;
+      if (want != nullptr) EXPECT_EQ(decodeOrDie(*l.value), json::encode(*want)) << part;
+    }
+  }
+}
+
 TEST(JSONLocate, FindsTheLastMemberOnThePath) {
   const std::string longKey(100, 'k');  // past what a key is compared by
   const struct {

@@ -68,6 +68,8 @@ struct Locator {
   Slot* array(Slot&) { return &scratch; }
   Slot& element(Slot*) { return scratch; }
 
+  // Only an object the path leads to is looked into.
+  bool keeps(int depth) const { return matched == static_cast<size_t>(depth - 1) && matched < length; }
   Obj object(Slot&, int depth) {
     return Obj{depth, matched == static_cast<size_t>(depth - 1) && matched < length};
   }

@@ -16,6 +16,10 @@
 //   Slot& member(Obj&, KeyText&&)  where the member's value goes
 //   void memberDone(Obj&, Slot&, const char* begin, const char* end)  after it,
 //        with the value's text
+// and may supply
+//   bool keeps(int depth)       false when an array or object that opens at
+//        `depth` need not be handed over: it is then read (by the same rules)
+//        with nothing handed over at all, which is faster.
 // A text sink has append(const char* b, const char* e) and rune(char32_t),
 // and kUTF8: whether bytes above ASCII are decoded (malformed ones become
 // U+FFFD) or passed through as they are.
@@ -29,6 +33,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json.h"
 #include "text/text.h"
@@ -55,6 +62,26 @@ inline bool byteNeedsCare(unsigned char c, bool high, bool html) {
 
 /// The first byte from `p` that needs care (see wordNeedsCare); `end` if none.
 inline const char* plainRun(const char* p, const char* end, bool high, bool html = false) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the machine has them (every x86-64 does).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));  // below 0x20
+    if (html) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    }
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (high) mask |= static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -73,6 +100,27 @@ struct Discard {
   static constexpr bool kUTF8 = false;
   void append(const char*, const char*) {}
   void rune(char32_t) {}
+};
+
+/// A consumer that keeps nothing: the reader of what another consumer does
+/// not keep.
+struct Skim {
+  struct Slot {};
+  using ValueText = Discard;
+  using KeyText = Discard;
+  struct Obj {};
+  ValueText valueText() { return {}; }
+  void string(Slot&, ValueText&&) {}
+  void number(Slot&, const char*, const char*) {}
+  void boolean(Slot&, bool) {}
+  void null(Slot&) {}
+  Slot* array(Slot& s) { return &s; }
+  Slot& element(Slot* s) { return *s; }
+  Obj object(Slot&, int) { return {}; }
+  KeyText keyText(Obj&) { return {}; }
+  Slot& member(Obj&, KeyText&&) { return slot; }
+  void memberDone(Obj&, Slot&, const char*, const char*) {}
+  Slot slot;
 };
 
 /// A text sink into a std::string.
@@ -94,6 +142,8 @@ struct WholeText {
 template <class Consumer, class Source = WholeText>
 class Parser {
   using Slot = typename Consumer::Slot;
+  template <class, class>
+  friend class Parser;
 
  public:
   Parser(std::string_view text, Consumer& consumer, Source& source)
@@ -141,6 +191,15 @@ class Parser {
   }
 
   void skipSpace() {
+    // Most often the next byte is no white space at all, or one space
+    // stands before a byte that is none.
+    if (end_ - p_ >= 2) {
+      if (static_cast<unsigned char>(p_[0]) > ' ') return;
+      if (p_[0] == ' ' && static_cast<unsigned char>(p_[1]) > ' ') {
+        p_++;
+        return;
+      }
+    }
     while (!atEnd() && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) p_++;
   }
 
@@ -148,8 +207,10 @@ class Parser {
     if (atEnd()) return fail("");
     switch (*p_) {
       case '{':
+        if (!keeps(depth + 1)) return skim(depth);
         return parseObject(out, depth + 1);
       case '[':
+        if (!keeps(depth + 1)) return skim(depth);
         return parseArray(out, depth + 1);
       case '"': {
         auto text = c_.valueText();
@@ -173,6 +234,27 @@ class Parser {
         if (*p_ == '-' || isDigit(*p_)) return parseNumber(out);
         return fail("looking for beginning of value");
     }
+  }
+
+  bool keeps(int depth) {
+    if constexpr (requires { c_.keeps(depth); }) {
+      return c_.keeps(depth);
+    } else {
+      return true;
+    }
+  }
+
+  // Reads the value at p_ (a member or element at `depth`) with a reader
+  // that hands nothing over, then goes on after it.
+  bool skim(int depth) {
+    Skim none;
+    Parser<Skim, Source> reader(std::string_view(p_, static_cast<size_t>(end_ - p_)), none, src_);
+    Skim::Slot slot;
+    const bool ok = reader.parseValue(slot, depth);
+    p_ = reader.p_;
+    end_ = reader.end_;
+    if (!ok) err_ = std::move(reader.err_);
+    return ok;
   }
 
   bool parseLiteral(std::string_view word) {
@@ -277,10 +359,24 @@ class Parser {
     return true;
   }
 
+  // Most strings end at the first byte that needs care: that road is
+  // inlined, the rest (escapes, bytes above ASCII, the end of the text so
+  // far) is not.
   template <class Text>
-  bool parseString(Text& out) {
-    p_++;  // the opening quote
-    const char* run = p_;
+  [[gnu::always_inline]] bool parseString(Text& out) {
+    const char* run = ++p_;  // past the opening quote
+    p_ = plainRun(p_, end_, Text::kUTF8);
+    if (p_ != end_ && *p_ == '"') {
+      out.append(run, p_);
+      p_++;
+      return true;
+    }
+    return stringRest(out, run);
+  }
+
+  // The string that began at `run` from p_ on.
+  template <class Text>
+  [[gnu::noinline]] bool stringRest(Text& out, const char* run) {
     for (;;) {
       p_ = plainRun(p_, end_, Text::kUTF8);
       if (p_ == end_) {
@@ -289,7 +385,13 @@ class Parser {
         return fail("");
       }
       unsigned char c = static_cast<unsigned char>(*p_);
-      if (c >= 0x80) {
+      if (c == '"') {
+        out.append(run, p_);
+        p_++;
+        return true;
+      }
+      // Without kUTF8 a byte above ASCII never stops the run.
+      if (Text::kUTF8 && c >= 0x80) {
         // Well-formed UTF-8 stays in the run; a malformed byte reads as U+FFFD.
         size_t n = 0;
         bool ok = false;
@@ -305,10 +407,6 @@ class Parser {
         continue;
       }
       out.append(run, p_);
-      if (c == '"') {
-        p_++;
-        return true;
-      }
       if (c != '\\') return fail("in string literal");
       if (!parseEscape(out)) return false;
       run = p_;

@@ -12,8 +12,14 @@
 
 namespace text {
 
-/// The value of a hexadecimal digit (either case), or -1.
-int hexDigit(char c);
+/// The value of a hexadecimal digit (either case), or -1. Inline: the JSON
+/// reader calls it for every digit of a \u escape.
+inline int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 /// Levenshtein distance over bytes.
 int editDistance(std::string_view a, std::string_view b);
