@@ -332,10 +332,12 @@ class Parser {
       case 't': one = "\t"; break;
       case 'u': {
         p_++;
+        uint32_t r = 0;
         for (int i = 0; i < 4; i++, p_++) {
-          if (atEnd() || text::hexDigit(*p_) < 0) return fail("in \\u hexadecimal character escape");
+          const int d = atEnd() ? -1 : text::hexDigit(*p_);
+          if (d < 0) return fail("in \\u hexadecimal character escape");
+          r = r * 16 + static_cast<uint32_t>(d);
         }
-        uint32_t r = static_cast<uint32_t>(peekU4(p_ - 6));
         if (r >= 0xD800 && r < 0xE000) {
           // A high surrogate followed by an escaped low one is a pair;
           // anything else is a lone surrogate and reads as U+FFFD.
