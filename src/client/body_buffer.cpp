@@ -9,7 +9,7 @@
 #include <new>
 #include <system_error>
 
-#include "text/text.h"
+#include "client/content_coding.h"
 
 namespace http {
 namespace {
@@ -37,8 +37,8 @@ bool reserveBody(std::string& body, size_t n) {
 }  // namespace
 
 bool reserveKnownLength(Response& resp, size_t maxBody) {
-  std::string encoding = text::lower(resp.header("Content-Encoding"));
-  if (maxBody == 0 || (!encoding.empty() && encoding != "identity")) return false;
+  // An unpacked body has another length than the one announced.
+  if (maxBody == 0 || codingOf(resp.headers) != Coding::Identity) return false;
   std::string length = resp.header("Content-Length");
   size_t n = 0;
   auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
