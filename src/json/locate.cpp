@@ -16,12 +16,11 @@ namespace {
 struct ShortText {
   static constexpr bool kUTF8 = true;
   static constexpr size_t kCap = 64;
-  bool active = false;
   bool overflow = false;
   size_t size = 0;
   char bytes[kCap];
   void append(const char* b, const char* e) {
-    if (!active || overflow) return;
+    if (overflow) return;
     size_t n = static_cast<size_t>(e - b);
     if (n > kCap - size) {
       overflow = true;
@@ -31,7 +30,7 @@ struct ShortText {
     size += n;
   }
   void rune(char32_t r) {
-    if (!active || overflow) return;
+    if (overflow) return;
     std::string utf8;
     text::appendUTF8(utf8, r);
     append(utf8.data(), utf8.data() + utf8.size());
@@ -45,11 +44,10 @@ struct Locator {
   struct Slot {};
   using ValueText = detail::Discard;
   using KeyText = ShortText;
-  // An object, and whether it lies on the path: the path's first `depth - 1`
-  // names led to it.
+  // An object the path's first `depth - 1` names led to: the reader hands
+  // over no other (see keeps).
   struct Obj {
     int depth;
-    bool onPath;
     bool memberMatches = false;
   };
 
@@ -70,16 +68,10 @@ struct Locator {
 
   // Only an object the path leads to is looked into.
   bool keeps(int depth) const { return matched == static_cast<size_t>(depth - 1) && matched < length; }
-  Obj object(Slot&, int depth) {
-    return Obj{depth, matched == static_cast<size_t>(depth - 1) && matched < length};
-  }
-  KeyText keyText(Obj& o) {
-    KeyText k;
-    k.active = o.onPath;
-    return k;
-  }
+  Obj object(Slot&, int depth) { return Obj{depth}; }
+  KeyText keyText(Obj&) { return {}; }
   Slot& member(Obj& o, KeyText&& key) {
-    o.memberMatches = o.onPath && key.equals(path[o.depth - 1]);
+    o.memberMatches = key.equals(path[o.depth - 1]);
     if (o.memberMatches) {
       // A later member of the same name replaces whatever an earlier one led to.
       found.reset();
