@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The local backend of bench/large.py: large tool replies, an image reply with
+"""The local backend of the benchmarks: large tool replies, an image reply with
 one 100 MB base64 string, a sink for uploads and a small reply, over HTTP on
-PORT (the HTTPS peer is bench/tls_peer.cpp).
+PORT (the HTTPS peer of bench/large.py is bench/tls_peer.cpp). A large reply is
+made on its first request, so bench/startup.sh, which asks for none, starts it
+at once.
 
 Usage: replies.py PORT. Tools: reply_10mb, reply_100mb,
 generate_image, create_document (reads the body), anything else a small reply.
 """
-import base64, http.server, json, os, socket, sys
+import base64, http.server, json, os, socket, sys, threading
 
 
 def rows(size):
@@ -20,14 +22,25 @@ def rows(size):
     return ('{"success":true,"result":{"rows":[' + ",".join(out) + ']}}').encode()
 
 
-REPLIES = {
-    "reply_10mb": rows(10 << 20),
-    "reply_100mb": rows(100 << 20),
-    "generate_image": ('{"success":true,"result":{"b64_json":"' +
-                       base64.b64encode(os.urandom(75 << 20)).decode() +
-                       '","output_format":"png","size":"1024x1024","quality":"medium","credits_charged":1}}').encode(),
+MAKERS = {
+    "reply_10mb": lambda: rows(10 << 20),
+    "reply_100mb": lambda: rows(100 << 20),
+    "generate_image": lambda: ('{"success":true,"result":{"b64_json":"' +
+                               base64.b64encode(os.urandom(75 << 20)).decode() +
+                               '","output_format":"png","size":"1024x1024","quality":"medium",'
+                               '"credits_charged":1}}').encode(),
 }
 SMALL = b'{"success":true,"result":{"tasks":[]}}'
+REPLIES, MAKING = {}, threading.Lock()
+
+
+def reply(tool):
+    if tool not in MAKERS:
+        return SMALL
+    with MAKING:
+        if tool not in REPLIES:
+            REPLIES[tool] = MAKERS[tool]()
+        return REPLIES[tool]
 SINK = memoryview(bytearray(1 << 20))
 
 
@@ -48,7 +61,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
             n -= got
         tool = self.path.split("/")[3] if self.path.count("/") >= 4 else ""
-        body = REPLIES.get(tool, SMALL)
+        body = reply(tool)
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIXVALE_TESTS=OFF -DBRIXVALE_BENCH=ON >/dev/null
 cmake --build build-release >/dev/null
 PORT=${PORT:-18765}
-python3 bench/fake_backend.py "$PORT" &
+python3 bench/replies.py "$PORT" >/dev/null &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null' EXIT
 sleep 0.5
