@@ -223,17 +223,7 @@ std::string readStdinIfEmpty(std::string value) {
   if (fstat(STDIN_FILENO, &st) != 0) return {};
   if (S_ISCHR(st.st_mode)) return {};  // a terminal or a device such as /dev/null
   std::string all;
-  util::reserveRemaining(STDIN_FILENO, all);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    all.append(buf, static_cast<size_t>(n));
-  }
+  if (util::readRest(STDIN_FILENO, all) != 0) return {};
   return all;
 }
 

@@ -30,33 +30,37 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-void reserveRemaining(int fd, std::string& data, size_t max) {
+int readRest(int fd, std::string& data, size_t max) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || st.st_size <= at) return;
-  data.reserve(data.size() + std::min(static_cast<size_t>(st.st_size - at) + 1, max));
-}
-
-namespace {
-
-Result<std::string> readAll(int fd, const std::string& path, int* code, size_t max) {
-  std::string data;
-  reserveRemaining(fd, data, max);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && st.st_size > at) {
+      data.reserve(std::min(data.size() + static_cast<size_t>(st.st_size - at) + 1, max));
+    }
+  }
   char buf[65536];
   while (data.size() < max) {
     ssize_t n = ::read(fd, buf, std::min(sizeof buf, max - data.size()));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      if (code) *code = e;
-      ::close(fd);
-      return osError("read", path, e);
+      return errno;
     }
     data.append(buf, static_cast<size_t>(n));
   }
+  return 0;
+}
+
+namespace {
+
+Result<std::string> readAll(int fd, const std::string& path, int* code, size_t max) {
+  std::string data;
+  int e = readRest(fd, data, max);
   ::close(fd);
+  if (e != 0) {
+    if (code) *code = e;
+    return osError("read", path, e);
+  }
   return data;
 }
 

@@ -25,13 +25,15 @@ Result<struct stat> lookUp(const std::string& path);
 /// the errno of the failure (EIO for a write that wrote nothing).
 int writeAll(int fd, std::string_view bytes);
 
+/// Appends what is left to read on `fd` to `data`, until its end or until
+/// `data` holds `max` bytes, retrying interrupted reads: 0, or the errno of
+/// the failure. A regular file gets its room first (one byte more, to see
+/// its end without growing), so that it is held once, never copied into a
+/// larger buffer.
+int readRest(int fd, std::string& data, size_t max = SIZE_MAX);
+
 /// The file's content, up to `max` bytes; on failure "open <path>: ..." or
 /// "read <path>: ...", with the errno in `code` when asked.
-/// Gives `data` room for the rest of a regular file open on `fd` (one byte
-/// more, to see its end without growing; at most `max`), so that reading it
-/// whole holds it once, never copied into a larger buffer. Nothing for pipes.
-void reserveRemaining(int fd, std::string& data, size_t max = SIZE_MAX);
-
 Result<std::string> readFile(const std::string& path, int* code = nullptr, size_t max = SIZE_MAX);
 
 /// Opens one of the program's own files (stored login, skill documents and
