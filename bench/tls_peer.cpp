@@ -13,30 +13,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/tls_request.h"
+
 namespace {
 
 constexpr char kReply[] =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 38\r\nConnection: close\r\n\r\n"
     "{\"success\":true,\"result\":{\"tasks\":[]}}";
 
-// The head, then as many body bytes as it announces.
-bool readRequest(SSL* ssl) {
-  std::string in;
-  char buf[16384];
-  for (;;) {
-    size_t head = in.find("\r\n\r\n");
-    if (head != std::string::npos) {
-      size_t length = 0;
-      size_t at = in.find("\r\nContent-Length:");
-      if (at == std::string::npos) at = in.find("\r\ncontent-length:");
-      if (at != std::string::npos && at < head) length = std::strtoul(in.c_str() + at + 17, nullptr, 10);
-      if (in.size() >= head + 4 + length) return true;
-    }
-    int n = SSL_read(ssl, buf, sizeof buf);
-    if (n <= 0) return false;
-    in.append(buf, static_cast<size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -70,7 +54,7 @@ int main(int argc, char** argv) {
     setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, conn);
-    if (SSL_accept(ssl) == 1 && readRequest(ssl)) {
+    if (SSL_accept(ssl) == 1 && bvtest::readTLSRequest(ssl)) {
       SSL_write(ssl, kReply, sizeof kReply - 1);
       SSL_shutdown(ssl);
     }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/harness.h"
+#include "support/tls_request.h"
 
 namespace {
 
@@ -53,30 +54,13 @@ class TLSServer {
       if (conn < 0) continue;
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, conn);
-      if (SSL_accept(ssl) == 1 && readRequest(ssl)) {
+      if (SSL_accept(ssl) == 1 && bvtest::readTLSRequest(ssl)) {
         SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
         answered_++;
         SSL_shutdown(ssl);
       }
       SSL_free(ssl);
       close(conn);
-    }
-  }
-  // The head and a body of Content-Length bytes.
-  static bool readRequest(SSL* ssl) {
-    std::string in;
-    char buf[4096];
-    for (;;) {
-      size_t head = in.find("\r\n\r\n");
-      if (head != std::string::npos) {
-        size_t length = 0;
-        if (size_t at = in.find("Content-Length: "); at != std::string::npos && at < head)
-          length = std::stoul(in.substr(at + 16));
-        if (in.size() >= head + 4 + length) return true;
-      }
-      int n = SSL_read(ssl, buf, sizeof buf);
-      if (n <= 0) return false;
-      in.append(buf, static_cast<size_t>(n));
     }
   }
 
