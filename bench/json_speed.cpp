@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
 
   double decode = bestSeconds([&] { return json::decode(text).value.has_value(); });
   double locate = bestSeconds([&] { return json::locate(text, {"success"}).valid; });
+  double locatePath = bestSeconds([&] { return json::locate(text, {"success"}, json::Check::Path).valid; });
   double rapid = bestSeconds([&] {
     rapidjson::Document d;
     d.Parse(text.data(), text.size());
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   std::printf("JSON on a %.0f MB reply (best of 5)   MB/s   time x RapidJSON\n", mb);
   std::printf("  json::decode (tree)              %7.0f   %.2f\n", mb / decode, decode / rapid);
   std::printf("  json::locate (no tree)           %7.0f   %.2f\n", mb / locate, locate / rapid);
+  std::printf("  json::locate, path only checked  %7.0f   %.2f\n", mb / locatePath, locatePath / rapid);
   std::printf("  RapidJSON DOM                    %7.0f   1.00\n", mb / rapid);
   std::printf("  RapidJSON DOM, numbers as text   %7.0f   %.2f\n", mb / rapidText, rapidText / rapid);
   return 0;

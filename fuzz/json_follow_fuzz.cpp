@@ -1,6 +1,6 @@
 // locate over a growing text against locate over the whole text: the text
 // arrives in pieces cut where the input's first byte says, and the verdict,
-// the message and the located bytes are the same.
+// the message and the located bytes are the same, with either check.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,7 +11,7 @@
 
 namespace {
 
-void compare(std::string_view input, const std::vector<std::string>& path) {
+void compare(std::string_view input, const std::vector<std::string>& path, json::Check check) {
   if (input.empty()) return;
   // The first byte seeds the cuts; the rest is the text.
   uint32_t seed = static_cast<unsigned char>(input[0]) * 2654435761u + 1;
@@ -20,7 +20,7 @@ void compare(std::string_view input, const std::vector<std::string>& path) {
   // report; bytes not yet published read as a closing brace.
   auto room = std::make_unique<char[]>(text.size());
   std::memset(room.get(), '}', text.size());
-  json::LocateFollower follower(path);
+  json::LocateFollower follower(path, check);
   follower.start(room.get());
   size_t at = 0;
   while (at < text.size()) {
@@ -35,7 +35,8 @@ void compare(std::string_view input, const std::vector<std::string>& path) {
   std::string_view whole(room.get(), text.size());
   std::optional<json::Located> got = follower.result(whole);
   fuzz::check(got.has_value(), "the follower has no result", text);
-  json::Located want = path.size() == 1 ? json::locate(whole, {path[0]}) : json::locate(whole, {path[0], path[1]});
+  json::Located want = path.size() == 1 ? json::locate(whole, {path[0]}, check)
+                                        : json::locate(whole, {path[0], path[1]}, check);
   fuzz::check(got->valid == want.valid, "growing and whole locate disagree on validity", text);
   fuzz::check(got->error == want.error, "growing and whole locate give different messages", text);
   fuzz::check(got->value.has_value() == want.value.has_value(), "growing and whole locate disagree on the member",
@@ -50,7 +51,9 @@ void compare(std::string_view input, const std::vector<std::string>& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = fuzz::asText(data, size);
-  compare(input, {"success"});
-  compare(input, {"result", "a"});
+  for (json::Check check : {json::Check::Whole, json::Check::Path}) {
+    compare(input, {"success"}, check);
+    compare(input, {"result", "a"}, check);
+  }
   return 0;
 }

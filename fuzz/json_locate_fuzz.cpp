@@ -1,5 +1,6 @@
 // `locate` against `decode` on any bytes: the same verdict and message, and
-// the located text is the value the tree holds at the same path.
+// the located text is the value the tree holds at the same path. A read
+// that checks only the path finds the same bytes in every valid text.
 #include "fuzz.h"
 #include "json/json.h"
 
@@ -28,6 +29,19 @@ void compare(std::string_view text, const json::Decoded& tree, std::initializer_
   fuzz::check(json::encode(*got.value) == json::encode(*want), "the located text is another value", text);
 }
 
+void comparePath(std::string_view text, const json::Decoded& tree, std::initializer_list<std::string_view> path) {
+  json::Located quick = json::locate(text, path, json::Check::Path);
+  if (!tree) return;
+  json::Located whole = json::locate(text, path);
+  fuzz::check(quick.valid, "a read of the path alone refuses a valid text", text);
+  fuzz::check(quick.value.has_value() == whole.value.has_value(), "a read of the path alone disagrees on the member",
+              text);
+  if (whole.value) {
+    fuzz::check(quick.value->data() == whole.value->data() && quick.value->size() == whole.value->size(),
+                "a read of the path alone finds other bytes", text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json::Decoded tree = json::decode(text);
   compare(text, tree, {"success"});
   compare(text, tree, {"result", "a"});
+  comparePath(text, tree, {"success"});
+  comparePath(text, tree, {"result", "a"});
   return 0;
 }

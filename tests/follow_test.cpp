@@ -45,6 +45,11 @@ std::vector<std::string> documents() {
       "{\"success\":\"a\nb\"}",
       R"({"success":false}   )",
   };
+  // Values passed over by their brackets that reach past a block of 64
+  // bytes, with quotes escaped on both sides of its end.
+  const std::string run(60, 'a');
+  docs.push_back(R"({"x":[")" + run + R"(\\",{"y":"\"]}\\\""}],"success":false})");
+  docs.push_back(R"({"success":false,"x":{"a":")" + run + R"(\"","b":[[]]}})");
   std::string deep(json::kMaxDepth + 1, '[');
   docs.push_back(deep);
   docs.push_back(std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']'));
@@ -66,9 +71,10 @@ void expectSame(const json::Located& got, const json::Located& want, std::string
 // Follows `text` written into `room` in the pieces that end at `cuts`, from
 // this thread, while the follower reads on its own. The room past the
 // published bytes holds bytes that would change the verdict if read.
-json::Located follow(const std::string& text, const std::vector<size_t>& cuts, std::string& room) {
+json::Located follow(const std::string& text, const std::vector<size_t>& cuts, std::string& room,
+                     json::Check check = json::Check::Whole) {
   room.assign(text.size() + 16, '}');
-  json::LocateFollower follower(kSuccess);
+  json::LocateFollower follower(kSuccess, check);
   follower.start(room.data());
   size_t from = 0;
   for (size_t cut : cuts) {
@@ -86,17 +92,20 @@ json::Located follow(const std::string& text, const std::vector<size_t>& cuts, s
 }
 
 TEST(Follow, SameAsLocateAtEveryCut) {
-  for (const std::string& text : documents()) {
-    std::string room;
-    for (size_t cut = 0; cut <= text.size(); cut++) {
-      json::Located got = follow(text, {cut}, room);
-      expectSame(got, json::locate(std::string_view(room.data(), text.size()), {"success"}), text,
-                 "cut at " + std::to_string(cut));
+  for (json::Check check : {json::Check::Whole, json::Check::Path}) {
+    for (const std::string& text : documents()) {
+      std::string room;
+      for (size_t cut = 0; cut <= text.size(); cut++) {
+        json::Located got = follow(text, {cut}, room, check);
+        expectSame(got, json::locate(std::string_view(room.data(), text.size()), {"success"}, check), text,
+                   "cut at " + std::to_string(cut));
+      }
+      std::vector<size_t> everyByte;
+      for (size_t i = 1; i < text.size(); i++) everyByte.push_back(i);
+      json::Located got = follow(text, everyByte, room, check);
+      expectSame(got, json::locate(std::string_view(room.data(), text.size()), {"success"}, check), text,
+                 "byte by byte");
     }
-    std::vector<size_t> everyByte;
-    for (size_t i = 1; i < text.size(); i++) everyByte.push_back(i);
-    json::Located got = follow(text, everyByte, room);
-    expectSame(got, json::locate(std::string_view(room.data(), text.size()), {"success"}), text, "byte by byte");
   }
 }
 

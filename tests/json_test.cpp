@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "json/brackets.h"
+
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -336,14 +339,130 @@ TEST(JSONLocate, FindsTheLastMemberOnThePath) {
       {R"({"img":1,"result":{"img":{"img":5}}})", {"result", "img"}, R"({"img":5})"},
       {"{\"success" + longKey + "\":false}", {"success"}, std::nullopt},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string_view> path(c.path.begin(), c.path.end());
-    json::Located l = c.path.size() == 1 ? json::locate(c.text, {path[0]}) : json::locate(c.text, {path[0], path[1]});
-    ASSERT_TRUE(l.valid) << c.text << ": " << l.error;
-    ASSERT_EQ(l.value.has_value(), c.value.has_value()) << c.text;
-    if (c.value) {
-      EXPECT_EQ(*l.value, *c.value) << c.text;
+  for (json::Check check : {json::Check::Whole, json::Check::Path}) {
+    for (const auto& c : cases) {
+      std::vector<std::string_view> path(c.path.begin(), c.path.end());
+      json::Located l = c.path.size() == 1 ? json::locate(c.text, {path[0]}, check)
+                                           : json::locate(c.text, {path[0], path[1]}, check);
+      ASSERT_TRUE(l.valid) << c.text << ": " << l.error;
+      ASSERT_EQ(l.value.has_value(), c.value.has_value()) << c.text;
+      if (c.value) {
+        EXPECT_EQ(*l.value, *c.value) << c.text;
+      }
     }
+  }
+}
+
+// Passing over values by their brackets finds, in any valid document, the
+// very bytes a whole read finds.
+void expectPathFindsTheSame(const std::string& text) {
+  json::Located whole = json::locate(text, {"success"});
+  json::Located path = json::locate(text, {"success"}, json::Check::Path);
+  ASSERT_TRUE(whole.valid) << text << ": " << whole.error;
+  ASSERT_TRUE(path.valid) << text << ": " << path.error;
+  ASSERT_EQ(path.value.has_value(), whole.value.has_value()) << text;
+  if (whole.value) {
+    EXPECT_EQ(path.value->data(), whole.value->data()) << text;
+    EXPECT_EQ(path.value->size(), whole.value->size()) << text;
+  }
+}
+
+// Quotes after runs of backslashes, and brackets inside strings, at every
+// place of a block of 64 bytes and across its end.
+TEST(JSONLocate, PathCheckTellsStringsByTheirBackslashes) {
+  for (size_t pad = 0; pad <= 140; pad++) {
+    const std::string before(pad, 'a');
+    for (size_t pairs = 0; pairs <= 4; pairs++) {
+      std::string run;
+      for (size_t i = 0; i < pairs; i++) run += R"(\\)";
+      const std::string ends = "\"" + before + run + "\"";            // an even run, then the end
+      const std::string goesOn = "\"" + before + run + R"(\"]}[{")";  // an odd run escapes the quote
+      for (const std::string& str : {ends, goesOn}) {
+        expectPathFindsTheSame(R"({"x":[)" + str + R"(,{"y":)" + str + R"(}],"success":false})");
+        expectPathFindsTheSame(R"({"x":{)" + str + R"(:[[]]},"y":[)" + str + R"(],"success":true})");
+        expectPathFindsTheSame(R"({"success":false,"x":[)" + str + "," + str + "]}");
+      }
+    }
+  }
+}
+
+// Random documents whose strings are thick with quotes, backslashes and
+// brackets, written by the encoder so that each is valid.
+TEST(JSONLocate, PathCheckOnRandomDocuments) {
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto randomString = [&] {
+    static const char pieces[] = "\"\\[]{}a,:";
+    std::string s;
+    for (uint32_t n = next(40); n > 0; n--) s += pieces[next(sizeof pieces - 1)];
+    return s;
+  };
+  std::function<json::Value(int)> randomValue = [&](int depth) -> json::Value {
+    switch (depth > 4 ? next(2) : next(5)) {
+      case 0: return json::Value(randomString());
+      case 1: return json::Value(static_cast<int64_t>(next(1000)));
+      case 2: {
+        json::Value a = json::Value::array();
+        for (uint32_t n = next(4); n > 0; n--) a.push(randomValue(depth + 1));
+        return a;
+      }
+      default: {
+        json::Value o = json::Value::object();
+        for (uint32_t n = next(4); n > 0; n--) o.set(randomString(), randomValue(depth + 1));
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 2000; i++) {
+    json::Value doc = json::Value::record();
+    doc.set("x", randomValue(0));
+    doc.set("success", json::Value(next(2) == 0));
+    doc.set("y", randomValue(0));
+    expectPathFindsTheSame(json::encode(doc, {.indent = static_cast<int>(next(3)), .escapeHTML = next(2) == 0}));
+  }
+}
+
+// The block masks the machine's vector instructions make are those made a
+// byte at a time, for every byte value at every place.
+TEST(JSONLocate, BlockMasksOfEveryByte) {
+  for (int at = 0; at < 64; at++) {
+    for (int byte = 0; byte < 256; byte++) {
+      char block[64];
+      for (int i = 0; i < 64; i++) block[i] = "a[\"\\}"[(i * 7 + byte) % 5];
+      block[at] = static_cast<char>(byte);
+      const json::detail::BlockMasks fast = json::detail::blockMasks(block);
+      const json::detail::BlockMasks slow = json::detail::blockMasksPortable(block);
+      ASSERT_EQ(fast.quotes, slow.quotes) << at << " " << byte;
+      ASSERT_EQ(fast.backslashes, slow.backslashes) << at << " " << byte;
+      ASSERT_EQ(fast.opens, slow.opens) << at << " " << byte;
+      ASSERT_EQ(fast.closes, slow.closes) << at << " " << byte;
+    }
+  }
+}
+
+// What the quick read leaves unchecked: off the path, anything between the
+// brackets passes; a text that ends inside them does not.
+TEST(JSONLocate, PathCheckLeavesValuesOffThePathUnchecked) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {R"({"x":[tru],"success":false})", true},
+      {R"({"x":{"a":"\q","b" 1},"success":false})", true},
+      {"{\"x\":[\"a\tb\"],\"success\":false}", true},
+      {"{\"x\":" + std::string(1001, '[') + std::string(1001, ']') + ",\"success\":false}", true},
+      {R"({"x":[1,2,"success":false})", false},
+      {R"({"x":["]"],"success":false)", false},
+      {R"({"x":tru,"success":false})", false},  // on the top level, all is read
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(json::locate(c.text, {"success"}).valid) << c.text;
+    json::Located path = json::locate(c.text, {"success"}, json::Check::Path);
+    EXPECT_EQ(path.valid, c.valid) << c.text;
+    if (c.valid) EXPECT_EQ(path.value, std::optional<std::string_view>("false")) << c.text;
   }
 }
 

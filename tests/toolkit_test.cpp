@@ -44,6 +44,13 @@ TEST(ToolRunner, ExitStatusFollowsSuccessMember) {
       {R"({"success":false,"x":"\q"})", 0},
       {"{\"success\":false,\"x\":" + std::string(1001, '[') + std::string(1001, ']') + "}", 0},
       {"{\"success\":false,\"x\":" + std::string(999, '[') + std::string(999, ']') + "}", 1},
+      // Broken inside a value that is not the verdict: still no JSON document.
+      {R"({"x":[tru],"success":false})", 0},
+      {R"({"x":{"a":"\q"},"success":false})", 0},
+      {"{\"x\":[\"a\tb\"],\"success\":false}", 0},
+      {"{\"x\":" + std::string(1001, '[') + std::string(1001, ']') + ",\"success\":false}", 0},
+      // Brackets and escaped quotes inside a string are its text.
+      {R"({"x":["]}\"\\"],"success":false})", 1},
   };
   for (const Case& c : cases) {
     FakeBackend backend;
@@ -67,6 +74,8 @@ TEST(ToolRunner, LargeRepliesKeepTheirVerdict) {
     body += R"(0],)" + tail;
     return body;
   };
+  std::string broken = large(6, R"("success":false})");
+  broken.replace(broken.find("true,null"), 4, "tru ");
   struct Case {
     std::string what, body;
     int status;
@@ -79,6 +88,7 @@ TEST(ToolRunner, LargeRepliesKeepTheirVerdict) {
       {"succeeded", large(6, R"("x":{"success":false}})"), 0},
       {"repeated, last wins", large(6, R"("success":false,"success":true})"), 0},
       {"invalid at the end", large(6, R"("success":false,})"), 0},
+      {"invalid in a row", broken, 0},
       {"trailing bytes", large(6, R"("success":false} x)"), 0},
       {"gzip, failed", large(20, R"("success":false})"), 1, true},
       {"gzip, invalid", large(20, R"("success":false)"), 0, true},

@@ -192,6 +192,14 @@ namespace {
 // null, another type or an invalid body is not the envelope we know.
 bool reportsFailure(const json::Located& success) { return success.valid && success.value == "false"; }
 
+// The verdict from a read that checked only the way to "success"
+// (json::Check::Path): in a valid body it finds the same "success", so
+// only a "false", or a body it found broken, needs the whole body checked.
+bool failedAfterQuickRead(const json::Located& quick, std::string_view body) {
+  if (quick.valid && quick.value != std::string_view("false")) return false;
+  return reportsFailure(json::locate(body, {"success"}));
+}
+
 // Reads the top-level "success" of a large reply on a thread of its own
 // while the reply arrives, so that it is known soon after the last byte.
 // A small reply is read afterwards: a thread would cost more than it saves.
@@ -206,16 +214,18 @@ class SuccessWatch final : public http::BodyWatcher {
   /// The reply's verdict: the follower's when it read the whole of it.
   bool failed(std::string_view body) const {
     std::optional<json::Located> success = follower_.result(body);
-    return success ? reportsFailure(*success) : toolCallFailed(body);
+    return success ? failedAfterQuickRead(*success, body) : toolCallFailed(body);
   }
 
  private:
-  json::LocateFollower follower_{{"success"}};
+  json::LocateFollower follower_{{"success"}, json::Check::Path};
 };
 
 }  // namespace
 
-bool toolCallFailed(std::string_view body) { return reportsFailure(json::locate(body, {"success"})); }
+bool toolCallFailed(std::string_view body) {
+  return failedAfterQuickRead(json::locate(body, {"success"}, json::Check::Path), body);
+}
 
 std::string readStdinIfEmpty(std::string value) {
   if (!value.empty()) return value;

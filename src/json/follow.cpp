@@ -34,7 +34,8 @@ bool GrowingText::more(const char*& end) {
   }
 }
 
-LocateFollower::LocateFollower(std::vector<std::string> path) : names_(std::move(path)) {
+LocateFollower::LocateFollower(std::vector<std::string> path, Check check)
+    : names_(std::move(path)), check_(check) {
   for (const std::string& name : names_) path_.emplace_back(name);
 }
 
@@ -45,7 +46,7 @@ LocateFollower::~LocateFollower() {
 bool LocateFollower::start(const char* data) {
   text_.emplace(data);
   try {
-    reader_ = std::thread([this] { found_ = locate(*text_, path_); });
+    reader_ = std::thread([this] { found_ = locate(*text_, path_, check_); });
   } catch (const std::system_error&) {
     text_.reset();
     return false;

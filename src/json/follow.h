@@ -45,13 +45,13 @@ class GrowingText {
 
 /// `locate` on a growing text: the same result, found as the text arrives.
 /// The value points into the text.
-Located locate(GrowingText& text, std::span<const std::string_view> path);
+Located locate(GrowingText& text, std::span<const std::string_view> path, Check check = Check::Whole);
 
 /// Runs `locate` on a thread of its own over a text being appended to a
 /// buffer that does not move: start, publish as the bytes come, finish.
 class LocateFollower {
  public:
-  explicit LocateFollower(std::vector<std::string> path);
+  explicit LocateFollower(std::vector<std::string> path, Check check = Check::Whole);
   /// Stops and joins the reader if it still runs.
   ~LocateFollower();
   LocateFollower(const LocateFollower&) = delete;
@@ -73,6 +73,7 @@ class LocateFollower {
  private:
   std::vector<std::string> names_;
   std::vector<std::string_view> path_;
+  Check check_;
   std::optional<GrowingText> text_;
   size_t size_ = 0;
   bool whole_ = false;

@@ -151,10 +151,20 @@ struct Located {
   std::optional<std::string_view> value;  // points into the located text
 };
 
+/// How much of a text `locate` checks.
+enum class Check {
+  Whole,  // every byte, by decode's rules
+  // Only what leads to the value: arrays and objects off the path are
+  // passed over by their brackets alone. In a document `decode` accepts the
+  // value found is the same; `valid` says only that nothing read was wrong,
+  // and `error` may differ from decode's.
+  Path,
+};
+
 /// Reads `text` as `decode` would, without building anything, and finds the
 /// value at `path`: a chain of object member names from the top-level
 /// value (at least one name, each of at most 64 bytes). Where a name
 /// repeats, the last member counts, as in `decode`.
-Located locate(std::string_view text, std::initializer_list<std::string_view> path);
+Located locate(std::string_view text, std::initializer_list<std::string_view> path, Check check = Check::Whole);
 
 }  // namespace json

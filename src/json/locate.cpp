@@ -53,6 +53,7 @@ struct Locator {
 
   const std::string_view* path;
   size_t length;
+  Check check;
   // How many names of the path the objects open now have matched.
   size_t matched = 0;
   std::optional<std::string_view> found;
@@ -68,6 +69,7 @@ struct Locator {
 
   // Only an object the path leads to is looked into.
   bool keeps(int depth) const { return matched == static_cast<size_t>(depth - 1) && matched < length; }
+  bool passesOver() const { return check == Check::Path; }
   Obj object(Slot&, int depth) { return Obj{depth}; }
   KeyText keyText(Obj&) { return {}; }
   Slot& member(Obj& o, KeyText&& key) {
@@ -87,8 +89,8 @@ struct Locator {
 };
 
 template <class Source>
-Located locateIn(std::string_view text, Source& source, std::span<const std::string_view> path) {
-  Locator locator{path.data(), path.size()};
+Located locateIn(std::string_view text, Source& source, std::span<const std::string_view> path, Check check) {
+  Locator locator{path.data(), path.size(), check};
   detail::Parser<Locator, Source> parser(text, locator, source);
   Located out;
   Locator::Slot top;
@@ -103,13 +105,13 @@ Located locateIn(std::string_view text, Source& source, std::span<const std::str
 
 }  // namespace
 
-Located locate(std::string_view text, std::initializer_list<std::string_view> path) {
+Located locate(std::string_view text, std::initializer_list<std::string_view> path, Check check) {
   detail::WholeText whole;
-  return locateIn(text, whole, path);
+  return locateIn(text, whole, path, check);
 }
 
-Located locate(GrowingText& text, std::span<const std::string_view> path) {
-  return locateIn(std::string_view(text.data(), 0), text, path);
+Located locate(GrowingText& text, std::span<const std::string_view> path, Check check) {
+  return locateIn(std::string_view(text.data(), 0), text, path, check);
 }
 
 }  // namespace json

@@ -20,6 +20,9 @@
 //   bool keeps(int depth)       false when an array or object that opens at
 //        `depth` need not be handed over: it is then read (by the same rules)
 //        with nothing handed over at all, which is faster.
+//   bool passesOver()           true when such an array or object need not
+//        even be checked: it is then passed over by its brackets alone
+//        (brackets.h), faster still.
 // A text sink has append(const char* b, const char* e) and rune(char32_t),
 // and kUTF8: whether bytes above ASCII are decoded (malformed ones become
 // U+FFFD) or passed through as they are.
@@ -37,6 +40,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "json/brackets.h"
 #include "json/json.h"
 #include "text/text.h"
 
@@ -247,6 +251,9 @@ class Parser {
   // Reads the value at p_ (a member or element at `depth`) with a reader
   // that hands nothing over, then goes on after it.
   bool skim(int depth) {
+    if constexpr (requires { c_.passesOver(); }) {
+      if (c_.passesOver()) return passOver();
+    }
     Skim none;
     Parser<Skim, Source> reader(std::string_view(p_, static_cast<size_t>(end_ - p_)), none, src_);
     Skim::Slot slot;
@@ -255,6 +262,33 @@ class Parser {
     end_ = reader.end_;
     if (!ok) err_ = std::move(reader.err_);
     return ok;
+  }
+
+  // Goes past the array or object at p_, found by its brackets alone.
+  bool passOver() {
+    BracketScan scan;
+    for (;;) {
+      need(64);
+      const size_t have = static_cast<size_t>(end_ - p_);
+      if (have >= 64) {
+        if (size_t at = scan.block(p_)) {
+          p_ += at;
+          return true;
+        }
+        p_ += 64;
+        continue;
+      }
+      // The text's last bytes, blanks after them.
+      char last[64];
+      std::memset(last, ' ', sizeof last);
+      std::memcpy(last, p_, have);
+      if (size_t at = scan.block(last)) {
+        p_ += at;
+        return true;
+      }
+      p_ = end_;
+      return fail("");
+    }
   }
 
   bool parseLiteral(std::string_view word) {
