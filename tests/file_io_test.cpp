@@ -3,6 +3,7 @@
 #include "util/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "support/harness.h"
 
@@ -101,6 +103,28 @@ TEST_F(OwnFile, WriteRefusesWhatIsNoRegularFile) {
   struct stat st;
   ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));  // refused, not replaced
+}
+
+// What a pipe brings is read whole, whatever room the reader grows through
+// on the way, and no further than asked.
+TEST(ReadRest, PipeOfUnknownLength) {
+  std::string sent;
+  for (size_t i = 0; sent.size() < (size_t(20) << 20); i++) sent += std::to_string(i) + ",";
+  // A writer left with nobody to read fails with EPIPE rather than dying.
+  signal(SIGPIPE, SIG_IGN);
+  for (size_t max : {SIZE_MAX, size_t(5) << 20, size_t(6)}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      (void)util::writeAll(fds[1], sent);
+      close(fds[1]);
+    });
+    std::string got = "head:";
+    EXPECT_EQ(util::readRest(fds[0], got, max), 0);
+    close(fds[0]);  // the writer may still be blocked: it then fails with EPIPE
+    writer.join();
+    EXPECT_TRUE(got == "head:" + sent.substr(0, max - 5)) << max << ": " << got.size();
+  }
 }
 
 }  // namespace

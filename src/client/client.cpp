@@ -7,6 +7,7 @@
 #include "client/update_check.h"
 #include "config/config.h"
 #include "text/text.h"
+#include "util/room.h"
 
 namespace client {
 
@@ -113,7 +114,7 @@ http::Request jsonRequest(const Client& c, std::string_view method, std::string_
   req.url = c.BaseURL() + std::string(path);
   req.timeout = kRequestTimeout;
   if (body) {
-    req.body.reserve(json::encodedSize(*body));
+    util::reserveRoom(req.body, json::encodedSize(*body));
     json::appendEncoded(req.body, *body);
     req.hasBody = true;
   }
@@ -167,7 +168,7 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   // The compact encoding of {"arguments": ...}, written once into room
   // measured beforehand: a large upload is never copied to grow.
   constexpr std::string_view head = "{\"arguments\":";
-  req.body.reserve(head.size() + json::encodedSize(arguments) + 1);
+  util::reserveRoom(req.body, head.size() + json::encodedSize(arguments) + 1);
   req.body = head;
   json::appendEncoded(req.body, arguments);
   req.body += '}';

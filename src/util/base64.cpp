@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/room.h"
+
 namespace util {
 
 namespace {
@@ -62,7 +64,9 @@ Result<std::string> base64Decode(std::string_view in) {
   // Whole quanta of four symbols are decoded straight into the room the
   // longest result needs; from the first byte that needs care (a newline,
   // padding, an error, the tail), one quantum at a time.
-  std::string out(in.size() / 4 * 3, '\0');
+  std::string out;
+  reserveRoom(out, in.size() / 4 * 3);
+  out.resize(in.size() / 4 * 3);
   char* o = out.data();
   size_t si = 0;
   for (; si + 4 <= in.size(); si += 4, o += 3) {

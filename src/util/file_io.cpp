@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/room.h"
+
 namespace util {
 
 Error osError(std::string_view op, const std::string& path, int code) {
@@ -35,7 +37,7 @@ int readRest(int fd, std::string& data, size_t max) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at >= 0 && st.st_size > at) {
-      data.reserve(std::min(data.size() + static_cast<size_t>(st.st_size - at) + 1, max));
+      reserveRoom(data, std::min(data.size() + static_cast<size_t>(st.st_size - at) + 1, max));
     }
   }
   char buf[65536];
@@ -46,6 +48,9 @@ int readRest(int fd, std::string& data, size_t max) {
       if (errno == EINTR) continue;
       return errno;
     }
+    // Grown by doubling, as append would, but in room of our own making.
+    const size_t need = data.size() + static_cast<size_t>(n);
+    if (need > data.capacity()) reserveRoom(data, std::min(std::max(need, 2 * data.capacity()), max));
     data.append(buf, static_cast<size_t>(n));
   }
   return 0;

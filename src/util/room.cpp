@@ -1,0 +1,49 @@
+#include "util/room.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+namespace util {
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// The huge pages that lie wholly within [begin, end).
+void adviseHugePages(const char* begin, const char* end) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kHugePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
+
+}  // namespace
+
+bool reserveRoom(std::string& s, size_t n) {
+  if (n <= s.capacity()) return true;
+  try {
+    if (n < 2 * kHugePage) {
+      s.reserve(n);
+      return true;
+    }
+    // Fresh room, advised before the content is copied in.
+    std::string room;
+    room.reserve(n);
+    adviseHugePages(room.data(), room.data() + room.capacity());
+    room.append(s);
+    s.swap(room);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+}  // namespace util

@@ -1,0 +1,16 @@
+#pragma once
+// Room for large buffers. Taking a fresh buffer a 4 KiB page at a time
+// costs a fault per page, more than writing it does (far more in some
+// virtual machines); room of some megabytes is asked of the kernel in huge
+// pages where it offers them.
+#include <cstddef>
+#include <string>
+
+namespace util {
+
+/// Makes room for `n` bytes in all in `s`, its content unchanged. Large
+/// room is advised to huge pages before any byte is written to it, also
+/// when the content has to move. False when the memory could not be had.
+bool reserveRoom(std::string& s, size_t n);
+
+}  // namespace util
