@@ -299,3 +299,22 @@ TEST_F(HTTP, BodyLimitAppliesAsTheBytesArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// GnuTLS, which libcurl brings in for RTMP alone, is told by the program
+// not to set itself up as it loads: the loader binds its question to the
+// program's answer.
+TEST(HTTPLoading, GnuTLSSkipsItsSetUp) {
+  FakeBackend backend;
+  backend.onTool("list_tasks", R"({"success":true})");
+  CLI cli(&backend);
+  cli.setEnv("LD_DEBUG", "bindings");
+  auto r = cli.run({"tool", "exec", "list_tasks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (r.err.find("libgnutls.so") == std::string::npos) GTEST_SKIP() << "this libcurl does not bring in GnuTLS";
+  const std::string binding = std::string("to ") + BRIXVALE_BIN + " [0]: normal symbol `_gnutls_global_init_skip'";
+  EXPECT_NE(r.err.find(binding), std::string::npos);
+}
+
+}  // namespace

@@ -17,6 +17,14 @@
 #include "text/text.h"
 #include "util/dynlib.h"
 
+// GnuTLS comes into the process only as a dependency of libcurl's RTMP
+// support, which no request of ours uses (only http and https are allowed),
+// yet it sets itself up as it loads (some 0.5 ms). A program that defines
+// this function, exported (see CMakeLists.txt), tells it not to: the
+// documented GNUTLS_SKIP_GLOBAL_INIT of gnutls.h, written out so as not to
+// need its headers. Whoever uses GnuTLS calls gnutls_global_init first.
+extern "C" [[gnu::visibility("default"), gnu::used]] int _gnutls_global_init_skip() { return 1; }
+
 namespace http {
 namespace {
 
