@@ -32,11 +32,10 @@ void PageAhead::start(std::string& body, bool known) {
   if (helper_.joinable() || body.capacity() < kFrom) return;
   // A body of unknown length ends anywhere in its room: pages taken past it
   // would be memory used for nothing.
-  constexpr size_t kAheadOfUnknown = size_t(2) << 20;
   written_.advance(body.size());
   try {
     helper_ = std::thread(&PageAhead::run, this, body.data(), body.capacity(),
-                          known ? body.capacity() : kAheadOfUnknown);
+                          known ? body.capacity() : util::kHugePage);
   } catch (const std::system_error&) {
     // Without a thread the writer takes its pages itself.
   }
@@ -55,7 +54,7 @@ void PageAhead::stop() {
 void PageAhead::run(char* data, size_t capacity, size_t ahead) {
 #ifdef MADV_POPULATE_WRITE
   // Steps of a huge page, at addresses aligned to one.
-  constexpr uintptr_t kStep = uintptr_t(2) << 20;
+  constexpr uintptr_t kStep = util::kHugePage;
   const auto base = reinterpret_cast<uintptr_t>(data);
   const uintptr_t pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t last = (base + capacity) & ~(pageSize - 1);

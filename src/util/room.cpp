@@ -9,13 +9,12 @@
 namespace util {
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-
 // The huge pages that lie wholly within [begin, end).
 void adviseHugePages(const char* begin, const char* end) {
 #ifdef MADV_HUGEPAGE
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kHugePage - 1);
+  constexpr uintptr_t huge = kHugePage;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~(huge - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(huge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
   (void)begin;

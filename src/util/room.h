@@ -8,6 +8,9 @@
 
 namespace util {
 
+/// The size of a huge page on the machines we run on.
+inline constexpr size_t kHugePage = size_t(2) << 20;
+
 /// Makes room for `n` bytes in all in `s`, its content unchanged. Large
 /// room is advised to huge pages before any byte is written to it, also
 /// when the content has to move. False when the memory could not be had.
