@@ -470,7 +470,7 @@ TEST(CommandTree, GroupHelp) {
       ASSERT_NE(global, std::string::npos) << r.out;
       EXPECT_EQ(r.out.substr(0, global), c.head);
     }
-    if (!c.starts.empty()) EXPECT_TRUE(text::startsWith(r.out, c.starts)) << r.out;
+    if (!c.starts.empty()) { EXPECT_TRUE(text::startsWith(r.out, c.starts)) << r.out; }
     for (const std::string& line : c.has) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     for (const std::string& word : c.hasNot) EXPECT_EQ(r.out.find(word), std::string::npos) << word << r.out;
   }

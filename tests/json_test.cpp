@@ -305,7 +305,7 @@ TEST(JSONLocate, SameAsDecodeAtEveryPlaceInABlock) {
       if (!d) continue;
       const json::Value* want = d.value->isObject() ? d.value->find("success") : nullptr;
       ASSERT_EQ(l.value.has_value(), want != nullptr) << part;
-      if (want != nullptr) EXPECT_EQ(decodeOrDie(*l.value), json::encode(*want)) << part;
+      if (want != nullptr) { EXPECT_EQ(decodeOrDie(*l.value), json::encode(*want)) << part; }
     }
   }
 }
@@ -462,7 +462,7 @@ TEST(JSONLocate, PathCheckLeavesValuesOffThePathUnchecked) {
     EXPECT_FALSE(json::locate(c.text, {"success"}).valid) << c.text;
     json::Located path = json::locate(c.text, {"success"}, json::Check::Path);
     EXPECT_EQ(path.valid, c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(path.value, std::optional<std::string_view>("false")) << c.text;
+    if (c.valid) { EXPECT_EQ(path.value, std::optional<std::string_view>("false")) << c.text; }
   }
 }
 

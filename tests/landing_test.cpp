@@ -111,7 +111,7 @@ TEST(LandingArguments, LocalRefusalsComeBeforeTheCredential) {
     cli.unsetEnv("BRIXVALE_TOKEN");
     if (c.contentTS) bvtest::writeFile(cli.cwd() + "/content.ts", kContent);
     if (c.landingJSON == "file") bvtest::writeFile(cli.cwd() + "/landing.json", "{}");
-    if (c.landingJSON == "dir") ASSERT_EQ(mkdir((cli.cwd() + "/landing.json").c_str(), 0755), 0);
+    if (c.landingJSON == "dir") { ASSERT_EQ(mkdir((cli.cwd() + "/landing.json").c_str(), 0755), 0); }
     auto r = cli.run(c.argv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -1,6 +1,7 @@
 // The program entry, global flags, the pre-run hook and the root command.
 #include <gtest/gtest.h>
 
+#include "client/version.h"
 #include "support/harness.h"
 
 using bvtest::CLI;
@@ -21,7 +22,7 @@ TEST(Headers, StandardHeadersOnToolCalls) {
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.path, "/internal/tools/list_emails/execute");
   EXPECT_EQ(req.header("Content-Type"), "application/json");
-  EXPECT_EQ(req.header("User-Agent"), "brixvale-cli/0.3.8");
+  EXPECT_EQ(req.header("User-Agent"), "brixvale-cli/" + std::string(client::Version));
   EXPECT_EQ(req.header("X-Brixvale-Client"), "cli");
   EXPECT_EQ(req.header("X-Brixvale-Cli-Command"), "tool exec");
   std::string id = req.header("X-Brixvale-Cli-Invocation");
@@ -57,7 +58,7 @@ TEST(Root, VersionAndArgumentRules) {
   for (const char* flag : {"--version", "-v"}) {
     auto r = cli.run({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "brixvale version 0.3.8\n");
+    EXPECT_EQ(r.out, "brixvale version " + std::string(client::Version) + "\n");
   }
   auto r = cli.run({"tool", "exec"});
   EXPECT_EQ(r.status, 1);

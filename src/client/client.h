@@ -11,6 +11,7 @@
 
 #include "client/redact.h"
 #include "client/sse.h"
+#include "client/version.h"
 #include "json/json.h"
 #include "util/result.h"
 
@@ -19,8 +20,6 @@ class BodyWatcher;
 }
 
 namespace client {
-
-inline constexpr std::string_view Version = "0.3.8";
 
 /// Most bytes a tool or JSON reply may unpack to; the transfer stops there.
 inline constexpr size_t kMaxReplyBytes = size_t(256) << 20;

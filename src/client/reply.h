@@ -19,9 +19,9 @@ namespace client {
 class ReplyReader : public json::RecordReader {
  public:
   explicit ReplyReader(std::string_view body);
-  /// Reads only "success" for now: "error" is never looked at and "result"
-  /// waits for readResult(), so a failed reply passes through whatever its
-  /// other members hold.
+  /// Reads only "success": "error" is never looked at and "result" waits for
+  /// readResult(), so a failed reply passes through whatever its other
+  /// members hold.
   static ReplyReader envelopeOnly(std::string_view body);
   /// Reads "result" as an object (null when absent or null).
   const json::Value* readResult() { return result_ = object(&doc_, "result"); }

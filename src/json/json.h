@@ -66,7 +66,6 @@ class Value {
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isNull() const { return type() == Type::Null; }
-  bool isBool() const { return type() == Type::Bool; }
   bool isNumber() const { return type() == Type::Number; }
   bool isString() const { return type() == Type::String; }
   bool isArray() const { return type() == Type::Array; }

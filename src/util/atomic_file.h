@@ -3,8 +3,11 @@
 // file beside the target, which is then renamed over it, so a reader sees the
 // old file or the new one, never a part of either. The temporary file is not
 // left behind: where the file system allows, it has no name until it is
-// complete (nothing survives even SIGKILL); a named one is removed on every
-// way out, SIGINT, SIGTERM and SIGHUP included (util/signal_cleanup.h).
+// complete, so a new file leaves nothing even under SIGKILL; a replacement
+// takes a temporary name only for the instant between its link and its
+// rename (a SIGKILL just then leaves that name). A named one is removed on
+// every other way out, SIGINT, SIGTERM and SIGHUP included
+// (util/signal_cleanup.h).
 #include <sys/types.h>
 
 #include <optional>
@@ -78,7 +81,6 @@ class AtomicFile {
   std::optional<AtomicError> fail(AtomicStep step, const std::string& path, int code);
   bool openUnnamed(const std::string& dir);
   std::optional<AtomicError> openNamed(const std::string& dir);
-  std::optional<AtomicError> commitUnnamed();
   std::string freshTempName() const;
   /// Links the unnamed file in at `path`: 0 or the errno.
   int linkUnnamed(const std::string& path) const;

@@ -1,0 +1,16 @@
+# `cmake --install` into a fresh prefix puts the executable in bin/ and
+# nothing else, and it runs from there.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}" OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+if(NOT installed STREQUAL "bin/brixvale")
+  message(FATAL_ERROR "installed: ${installed}")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/brixvale" --version OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^brixvale version ")
+  message(FATAL_ERROR "installed bin/brixvale --version: ${rc} ${out}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
