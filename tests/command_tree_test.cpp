@@ -2,6 +2,7 @@
 // argument rules, and the help of the groups' commands.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -226,35 +227,50 @@ const std::map<std::string, std::string> kArgRules = {
     {"site domain show", "none"},
 };
 
-std::string ruleOf(const cli::Command& c) {
-  // A group shows its help when run bare and refuses unknown words.
-  if (!c.children().empty()) return c.hasHandler() && c.hasArgsCheck() ? "group" : "group without its checks";
-  const cli::ArgRule& r = c.spec().args;
-  switch (r.kind) {
-    case cli::ArgRule::Unset:
-    case cli::ArgRule::Any: return "any";
-    case cli::ArgRule::None: return "none";
-    case cli::ArgRule::Exact: return "exactly " + std::to_string(r.min);
-    case cli::ArgRule::AtMost: return "at most " + std::to_string(r.max);
-    case cli::ArgRule::AtLeast: return "at least " + std::to_string(r.min);
-    case cli::ArgRule::Range: return "between " + std::to_string(r.min) + " and " + std::to_string(r.max);
+// The counts of words a rule is seen at: its edges and one past each.
+// {count, accepted}
+std::vector<std::pair<int, bool>> countsFor(const std::string& rule) {
+  int a = 0, b = 0;
+  if (rule == "any") return {{0, true}, {5, true}};
+  if (rule == "none" || rule == "group") return {{0, true}, {1, false}};
+  if (std::sscanf(rule.c_str(), "exactly %d", &a) == 1) return {{a - 1, false}, {a, true}, {a + 1, false}};
+  if (std::sscanf(rule.c_str(), "at most %d", &a) == 1) return {{0, true}, {a, true}, {a + 1, false}};
+  if (std::sscanf(rule.c_str(), "at least %d", &a) == 1) return {{a - 1, false}, {a, true}, {a + 5, true}};
+  if (std::sscanf(rule.c_str(), "between %d and %d", &a, &b) == 2) {
+    return {{a - 1, false}, {a, true}, {b, true}, {b + 1, false}};
   }
-  return "?";
+  ADD_FAILURE() << "no such rule: " << rule;
+  return {};
 }
 
+// Every command is resolved with the counts of words at the edges of its
+// rule, so a changed bound or comparison shows.
 TEST(CommandTree, ArgumentRules) {
-  auto root = cmd::buildRoot();
+  std::vector<std::string> paths;
   std::function<void(const cli::Command&, const std::string&)> walk = [&](const cli::Command& c,
                                                                           const std::string& prefix) {
     for (cli::Command* child : c.sortedChildren()) {
       std::string path = prefix.empty() ? std::string(child->name()) : prefix + " " + std::string(child->name());
-      std::string expected = child->children().empty() ? "any" : "group";
-      if (auto it = kArgRules.find(path); it != kArgRules.end()) expected = it->second;
-      EXPECT_EQ(ruleOf(*child), expected) << path;
+      paths.push_back(path);
       walk(*child, path);
     }
   };
-  walk(*root, "");
+  walk(*cmd::buildRoot(), "");
+  for (const std::string& path : paths) {
+    auto root = cmd::buildRoot();
+    std::vector<std::string> argv = text::split(path, " ");
+    bool group = !cli::resolve(*root, argv, false).cmd->children().empty();
+    std::string rule = group ? "group" : "any";
+    if (auto it = kArgRules.find(path); it != kArgRules.end()) rule = it->second;
+    for (auto [count, accepted] : countsFor(rule)) {
+      if (count < 0) continue;
+      std::vector<std::string> words = argv;
+      for (int i = 0; i < count; i++) words.push_back("word" + std::to_string(i));
+      auto fresh = cmd::buildRoot();
+      cli::Resolution r = cli::resolve(*fresh, words);
+      EXPECT_EQ(!r.error, accepted) << path << " with " << count << " word(s): " << r.error.value_or("accepted");
+    }
+  }
 }
 
 // The help of the groups' commands, as users read it. Each row is a command

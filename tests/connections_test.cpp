@@ -127,9 +127,4 @@ TEST(Connections, RefusesBeforeAnyRequest) {
   });
 }
 
-TEST(Connections, MissingCredentialComesBeforeTheBuilder) {
-  bvtest::expectRefusals({{{"connections", "request", "notion"}, errorLine(bvtest::kNoCredential)}},
-                         /*withToken=*/false);
-}
-
 }  // namespace

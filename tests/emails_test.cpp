@@ -68,11 +68,6 @@ TEST(Emails, RefusesBeforeAnyRequest) {
   });
 }
 
-TEST(Emails, MissingCredentialComesBeforeTheBuilder) {
-  bvtest::expectRefusals({{{"emails", "daily-status", "pause"}, errorLine(bvtest::kNoCredential)}},
-                         /*withToken=*/false);
-}
-
 TEST(Emails, FailedToolResultExitsOne) {
   const std::string body = R"({"success":false,"error":"unknown email"})";
   bvtest::FakeBackend backend;

@@ -108,9 +108,4 @@ TEST(Site, RefusesBeforeAnyRequest) {
   });
 }
 
-TEST(Site, MissingCredentialComesBeforeTheBuilder) {
-  bvtest::expectRefusals({{{"site", "dns", "add"}, errorLine(bvtest::kNoCredential)}},
-                         /*withToken=*/false);
-}
-
 }  // namespace

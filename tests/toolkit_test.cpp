@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/tool_cases.h"
 
 using bvtest::CLI;
 using bvtest::FakeBackend;
@@ -155,13 +156,15 @@ TEST(ToolRunner, NonOKStatusIsAnError) {
             "\n");
 }
 
-TEST(ToolRunner, MissingCredential) {
-  FakeBackend backend;
-  CLI cli(&backend);
-  cli.unsetEnv("BRIXVALE_TOKEN");
-  auto r = cli.run({"tool", "exec", "list_emails"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, bvtest::errorLine(bvtest::kNoCredential));
+// Without a credential a tool command fails before its builder looks at
+// the words, so the missing login is the error even where they are wrong.
+TEST(ToolRunner, MissingCredentialComesBeforeTheBuilder) {
+  const std::string noCredential = bvtest::errorLine(bvtest::kNoCredential);
+  bvtest::expectRefusals({{{"tool", "exec", "list_emails"}, noCredential},
+                          {{"emails", "daily-status", "pause"}, noCredential},
+                          {{"site", "dns", "add"}, noCredential},
+                          {{"connections", "request", "notion"}, noCredential}},
+                         /*withToken=*/false);
 }
 
 TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {
