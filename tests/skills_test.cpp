@@ -1,10 +1,14 @@
-// Agent skills: the embedded documents (front matter, sizes, order, and
-// every `brixvale ...` command line in them against the real command tree),
-// the installer and marker, and the skills commands end to end.
+// Agent skills: the embedded documents (front matter, sizes, order, every
+// `brixvale ...` command line in them against the real command tree, what
+// they say about extra words against its argument rules, and their round
+// trips of content run against the fake backend), the installer and marker,
+// and the skills commands end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
@@ -434,12 +438,21 @@ bool isShellFence(std::string_view info) {
   return false;
 }
 
-// Every `brixvale` command of a document: the lines of its shell code blocks
-// (continuations joined, here-document bodies left out) and its inline code spans.
-std::vector<DocCommand> commandsOf(const skills::EmbeddedDoc& doc) {
-  std::vector<DocCommand> out;
+// A line of a document as the checks read it: a command line of a shell
+// code block (continuations joined, here-document bodies left out, `block`
+// numbering its block), or a line of prose (`block` -1). Other code blocks
+// are left out.
+struct DocLine {
+  int line = 0;
+  int block = -1;
+  std::string text;
+};
+
+std::vector<DocLine> linesOf(const skills::EmbeddedDoc& doc) {
+  std::vector<DocLine> out;
   std::vector<std::string> lines = text::split(doc.content, "\n");
   bool inFence = false, shellFence = false;
+  int blocks = 0;
   std::string heredocEnd;
   for (size_t n = 0; n < lines.size(); n++) {
     std::string trimmed = text::trimSpace(lines[n]);
@@ -447,42 +460,63 @@ std::vector<DocCommand> commandsOf(const skills::EmbeddedDoc& doc) {
     if (text::startsWith(trimmed, "```")) {
       inFence = !inFence;
       shellFence = inFence && isShellFence(text::trimSpace(std::string_view(trimmed).substr(3)));
+      if (shellFence) blocks++;
       continue;
     }
-    if (inFence) {
-      if (!shellFence) continue;
-      if (!heredocEnd.empty()) {
-        if (trimmed == heredocEnd) heredocEnd.clear();
-        continue;
-      }
-      std::string shell = trimmed;
-      if (text::startsWith(shell, "$ ")) shell.erase(0, 2);
-      while (!shell.empty() && shell.back() == '\\' && n + 1 < lines.size()) {
-        shell.pop_back();
-        shell += " " + text::trimSpace(lines[++n]);
-      }
-      if (size_t h = shell.find("<<"); h != std::string::npos) {
-        std::string_view rest = std::string_view(shell).substr(h + 2);
-        while (!rest.empty() && (rest[0] == '-' || rest[0] == ' ' || rest[0] == '\'' || rest[0] == '"'))
-          rest.remove_prefix(1);
-        size_t end = 0;
-        while (end < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '_')) end++;
-        heredocEnd = std::string(rest.substr(0, end));
-      }
-      for (Words& args : brixvaleCommands(shell)) out.push_back({doc.name, lineNo, true, std::move(args)});
+    if (!inFence) {
+      out.push_back({lineNo, -1, lines[n]});
       continue;
     }
-    // Inline code spans; in a table a pipe inside a span is written \|.
-    std::string_view line = lines[n];
-    bool table = text::startsWith(trimmed, "|");
-    for (size_t open = line.find('`'); open != std::string_view::npos;) {
-      size_t close = line.find('`', open + 1);
-      if (close == std::string_view::npos) break;
-      std::string span(line.substr(open + 1, close - open - 1));
-      if (table) span = text::join(text::split(span, "\\|"), "|");
-      for (Words& args : brixvaleCommands(span)) out.push_back({doc.name, lineNo, false, std::move(args)});
-      open = line.find('`', close + 1);
+    if (!shellFence) continue;
+    if (!heredocEnd.empty()) {
+      if (trimmed == heredocEnd) heredocEnd.clear();
+      continue;
     }
+    std::string shell = trimmed;
+    if (text::startsWith(shell, "$ ")) shell.erase(0, 2);
+    while (!shell.empty() && shell.back() == '\\' && n + 1 < lines.size()) {
+      shell.pop_back();
+      shell += " " + text::trimSpace(lines[++n]);
+    }
+    if (size_t h = shell.find("<<"); h != std::string::npos) {
+      std::string_view rest = std::string_view(shell).substr(h + 2);
+      while (!rest.empty() && (rest[0] == '-' || rest[0] == ' ' || rest[0] == '\'' || rest[0] == '"'))
+        rest.remove_prefix(1);
+      size_t end = 0;
+      while (end < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '_')) end++;
+      heredocEnd = std::string(rest.substr(0, end));
+    }
+    out.push_back({lineNo, blocks, shell});
+  }
+  return out;
+}
+
+// The inline code spans of a line of prose; in a table a pipe inside a span
+// is written \|.
+std::vector<std::string> codeSpans(std::string_view line) {
+  std::vector<std::string> spans;
+  bool table = text::startsWith(text::trimSpace(line), "|");
+  for (size_t open = line.find('`'); open != std::string_view::npos;) {
+    size_t close = line.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    std::string span(line.substr(open + 1, close - open - 1));
+    spans.push_back(table ? text::join(text::split(span, "\\|"), "|") : span);
+    open = line.find('`', close + 1);
+  }
+  return spans;
+}
+
+// Every `brixvale` command of a document: the command lines of its shell
+// code blocks and its inline code spans.
+std::vector<DocCommand> commandsOf(const skills::EmbeddedDoc& doc) {
+  std::vector<DocCommand> out;
+  for (const DocLine& l : linesOf(doc)) {
+    if (l.block >= 0) {
+      for (Words& args : brixvaleCommands(l.text)) out.push_back({doc.name, l.line, true, std::move(args)});
+      continue;
+    }
+    for (const std::string& span : codeSpans(l.text))
+      for (Words& args : brixvaleCommands(span)) out.push_back({doc.name, l.line, false, std::move(args)});
   }
   return out;
 }
@@ -570,6 +604,300 @@ TEST(SkillDocs, CommandLineCheckFindsMistakes) {
                         "test-doc:3: brixvale skills install --quiet=maybe", "test-doc:6: brixvale tool exec\n",
                         "test-doc:7: brixvale tool exce ping"};
   for (size_t i = 0; i < problems.size(); i++) EXPECT_EQ(problems[i].rfind(want[i], 0), 0u) << problems[i];
+}
+
+// ------------------------------------------------------------ extra words
+
+// The command that words name: its path of names (an alias gives its
+// command's name) from the root down to a command without sub-commands, or
+// "" when they name none.
+std::string commandPathOf(const Words& words) {
+  auto root = cmd::buildRoot();
+  cli::Command* c = root.get();
+  Words path;
+  for (const std::string& w : words) {
+    cli::Command* next = c->child(w);
+    if (next == nullptr) break;
+    c = next;
+    path.emplace_back(c->name());
+  }
+  return path.empty() || !c->children().empty() ? std::string() : text::join(path, " ");
+}
+
+// Every command of the tree that runs, by path, and whether its argument
+// rule refuses words beyond those it takes: a line with more words than any
+// command takes fails the rule, or it does not.
+std::map<std::string, bool> extraWordRules() {
+  std::map<std::string, bool> refuses;
+  auto root = cmd::buildRoot();
+  std::vector<std::pair<cli::Command*, Words>> pending{{root.get(), {}}};
+  while (!pending.empty()) {
+    auto [c, path] = pending.back();
+    pending.pop_back();
+    if (c->children().empty()) {
+      Words line = path;
+      line.insert(line.end(), 8, "word");
+      auto fresh = cmd::buildRoot();
+      refuses[text::join(path, " ")] = cli::resolve(*fresh, line).error.has_value();
+      continue;
+    }
+    for (const auto& child : c->children()) {
+      Words p = path;
+      p.emplace_back(child->name());
+      pending.emplace_back(child.get(), std::move(p));
+    }
+  }
+  return refuses;
+}
+
+// The sentences of a line of prose, cut after each full stop that ends one
+// outside a code span.
+std::vector<std::string> sentencesOf(std::string_view line) {
+  std::vector<std::string> out;
+  std::string current;
+  bool inCode = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    current += line[i];
+    if (line[i] == '`') {
+      inCode = !inCode;
+    } else if (!inCode && line[i] == '.' && (i + 1 == line.size() || line[i + 1] == ' ')) {
+      out.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!text::trimSpace(current).empty()) out.push_back(std::move(current));
+  return out;
+}
+
+bool claimsExtraWordRefusal(std::string_view sentence) {
+  std::string s = text::lower(sentence);
+  auto has = [&](std::string_view w) { return s.find(w) != std::string::npos; };
+  return has("refuse") && (has("extra") || has("count of") || has("arg(s)"));
+}
+
+// The commands that a document says refuse extra words (code spans of a
+// sentence that claims such a refusal) go to `named`; those among them whose
+// argument rule ignores extra words are its problems, one text each.
+std::vector<std::string> extraWordProblems(const skills::EmbeddedDoc& doc, const std::map<std::string, bool>& refuses,
+                                           std::set<std::string>& named) {
+  std::vector<std::string> problems;
+  for (const DocLine& l : linesOf(doc)) {
+    if (l.block >= 0) continue;
+    for (const std::string& sentence : sentencesOf(l.text)) {
+      if (!claimsExtraWordRefusal(sentence)) continue;
+      for (const std::string& span : codeSpans(sentence)) {
+        for (const Words& words : brixvaleCommands(text::startsWith(span, "brixvale ") ? span : "brixvale " + span)) {
+          std::string path = commandPathOf(words);
+          if (path.empty()) continue;
+          named.insert(path);
+          if (auto it = refuses.find(path); it != refuses.end() && !it->second)
+            problems.push_back(std::string(doc.name) + ":" + std::to_string(l.line) + ": `" + path +
+                               "` ignores extra words, but the document says it refuses them");
+        }
+      }
+    }
+  }
+  return problems;
+}
+
+TEST(SkillDocs, ExtraWordsRefusedWhereTheArgumentRulesSaySo) {
+  const std::map<std::string, bool> refuses = extraWordRules();
+  ASSERT_EQ(refuses.size(), 101u);
+  std::set<std::string> namedByMain;
+  for (const auto& doc : skills::embeddedDocs()) {
+    std::set<std::string> named;
+    for (const std::string& p : extraWordProblems(doc, refuses, named)) ADD_FAILURE() << p;
+    if (doc.name == "brixvale") namedByMain = named;
+  }
+  for (const auto& [path, refused] : refuses)
+    if (refused) {
+      EXPECT_TRUE(namedByMain.count(path)) << "the main document does not name `" << path
+                                           << "` among the commands that refuse extra words";
+    }
+}
+
+TEST(SkillDocs, ExtraWordCheckFindsWrongClaims) {
+  const std::string content =
+      "# Doc\n"
+      "Only `tasks create` refuses extra words. `brixvale emails send --to a@b.c` refuses extra words too. `docs update` ignores them.\n"
+      "| `brixvale db info` | refused: a wrong count of arguments |\n"
+      "```bash\n"
+      "brixvale image generate --prompt x   # refuses extra words\n"
+      "```\n";
+  const std::map<std::string, bool> refuses = extraWordRules();
+  std::set<std::string> named;
+  auto problems = extraWordProblems({"test-doc", content}, refuses, named);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "test-doc:2: `emails send` ignores extra words, but the document says it refuses them",
+                          "test-doc:3: `database info` ignores extra words, but the document says it refuses them",
+                      }));
+  EXPECT_EQ(named, (std::set<std::string>{"database info", "emails send", "tasks create"}));
+}
+
+// ------------------------------------------------------------ round trips
+
+// A round trip of a shell block: the reply of one `brixvale` command goes
+// through `jq -r` or `jq -j` with a path, straight or through a file, into
+// the standard input of another.
+struct RoundTrip {
+  std::string_view doc;
+  int line = 0;
+  std::vector<std::string> lines;  // from the read to the write
+  std::string path;                // the jq path of the text, such as .result.content
+};
+
+std::vector<RoundTrip> roundTripsOf(const skills::EmbeddedDoc& doc) {
+  std::vector<RoundTrip> out;
+  std::vector<DocLine> lines = linesOf(doc);
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string& t = lines[i].text;
+    size_t jq = t.find("| jq -");
+    if (lines[i].block < 0 || jq == std::string::npos || t.rfind("brixvale ", jq) == std::string::npos) continue;
+    std::vector<std::string> words;
+    for (const std::string& w : text::split(t.substr(jq + 2), " "))
+      if (!w.empty()) words.push_back(w.size() > 1 && w.front() == '\'' && w.back() == '\'' ? w.substr(1, w.size() - 2) : w);
+    if (words.size() < 5 || (words[1] != "-r" && words[1] != "-j") || !text::startsWith(words[2], ".")) continue;
+    RoundTrip rt{doc.name, lines[i].line, {t}, words[2]};
+    if (words[3] == "|" && words[4] == "brixvale") {
+      out.push_back(std::move(rt));
+      continue;
+    }
+    if (words[3] != ">") continue;
+    for (size_t j = i + 1; j < lines.size() && lines[j].block == lines[i].block; j++) {
+      rt.lines.push_back(lines[j].text);
+      if (lines[j].text.find("brixvale ") != std::string::npos &&
+          lines[j].text.find("< " + words[4]) != std::string::npos) {
+        out.push_back(std::move(rt));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(SkillDocs, RoundTripsFound) {
+  const std::string content =
+      "# Doc\n"
+      "```bash\n"
+      "brixvale docs read a | jq -j .result.content > /tmp/a.md\n"
+      "# edit /tmp/a.md\n"
+      "brixvale docs update --type a < /tmp/a.md\n"
+      "brixvale docs read b | jq -r '.result.content' | brixvale docs create --type c --title C\n"
+      "brixvale docs read c | jq '.result' > c.json\n"
+      "brixvale docs read d | jq -c .result | brixvale tool exec x\n"
+      "```\n"
+      "`brixvale docs read e | jq -j .result.content | brixvale docs update --type e` in prose\n";
+  auto trips = roundTripsOf({"test-doc", content});
+  ASSERT_EQ(trips.size(), 2u);
+  EXPECT_EQ(trips[0].line, 3);
+  EXPECT_EQ(trips[0].lines.size(), 3u);
+  EXPECT_EQ(trips[0].path, ".result.content");
+  EXPECT_EQ(trips[1].line, 6);
+  EXPECT_EQ(trips[1].lines.size(), 1u);
+  EXPECT_EQ(trips[1].path, ".result.content");
+}
+
+// The tools that the commands of the documents' round trips call.
+const std::map<std::string, std::string> kRoundTripTools = {
+    {"docs read", "read_document"},
+    {"docs create", "create_document"},
+    {"docs update", "update_document"},
+};
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  for (const std::string& dir : text::split(path ? path : "/usr/bin:/bin", ":"))
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// A tool reply whose record holds `value` at a jq path such as .result.content.
+std::string replyWith(const std::string& path, const std::string& value) {
+  std::vector<std::string> keys = text::split(path.substr(1), ".");
+  json::Value v(value);
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+    json::Value outer = json::Value::object();
+    outer.set(*k, std::move(v));
+    v = std::move(outer);
+  }
+  v.set("success", true);
+  return json::encode(v);
+}
+
+// Runs shell lines with bash in `dir`, with the built binary as `brixvale`
+// on the search path and the environment of bvtest::CLI.
+bvtest::Result runShell(const std::vector<std::string>& lines, const FakeBackend& backend, const std::string& dir) {
+  const std::string bin = dir + "/bin", home = dir + "/home";
+  EXPECT_EQ(::mkdir(bin.c_str(), 0755), 0);
+  EXPECT_EQ(::mkdir(home.c_str(), 0700), 0);
+  EXPECT_EQ(::symlink(BRIXVALE_BIN, (bin + "/brixvale").c_str()), 0);
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env = {
+      "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + home,
+      "BRIXVALE_BACKEND_URL=" + backend.url(), "BRIXVALE_TOKEN=bxv_u_testtoken",
+      "BRIXVALE_NO_UPDATE_CHECK=1", "BRIXVALE_NO_AGENT_SKILLS=1",
+  };
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  // The documents keep scratch files in /tmp; here they stay in the run's folder.
+  const std::string script = "set -eo pipefail\n" + text::join(text::split(text::join(lines, "\n"), "/tmp/"), dir + "/");
+  return bvtest::runInChild([&] {
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bash = "bash", dashC = "-c", body = script;
+    char* argv[] = {bash.data(), dashC.data(), body.data(), nullptr};
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull < 0 || ::dup2(devnull, 0) < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
+    ::execvpe("bash", argv, envp.data());
+    _exit(127);
+  });
+}
+
+TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
+  if (!onPath("jq")) GTEST_SKIP() << "jq is not installed: the documents' round trips cannot run";
+  const std::string contents[] = {
+      "# Market research\n\nThree competitors, one price.\n",
+      "No line break at the end",
+      "Two line breaks at the end\n\n",
+      "  <b>Tea & cake</b> \"quoted\" \\ caf\xc3\xa9 \xe2\x80\x94 $HOME\n",
+  };
+  int trips = 0;
+  for (const auto& doc : skills::embeddedDocs()) {
+    for (const RoundTrip& rt : roundTripsOf(doc)) {
+      trips++;
+      std::vector<Words> commands;
+      for (const std::string& l : rt.lines)
+        for (Words& w : brixvaleCommands(l)) commands.push_back(std::move(w));
+      std::string read = commandPathOf(commands.front()), write = commandPathOf(commands.back());
+      if (!kRoundTripTools.count(read) || !kRoundTripTools.count(write)) {
+        ADD_FAILURE() << doc.name << ":" << rt.line << ": a round trip from `" << read << "` to `" << write
+                      << "`: name their tools in kRoundTripTools";
+        continue;
+      }
+      for (const std::string& content : contents) {
+        SCOPED_TRACE(std::string(doc.name) + ":" + std::to_string(rt.line) + " with " + text::quote(content));
+        FakeBackend backend;
+        backend.onTool(kRoundTripTools.at(read), replyWith(rt.path, content));
+        std::vector<std::string> sent;  // the text members of the write's arguments
+        backend.on("POST", "/internal/tools/" + kRoundTripTools.at(write) + "/execute",
+                   [&sent](const bvtest::Request& r) {
+                     json::Value body = r.json();
+                     if (const json::Value* args = body.find("arguments"); args && args->isObject())
+                       for (const auto& [key, v] : args->asObject().members)
+                         if (v.isString()) sent.push_back(v.asString());
+                     return bvtest::Reply{.body = R"({"success":true,"result":{}})"};
+                   });
+        std::string dir = bvtest::makeTempDir();
+        auto r = runShell(rt.lines, backend, dir);
+        bvtest::removeAll(dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::find(sent.begin(), sent.end(), content) != sent.end())
+            << "the write sent " << text::quote(text::join(sent, "|")) << " for the text read";
+      }
+    }
+  }
+  EXPECT_GT(trips, 0);
 }
 
 // ---------------------------------------------------------------- installer
