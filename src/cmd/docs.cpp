@@ -61,7 +61,7 @@ void fillDocs(cli::Command& group) {
                            "  brixvale docs update --type mission --title \"Our mission\" --content "
                            "\"Help independent bakeries sell online.\"\n"
                            "  cat mission.md | brixvale docs update --type mission\n"
-                           "  brixvale docs read market_research | jq -r .result.content | brixvale docs "
+                           "  brixvale docs read market_research | jq -j .result.content | brixvale docs "
                            "update --type competitors"},
        .tool = "update_document",
        .flags = {kTypeFlag, {.name = "title", .usage = "Document title (optional)"}, kContentFlag},
