@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "client/client.h"
@@ -64,13 +63,6 @@ std::string refuseExistingDestination(const std::string& dest, bool force) {
   struct stat st;
   if (force || ::lstat(dest.c_str(), &st) != 0) return {};
   return alreadyExists(dest);
-}
-
-// "out/", "." or "a/..": the name of a folder, which a file can never take.
-bool namesAFolder(std::string_view dest) {
-  if (dest.ends_with('/')) return true;
-  std::string_view last = dest.substr(dest.rfind('/') + 1);
-  return last == "." || last == "..";
 }
 
 std::string fileError(const util::AtomicError& e, const std::string& dest, bool force) {
@@ -148,7 +140,7 @@ void runFilesGet(cli::Command& c, const Args& args) {
   }
   // Refused before anything is fetched or made, and never with the advice
   // to use --force, which could not help.
-  if (namesAFolder(dest)) output::PrintError("failed to write " + text::quote(dest) + ": " + std::strerror(EISDIR));
+  if (namesAFolder(dest)) output::PrintError(cannotWrite(dest, EISDIR));
   const bool force = c.getBool("force");
   if (std::string err = refuseExistingDestination(dest, force); !err.empty()) output::PrintError(err);
   auto bytes = downloadToFile(res.url, dest, force);

@@ -1,7 +1,5 @@
 // history: rendered transcripts of past session turns, written to local
 // files for searching with ordinary text tools.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -65,11 +63,6 @@ json::Value buildHistoryPullArgs(cli::Command& c) {
   return obj;
 }
 
-// `name` in `dir`, cleaned lexically as util::cleanPath cleans a path.
-std::string cleanJoin(const std::string& dir, std::string_view name) {
-  return util::cleanPath(dir.empty() ? std::string(name) : dir + "/" + std::string(name));
-}
-
 util::Result<std::string> expandHomeDir(const std::string& p) {
   if (p != "~" && !p.starts_with("~/")) return p;
   auto home = util::homeDir();
@@ -81,7 +74,8 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
 // directory itself, and never in .git or .brixvale (the output directory
 // may be a repository's root). Besides the lexical checks, no folder on
 // the way may be a symbolic link: it could lead anywhere, and a link can
-// only be there if someone else put it there.
+// only be there if someone else put it there. The path is returned cleaned,
+// relative to the output directory.
 util::Result<std::string> safeHistoryPath(const std::string& dir, const std::string& p) {
   if (p.empty()) return util::Error{"backend returned a turn with an empty path"};
   const std::string q = text::quote(p);
@@ -100,28 +94,29 @@ util::Result<std::string> safeHistoryPath(const std::string& dir, const std::str
   if (reachesRepoMachinery(p)) {
     return util::Error{"backend returned a turn path " + q + " that names .git or .brixvale; refusing to write it"};
   }
-  std::string at = dir;
-  for (size_t from = 0, slash; (slash = rel.find('/', from)) != std::string::npos; from = slash + 1) {
-    at = cleanJoin(at, std::string_view(rel).substr(from, slash - from));
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0) break;  // created below as a plain folder
-    if (S_ISLNK(st.st_mode)) {
-      return util::Error{"turn path " + q + " leads through the symbolic link " + text::quote(at) +
-                         "; refusing to follow it"};
-    }
+  if (std::string link = linkOnTheWay(dir, rel); !link.empty()) {
+    return util::Error{"turn path " + q + " leads through the symbolic link " + text::quote(link) +
+                       "; refusing to follow it"};
   }
-  return cleanJoin(dir, rel);
+  return rel;
 }
 
-// INDEX.md first, then each turn in order; stops at the first failure and
-// keeps what was written before it.
+// Every turn path is checked before the first write; then INDEX.md, then
+// each turn in order. A write that fails stops there and keeps what was
+// written before it.
 util::Result<json::Value> writeHistoryPull(const HistoryPullResult& res, const std::string& dir) {
-  const std::string index = cleanJoin(dir, "INDEX.md");
-  if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
+  std::vector<std::string> given = {"INDEX.md"};
   for (const HistoryTurn& turn : res.turns) {
     auto path = safeHistoryPath(dir, turn.path);
     if (!path) return util::Error{path.error()};
-    if (std::string err = writeFileAtomic(*path, turn.content); !err.empty()) return util::Error{err};
+    given.push_back(std::move(*path));
+  }
+  auto paths = writablePaths(dir, given);
+  if (!paths) return util::Error{paths.error()};
+  const std::string& index = paths->front();
+  if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
+  for (size_t i = 0; i < res.turns.size(); i++) {
+    if (std::string err = writeFileAtomic((*paths)[i + 1], res.turns[i].content); !err.empty()) return util::Error{err};
   }
   json::Value summary = json::Value::record();
   summary.set("out_dir", dir);
