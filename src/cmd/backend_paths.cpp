@@ -38,6 +38,27 @@ std::string foldedName(std::string_view name) {
   return text::lower(out);
 }
 
+// The system calls would stop at a NUL and write somewhere else.
+bool holdsNUL(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// "out/", "." or "a/..": only a folder has such a name, and a file can
+// never take it.
+bool namesAFolder(std::string_view path) {
+  if (path.ends_with('/')) return true;
+  std::string_view last = path.substr(path.rfind('/') + 1);
+  return last == "." || last == "..";
+}
+
+std::string cannotWrite(std::string_view path, int code) {
+  return "failed to write " + text::quote(path) + ": " + std::strerror(code);
+}
+
+// "backend returned a <what> path %q <why>; refusing to write it".
+util::Error refusedPath(std::string_view what, std::string_view path, std::string_view why) {
+  return util::Error{"backend returned a " + std::string(what) + " path " + text::quote(path) + " " +
+                     std::string(why) + "; refusing to write it"};
+}
+
 // The longest name the file system under `base` holds.
 size_t longestName(const std::string& base) {
   long max = ::pathconf(base.empty() ? "." : base.c_str(), _PC_NAME_MAX);
@@ -110,18 +131,6 @@ bool reachesRepoMachinery(std::string_view path) {
 
 bool namesFolderItself(std::string_view path) { return util::cleanPath(path) == "."; }
 
-bool namesAFolder(std::string_view path) {
-  if (path.ends_with('/')) return true;
-  std::string_view last = path.substr(path.rfind('/') + 1);
-  return last == "." || last == "..";
-}
-
-std::string cannotWrite(std::string_view path, int code) {
-  return "failed to write " + text::quote(path) + ": " + std::strerror(code);
-}
-
-std::string linkOnTheWay(const std::string& base, std::string_view path) { return walkTo(base, path).link; }
-
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths) {
   std::vector<std::string> shown;  // as given, joined to the base
   std::vector<std::string> cleaned;
@@ -136,6 +145,44 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
                        text::quote(shown[clash->second]) + " is a file in the reply"};
   }
   return cleaned;
+}
+
+// ---------------------------------------------------------------- contracts
+
+util::Status checkLandingPath(std::string_view path) {
+  if (path.starts_with('/') || path.find("..") != std::string_view::npos || holdsNUL(path) ||
+      reachesRepoMachinery(path) || namesFolderItself(path) || !walkTo("", path).link.empty())
+    return util::Error{"refusing to write outside the repo: " + text::quote(path)};
+  return {};
+}
+
+util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path) {
+  if (path.empty()) return util::Error{"backend returned a turn with an empty path"};
+  if (holdsNUL(path)) return refusedPath("turn", path, "with a NUL byte");
+  if (path.front() == '/') {
+    return util::Error{"backend returned an absolute turn path " + text::quote(path) +
+                       "; refusing to write outside --out-dir"};
+  }
+  std::string rel = util::cleanPath(path);
+  // A turn on the directory itself would replace it, or the link to it.
+  if (rel == ".." || rel.starts_with("../") || namesFolderItself(rel)) {
+    return refusedPath("turn", path, "that escapes --out-dir");
+  }
+  if (reachesRepoMachinery(path)) return refusedPath("turn", path, "that names .git or .brixvale");
+  // A link can only be there if someone else put it there.
+  if (std::string link = walkTo(dir, rel).link; !link.empty()) {
+    return util::Error{"turn path " + text::quote(path) + " leads through the symbolic link " + text::quote(link) +
+                       "; refusing to follow it"};
+  }
+  return rel;
+}
+
+util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy) {
+  if (namedBy && holdsNUL(dest)) return refusedPath("file", *namedBy, "with a NUL byte");
+  // A ".git" file would point git at another repository.
+  if (namedBy && reachesRepoMachinery(dest)) return refusedPath("file", *namedBy, "that names .git or .brixvale");
+  if (namesAFolder(dest)) return util::Error{cannotWrite(dest, EISDIR)};
+  return {};
 }
 
 }  // namespace cmd

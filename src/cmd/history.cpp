@@ -12,7 +12,6 @@
 #include "cmd/tool_result.h"
 #include "output/output.h"
 #include "text/text.h"
-#include "util/atomic_file.h"
 #include "util/result.h"
 #include "util/file_io.h"
 
@@ -70,44 +69,13 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
   return cleanJoin(*home, p.substr(1));
 }
 
-// The path a turn is written to: inside the output directory, not the
-// directory itself, and never in .git or .brixvale (the output directory
-// may be a repository's root). Besides the lexical checks, no folder on
-// the way may be a symbolic link: it could lead anywhere, and a link can
-// only be there if someone else put it there. The path is returned cleaned,
-// relative to the output directory.
-util::Result<std::string> safeHistoryPath(const std::string& dir, const std::string& p) {
-  if (p.empty()) return util::Error{"backend returned a turn with an empty path"};
-  const std::string q = text::quote(p);
-  // The system calls would stop at the NUL and write somewhere else.
-  if (p.find('\0') != std::string::npos) {
-    return util::Error{"backend returned a turn path " + q + " with a NUL byte; refusing to write it"};
-  }
-  if (p.front() == '/') {
-    return util::Error{"backend returned an absolute turn path " + q + "; refusing to write outside --out-dir"};
-  }
-  std::string rel = util::cleanPath(p);
-  // A turn on the directory itself would replace it, or the link to it.
-  if (rel == ".." || rel.starts_with("../") || namesFolderItself(rel)) {
-    return util::Error{"backend returned a turn path " + q + " that escapes --out-dir; refusing to write it"};
-  }
-  if (reachesRepoMachinery(p)) {
-    return util::Error{"backend returned a turn path " + q + " that names .git or .brixvale; refusing to write it"};
-  }
-  if (std::string link = linkOnTheWay(dir, rel); !link.empty()) {
-    return util::Error{"turn path " + q + " leads through the symbolic link " + text::quote(link) +
-                       "; refusing to follow it"};
-  }
-  return rel;
-}
-
 // Every turn path is checked before the first write; then INDEX.md, then
 // each turn in order. A write that fails stops there and keeps what was
 // written before it.
 util::Result<json::Value> writeHistoryPull(const HistoryPullResult& res, const std::string& dir) {
   std::vector<std::string> given = {"INDEX.md"};
   for (const HistoryTurn& turn : res.turns) {
-    auto path = safeHistoryPath(dir, turn.path);
+    auto path = historyTurnPath(dir, turn.path);
     if (!path) return util::Error{path.error()};
     given.push_back(std::move(*path));
   }

@@ -141,21 +141,12 @@ util::Result<RenderReply> decodeRenderReply(client::ReplyReader& reply) {
 
 // ---------------------------------------------------------------- files
 
-// Backend paths are repository-relative; anything that could land outside
-// the working tree, in the repository's own machinery or on the working
-// tree itself is refused.
-bool unsafeRepoPath(std::string_view path) {
-  return text::startsWith(path, "/") || path.find("..") != std::string_view::npos ||
-         path.find('\0') != std::string_view::npos || reachesRepoMachinery(path) || namesFolderItself(path);
-}
-
 // Every file is checked, and decoded, before the first is written: a reply
 // that cannot be written whole leaves the working tree as it was. The files
 // are written at their cleaned paths, which name the same files.
 util::Result<int> writeLandingRenderFiles(std::vector<RenderFile>& files) {
   for (const RenderFile& f : files) {
-    if (unsafeRepoPath(f.path) || !linkOnTheWay("", f.path).empty())
-      return util::Error{"refusing to write outside the repo: " + text::quote(f.path)};
+    if (auto refused = checkLandingPath(f.path); !refused) return util::Error{refused.error()};
   }
   std::vector<RenderFile*> written;
   std::vector<std::string> given;
