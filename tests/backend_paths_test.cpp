@@ -1,10 +1,20 @@
-// The places a backend-named path may never reach: a repository's own
-// machinery, the project link's folder, and the folder itself.
+// The rules on paths that backend text names: the places they may never
+// reach (a repository's own machinery, the project link's folder, the
+// folder itself), and each command's contract against one table of hostile
+// paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cmd/backend_paths.h"
+#include "cmd/files.h"
+#include "support/harness.h"
+#include "text/text.h"
 
 namespace {
 
@@ -71,6 +81,156 @@ TEST(BackendPaths, FolderItself) {
       {"..", false},      {"../x", false},  {"s/../x", false},   {"/", false},          {"...", false},
   };
   for (const Case& c : cases) EXPECT_EQ(cmd::namesFolderItself(c.path), c.itself) << c.path;
+}
+
+// A working tree of its own for the time of a test, made the working
+// directory: "linked" and "real/linked" lead outside it, "file" is a file
+// and "folder" a folder.
+struct HostileTree {
+  HostileTree() {
+    char cwd[PATH_MAX];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    saved = cwd;
+    EXPECT_EQ(chdir(tree.c_str()), 0);
+    EXPECT_EQ(symlink(outside.c_str(), "linked"), 0);
+    EXPECT_EQ(mkdir("real", 0755), 0);
+    EXPECT_EQ(symlink(outside.c_str(), "real/linked"), 0);
+    bvtest::writeFile("file", "a file");
+    EXPECT_EQ(mkdir("folder", 0755), 0);
+  }
+  ~HostileTree() {
+    EXPECT_EQ(chdir(saved.c_str()), 0);
+    bvtest::removeAll(tree);
+    bvtest::removeAll(outside);
+  }
+
+  std::string saved;
+  const std::string tree = bvtest::makeTempDir();
+  const std::string outside = bvtest::makeTempDir();
+};
+
+// What landing says of a reply with the files `given`: "" when it writes them.
+std::string landing(const std::vector<std::string>& given) {
+  for (const std::string& path : given)
+    if (auto refused = cmd::checkLandingPath(path); !refused) return refused.error();
+  auto paths = cmd::writablePaths("", given);
+  return paths ? "" : paths.error();
+}
+
+// What history says of a reply with these turns, pulled into the working
+// directory (beside its INDEX.md).
+std::string history(const std::vector<std::string>& turns) {
+  std::vector<std::string> given = {"INDEX.md"};
+  for (const std::string& turn : turns) {
+    auto rel = cmd::historyTurnPath(".", turn);
+    if (!rel) return rel.error();
+    given.push_back(*rel);
+  }
+  auto paths = cmd::writablePaths(".", given);
+  return paths ? "" : paths.error();
+}
+
+// What `files get` says of a stored file at `path` saved under its default name.
+std::string download(const std::string& path) {
+  auto refused = cmd::checkDownloadDestination(cmd::defaultOutPath(path), path);
+  return refused ? "" : refused.error();
+}
+
+TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
+  HostileTree tree;
+  auto outside = [](const std::string& p) { return "refusing to write outside the repo: " + text::quote(p); };
+  auto turn = [](const std::string& p, const std::string& why) {
+    return "backend returned a turn path " + text::quote(p) + " " + why + "; refusing to write it";
+  };
+  auto file = [](const std::string& p, const std::string& why) {
+    return "backend returned a file path " + text::quote(p) + " " + why + "; refusing to write it";
+  };
+  auto cannot = [](const std::string& p, const std::string& cause) {
+    return "failed to write " + text::quote(p) + ": " + cause;
+  };
+  auto fileIn = [](const std::string& p, const std::string& f) {
+    return "failed to write " + text::quote(p) + ": " + text::quote(f) + " is a file in the reply";
+  };
+  auto link = [](const std::string& p, const std::string& at) {
+    return "turn path " + text::quote(p) + " leads through the symbolic link " + text::quote(at) +
+           "; refusing to follow it";
+  };
+  const std::string escapes = "that escapes --out-dir", nul = "with a NUL byte",
+                    machinery = "that names .git or .brixvale";
+  const std::string longName(256, 'n');
+  const std::string nulPath("a\0b", 3);
+  struct Case {
+    std::string path;
+    std::string before;  // a file of the same reply written before it, if any
+    std::string landing, history, download;  // "" when accepted
+  };
+  const Case cases[] = {
+      {"app/page.tsx", "", "", "", ""},
+      {"s2/./deep//r3.md", "", "", "", ""},
+      {".gitignore", "", "", "", ""},
+      {".github/workflows/x", "", "", "", ""},
+      {"a.git/b", "", "", "", ""},
+      {"linked", "", "", "", ""},  // the link itself is replaced, never followed
+      // Absolute, climbing, or ".." anywhere for landing.
+      {"/etc/cron.d/x", "", outside("/etc/cron.d/x"),
+       "backend returned an absolute turn path \"/etc/cron.d/x\"; refusing to write outside --out-dir", ""},
+      {"../x", "", outside("../x"), turn("../x", escapes), ""},
+      {"s/../../x", "", outside("s/../../x"), turn("s/../../x", escapes), ""},
+      {"s/../x", "", outside("s/../x"), "", ""},
+      {"notes..md", "", outside("notes..md"), "", ""},
+      {"..", "", outside(".."), turn("..", escapes), cannot("..", "Is a directory")},
+      // The folder itself.
+      {"", "", outside(""), "backend returned a turn with an empty path", ""},
+      {".", "", outside("."), turn(".", escapes), ""},
+      {"./", "", outside("./"), turn("./", escapes), ""},
+      {"s/..", "", outside("s/.."), turn("s/..", escapes), cannot("..", "Is a directory")},
+      // NUL.
+      {nulPath, "", outside(nulPath), turn(nulPath, nul), file(nulPath, nul)},
+      // A repository's machinery and the project link's folder.
+      {".git/config", "", outside(".git/config"), turn(".git/config", machinery), ""},
+      {"x/.GIT", "", outside("x/.GIT"), turn("x/.GIT", machinery), file("x/.GIT", machinery)},
+      {".brixvale/project.json", "", outside(".brixvale/project.json"), turn(".brixvale/project.json", machinery),
+       ""},
+      {"x/.BRIXVALE/", "", outside("x/.BRIXVALE/"), turn("x/.BRIXVALE/", machinery), file("x/.BRIXVALE/", machinery)},
+      // Symbolic links on the way.
+      {"linked/x", "", outside("linked/x"), link("linked/x", "linked"), ""},
+      {"real/linked/x", "", outside("real/linked/x"), link("real/linked/x", "real/linked"), ""},
+      {"s/../linked/x", "", outside("s/../linked/x"), link("s/../linked/x", "linked"), ""},
+      // Names of a folder: history cleans them to a file's.
+      {"z/./", "", cannot("z/./", "Is a directory"), "", ""},
+      {"z/", "", cannot("z/", "Is a directory"), "", ""},
+      {"z/.", "", cannot("z/.", "Is a directory"), "", ""},
+      // What the tree holds, and names the file system cannot hold.
+      {"file/x", "", cannot("file/x", "Not a directory"), cannot("file/x", "Not a directory"), ""},
+      {"folder", "", cannot("folder", "Is a directory"), cannot("folder", "Is a directory"), ""},
+      {"z/" + longName, "", cannot("z/" + longName, "File name too long"),
+       cannot("z/" + longName, "File name too long"), ""},
+      {longName + "/z", "", cannot(longName + "/z", "File name too long"),
+       cannot(longName + "/z", "File name too long"), ""},
+      // A file that another of the reply needs as a folder.
+      {"z/b", "z", fileIn("z/b", "z"), fileIn("z/b", "z"), ""},
+      {"z", "./z/b", fileIn("./z/b", "z"), fileIn("z/b", "z"), ""},
+      {"INDEX.md/x", "", "", fileIn("INDEX.md/x", "INDEX.md"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::quote(c.path));
+    std::vector<std::string> given;
+    if (!c.before.empty()) given.push_back(c.before);
+    given.push_back(c.path);
+    EXPECT_EQ(landing(given), c.landing);
+    EXPECT_EQ(history(given), c.history);
+    EXPECT_EQ(download(c.path), c.download);
+  }
+  EXPECT_EQ(bvtest::listDir(tree.outside), std::vector<std::string>{});
+}
+
+// A destination the user gives is refused only when it names a folder.
+TEST(BackendPaths, DownloadDestinationGiven) {
+  for (const std::string dest : {"new/", ".", "a/b/..", "old/."})
+    EXPECT_EQ(cmd::checkDownloadDestination(dest, std::nullopt).error(),
+              "failed to write " + text::quote(dest) + ": Is a directory");
+  for (const std::string dest : {"x/.git", "/tmp/a.txt", "../a.txt"})
+    EXPECT_TRUE(cmd::checkDownloadDestination(dest, std::nullopt)) << dest;
 }
 
 }  // namespace

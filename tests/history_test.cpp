@@ -136,8 +136,8 @@ TEST(HistoryPull, HomeNeededForTilde) {
   EXPECT_EQ(bvtest::listDir(cli.home()), std::vector<std::string>{});
 }
 
-// An unsafe turn is refused when it is reached: INDEX.md and the turns
-// before it stay written, no summary is printed.
+// Every turn path is checked before the first file is written: an unsafe
+// one, however late, leaves nothing written and prints no summary.
 TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
   struct Case {
     std::string path;
@@ -176,19 +176,51 @@ TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
     CLI cli;
     auto r = pull(cli, pullReply({{"a/1.md", "one"}, {"2.md", "two"}, {c.path, "bad"}}), {"--out-dir", "out"});
     const std::string out = cli.cwd() + "/out";
-    EXPECT_EQ(bvtest::readFile(out + "/INDEX.md"), kIndex);
-    EXPECT_EQ(bvtest::readFile(out + "/a/1.md"), "one");
-    EXPECT_EQ(bvtest::readFile(out + "/2.md"), "two");
     if (c.wantErr.empty()) {
       EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(bvtest::readFile(out + "/INDEX.md"), kIndex);
+      EXPECT_EQ(bvtest::readFile(out + "/a/1.md"), "one");
+      EXPECT_EQ(bvtest::readFile(out + "/2.md"), "two");
       EXPECT_EQ(bvtest::readFile(out + "/" + c.path), "bad");
       continue;
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, bvtest::errorLine(c.wantErr));
-    EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{"out"});
-    EXPECT_EQ(bvtest::listDir(out), (std::vector<std::string>{"2.md", "INDEX.md", "a"}));
+    EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{});
+  }
+}
+
+// A turn that could not be written, checked against the other turns, the
+// index and what the output directory holds, fails before the first write.
+TEST(HistoryPull, ATurnThatWouldFailLateWritesNothing) {
+  struct Case {
+    std::string path;  // after turns "a/1.md" and "2.md"
+    std::string wantErr;
+  };
+  const std::string longName(256, 'n');
+  const Case cases[] = {
+      {"a/1.md/x", R"(failed to write "out/a/1.md/x": "out/a/1.md" is a file in the reply)"},
+      {"./INDEX.md/x", R"(failed to write "out/INDEX.md/x": "out/INDEX.md" is a file in the reply)"},
+      {"s/" + longName + ".md", "failed to write \"out/s/" + longName + ".md\": File name too long"},
+      {longName + "/x.md", "failed to write \"out/" + longName + "/x.md\": File name too long"},
+      {"file/x.md", R"(failed to write "out/file/x.md": Not a directory)"},
+      {"folder", R"(failed to write "out/folder": Is a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CLI cli;
+    const std::string out = cli.cwd() + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    bvtest::writeFile(out + "/2.md", "old two");
+    bvtest::writeFile(out + "/file", "a file");
+    ASSERT_EQ(mkdir((out + "/folder").c_str(), 0755), 0);
+    const auto before = bvtest::treeOf(cli.cwd());
+    auto r = pull(cli, pullReply({{"a/1.md", "one"}, {"2.md", "two"}, {c.path, "bad"}}), {"--out-dir", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bvtest::errorLine(c.wantErr));
+    EXPECT_EQ(bvtest::treeOf(cli.cwd()), before);
   }
 }
 
@@ -212,13 +244,13 @@ TEST(HistoryPull, NeverFollowsASymlinkedFolder) {
       ASSERT_EQ(mkdir((out + "/s1").c_str(), 0755), 0);
     }
     ASSERT_EQ(symlink(outside.c_str(), (out + "/" + c.link).c_str()), 0);
+    const auto before = bvtest::treeOf(cli.cwd());
     auto r = pull(cli, pullReply({{"ok.md", "fine"}, {c.path, "escaped"}}), {"--out-dir", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, bvtest::errorLine("turn path \"" + c.path + "\" leads through the symbolic link \"out/" +
                              c.link + "\"; refusing to follow it"));
-    EXPECT_EQ(bvtest::listDir(outside), std::vector<std::string>{});
-    EXPECT_EQ(bvtest::readFile(out + "/ok.md"), "fine");
+    EXPECT_EQ(bvtest::treeOf(cli.cwd()), before);
   }
 }
 
@@ -248,7 +280,7 @@ TEST(HistoryPull, ATurnNeverReplacesTheOutputDirectory) {
   ASSERT_EQ(lstat(linked.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(bvtest::listDir(cli.cwd()), (std::vector<std::string>{"linked", "real"}));
-  EXPECT_EQ(bvtest::listDir(real), std::vector<std::string>{"INDEX.md"});
+  EXPECT_EQ(bvtest::listDir(real), std::vector<std::string>{});
 }
 
 // Pulled into the root of a repository, a turn never lands in its .git: a
@@ -264,7 +296,7 @@ TEST(HistoryPull, NeverWritesIntoTheRepositoryAroundIt) {
   EXPECT_EQ(r.err, bvtest::errorLine(R"(backend returned a turn path ".git/hooks/post-checkout" that names .git or )"
                                     R"(.brixvale; refusing to write it)"));
   EXPECT_EQ(bvtest::listDir(hooks), std::vector<std::string>{});
-  EXPECT_EQ(bvtest::listDir(cli.cwd()), (std::vector<std::string>{".git", "INDEX.md"}));
+  EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{".git"});
 }
 
 TEST(HistoryPull, ReplyAndWriteFailures) {

@@ -172,7 +172,7 @@ TEST(LandingAssemble, SummaryWithoutChangedOrRecord) {
 }
 
 // Every path is checked before the first write: a refused one leaves
-// nothing written. A file that cannot be decoded stops the writing there.
+// nothing written.
 TEST(LandingRender, UnsafePathsStopTheWriting) {
   struct Case {
     std::string files;
@@ -190,8 +190,6 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
       {R"({"linked/x.txt":{"text":"x"},"a.txt":{"text":"a"}})", "refusing to write outside the repo: \"linked/x.txt\"",
        {}, {"a.txt"}},
       {R"({"real/linked/x.txt":{"text":"x"}})", "refusing to write outside the repo: \"real/linked/x.txt\"", {}, {}},
-      {R"({"a.txt":{"text":"a"},"b.txt":{"b64":"@@"}})", "failed to decode b.txt: illegal base64 data at input byte 0",
-       {"a.txt"}, {"b.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.files);
@@ -214,6 +212,51 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
     EXPECT_FALSE(bvtest::exists(outside + "/x.txt"));
     EXPECT_FALSE(bvtest::exists(outside + "/evil.txt"));
     bvtest::removeAll(outside);
+  }
+}
+
+// Every file of the reply is decoded and checked against the others and the
+// working tree before the first is written: one that could not be written,
+// however late it sorts, leaves the tree as it was.
+TEST(LandingRender, AFileThatWouldFailLateWritesNothing) {
+  struct Case {
+    std::string files;  // beside an "a.txt" and an "old.txt" that would be written first
+    std::string err;
+  };
+  const std::string longName(256, 'n');
+  const Case cases[] = {
+      {R"("z.txt":{"b64":"@@"})", "failed to decode z.txt: illegal base64 data at input byte 0"},
+      // A key that is both a file and a folder, in either order.
+      {R"("z":{"text":"x"},"z/b":{"text":"y"})", R"(failed to write "z/b": "z" is a file in the reply)"},
+      {R"("./z/b":{"text":"x"},"z":{"text":"y"})", R"(failed to write "./z/b": "z" is a file in the reply)"},
+      {R"("z//b/c":{"text":"x"},"z/./b":{"text":"y"})", R"(failed to write "z//b/c": "z/./b" is a file in the reply)"},
+      // Names of a folder, which a file cannot take.
+      {R"("z/./":{"text":"x"})", R"(failed to write "z/./": Is a directory)"},
+      {R"("z/":{"text":"x"})", R"(failed to write "z/": Is a directory)"},
+      {R"("z/.":{"text":"x"})", R"(failed to write "z/.": Is a directory)"},
+      // Names longer than the file system holds.
+      {R"("z/)" + longName + R"(":{"text":"x"})", "failed to write \"z/" + longName + "\": File name too long"},
+      {R"("z/)" + longName + R"(/b":{"text":"x"})", "failed to write \"z/" + longName + "/b\": File name too long"},
+      // What the working tree already holds: a file on the way, a folder at the place.
+      {R"("content.ts/x":{"text":"x"})", R"(failed to write "content.ts/x": Not a directory)"},
+      {R"("sections":{"text":"x"})", R"(failed to write "sections": Is a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
+    FakeBackend backend;
+    backend.onTool("landing_render", filesReply(R"({"a.txt":{"text":"a"},"old.txt":{"text":"new"},)" + c.files + "}"));
+    CLI cli(&backend);
+    prepare(cli, true);
+    const std::string& d = cli.cwd();
+    bvtest::writeFile(d + "/old.txt", "old");
+    ASSERT_EQ(mkdir((d + "/sections").c_str(), 0755), 0);
+    bvtest::writeFile(d + "/sections/hero.tsx", "old hero");
+    const auto before = bvtest::treeOf(d);
+    auto r = cli.run({"landing", "render", "--hero", "statement"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
+    EXPECT_EQ(bvtest::treeOf(d), before);
   }
 }
 

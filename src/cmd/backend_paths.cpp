@@ -1,5 +1,15 @@
 #include "cmd/backend_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+
 #include "text/text.h"
 #include "util/atomic_file.h"
 
@@ -28,7 +38,88 @@ std::string foldedName(std::string_view name) {
   return text::lower(out);
 }
 
+// The system calls would stop at a NUL and write somewhere else.
+bool holdsNUL(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// "out/", "." or "a/..": only a folder has such a name, and a file can
+// never take it.
+bool namesAFolder(std::string_view path) {
+  if (path.ends_with('/')) return true;
+  std::string_view last = path.substr(path.rfind('/') + 1);
+  return last == "." || last == "..";
+}
+
+std::string cannotWrite(std::string_view path, int code) {
+  return "failed to write " + text::quote(path) + ": " + std::strerror(code);
+}
+
+// "backend returned a <what> path %q <why>; refusing to write it".
+util::Error refusedPath(std::string_view what, std::string_view path, std::string_view why) {
+  return util::Error{"backend returned a " + std::string(what) + " path " + text::quote(path) + " " +
+                     std::string(why) + "; refusing to write it"};
+}
+
+// The longest name the file system under `base` holds.
+size_t longestName(const std::string& base) {
+  long max = ::pathconf(base.empty() ? "." : base.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<size_t>(max) : NAME_MAX;
+}
+
+// What stands on the way to a file: the first folder on the way that is a
+// symbolic link (joined to the base), or else the errno the write would
+// fail with: ENAMETOOLONG for a name or a path longer than the system
+// holds, ENOTDIR for something on the way that is not a folder, EISDIR for
+// a folder at the file's place.
+struct FileWay {
+  std::string link;
+  int refusal = 0;
+};
+
+FileWay walkTo(const std::string& base, std::string_view path) {
+  const size_t nameMax = longestName(base);
+  const std::vector<std::string> names = text::split(path, "/");
+  FileWay way;
+  std::string at = base;
+  bool there = true;  // every folder so far exists
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string& name = names[i];
+    if (name.empty() || name == ".") continue;
+    if (name.size() > nameMax) return {.refusal = ENAMETOOLONG};
+    at = cleanJoin(at, name);
+    struct stat st;
+    if (!there || ::lstat(at.c_str(), &st) != 0) {
+      there = false;
+    } else if (i + 1 == names.size()) {
+      if (S_ISDIR(st.st_mode)) way.refusal = EISDIR;
+    } else if (S_ISLNK(st.st_mode)) {
+      return {.link = at};
+    } else if (!S_ISDIR(st.st_mode)) {
+      return {.refusal = ENOTDIR};
+    }
+  }
+  if (at.size() >= PATH_MAX) way.refusal = ENAMETOOLONG;
+  return way;
+}
+
+// The first of the paths (clean, in the given order) whose way passes
+// through another of them, and that other.
+std::optional<std::pair<size_t, size_t>> fileOnTheWay(const std::vector<std::string>& paths) {
+  std::map<std::string_view, size_t> files;
+  for (size_t i = 0; i < paths.size(); i++) files.emplace(paths[i], i);
+  for (size_t i = 0; i < paths.size(); i++) {
+    std::string_view path = paths[i];
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      if (auto it = files.find(path.substr(0, slash)); it != files.end()) return std::pair{i, it->second};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string cleanJoin(const std::string& base, std::string_view path) {
+  return util::cleanPath(base.empty() ? std::string(path) : base + "/" + std::string(path));
+}
 
 bool reachesRepoMachinery(std::string_view path) {
   for (const std::string& name : text::split(path, "/")) {
@@ -39,5 +130,59 @@ bool reachesRepoMachinery(std::string_view path) {
 }
 
 bool namesFolderItself(std::string_view path) { return util::cleanPath(path) == "."; }
+
+util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths) {
+  std::vector<std::string> shown;  // as given, joined to the base
+  std::vector<std::string> cleaned;
+  for (const std::string& path : paths) {
+    shown.push_back(base.empty() ? path : cleanJoin(base, path));
+    const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path).refusal;
+    if (refusal != 0) return util::Error{cannotWrite(shown.back(), refusal)};
+    cleaned.push_back(cleanJoin(base, path));
+  }
+  if (auto clash = fileOnTheWay(cleaned)) {
+    return util::Error{"failed to write " + text::quote(shown[clash->first]) + ": " +
+                       text::quote(shown[clash->second]) + " is a file in the reply"};
+  }
+  return cleaned;
+}
+
+// ---------------------------------------------------------------- contracts
+
+util::Status checkLandingPath(std::string_view path) {
+  if (path.starts_with('/') || path.find("..") != std::string_view::npos || holdsNUL(path) ||
+      reachesRepoMachinery(path) || namesFolderItself(path) || !walkTo("", path).link.empty())
+    return util::Error{"refusing to write outside the repo: " + text::quote(path)};
+  return {};
+}
+
+util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path) {
+  if (path.empty()) return util::Error{"backend returned a turn with an empty path"};
+  if (holdsNUL(path)) return refusedPath("turn", path, "with a NUL byte");
+  if (path.front() == '/') {
+    return util::Error{"backend returned an absolute turn path " + text::quote(path) +
+                       "; refusing to write outside --out-dir"};
+  }
+  std::string rel = util::cleanPath(path);
+  // A turn on the directory itself would replace it, or the link to it.
+  if (rel == ".." || rel.starts_with("../") || namesFolderItself(rel)) {
+    return refusedPath("turn", path, "that escapes --out-dir");
+  }
+  if (reachesRepoMachinery(path)) return refusedPath("turn", path, "that names .git or .brixvale");
+  // A link can only be there if someone else put it there.
+  if (std::string link = walkTo(dir, rel).link; !link.empty()) {
+    return util::Error{"turn path " + text::quote(path) + " leads through the symbolic link " + text::quote(link) +
+                       "; refusing to follow it"};
+  }
+  return rel;
+}
+
+util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy) {
+  if (namedBy && holdsNUL(dest)) return refusedPath("file", *namedBy, "with a NUL byte");
+  // A ".git" file would point git at another repository.
+  if (namedBy && reachesRepoMachinery(dest)) return refusedPath("file", *namedBy, "that names .git or .brixvale");
+  if (namesAFolder(dest)) return util::Error{cannotWrite(dest, EISDIR)};
+  return {};
+}
 
 }  // namespace cmd

@@ -1,9 +1,18 @@
 #pragma once
-// The places a path named by backend text (a landing file, a history turn,
-// a download's name) may never reach, whatever folder it is relative to.
+// The one home of the rules on paths that backend text names (a landing
+// file, a history turn, a download's name): where they may never lead, and
+// the files the system would refuse, found before anything is written. The
+// commands differ in what they accept, so each has its contract here.
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "util/result.h"
 
 namespace cmd {
+
+// ---------------------------------------------------------------- rules
 
 /// True when an element of the path is `.git` or `.brixvale` as a
 /// case-folding file system sees the name: a repository's own machinery
@@ -15,5 +24,41 @@ bool reachesRepoMachinery(std::string_view path);
 /// True when the relative path cleans to the folder it is relative to
 /// ("", ".", "./", "s/.."): a file written there would replace the folder.
 bool namesFolderItself(std::string_view path);
+
+/// `path` under `base` ("" for the working directory), cleaned lexically.
+std::string cleanJoin(const std::string& base, std::string_view path);
+
+/// The files of one reply, at `paths` under `base` ("" for the working
+/// directory) in the order they are written, each already accepted by its
+/// command's contract: where each is written (joined to `base`, cleaned), or
+/// the error the writer would give for the first the system would refuse,
+/// before any is written. "failed to write %q: ..." (the path as given,
+/// joined to `base`) for a name or a path too long, the name of a folder,
+/// something on the way that is not a folder or a folder at its place;
+/// "failed to write %q: %q is a file in the reply" for one whose way passes
+/// through another.
+util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths);
+
+// ---------------------------------------------------------------- contracts
+
+/// A landing file, relative to the working directory (the repository's
+/// root), is refused with "refusing to write outside the repo: %q" when it
+/// begins with "/", holds ".." anywhere (also inside a name), holds a NUL,
+/// reaches the repository's machinery, names the working directory itself,
+/// or leads through a symbolic link.
+util::Status checkLandingPath(std::string_view path);
+
+/// A history turn's path under the output directory `dir`, cleaned first:
+/// refused when empty, holding a NUL, absolute, climbing out of `dir` or
+/// naming it, reaching the repository's machinery, or leading through a
+/// symbolic link below `dir` (`dir` itself is the user's choice). Returns
+/// the cleaned path, relative to `dir`.
+util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path);
+
+/// `files get`'s destination. One that names a folder ("out/", ".", "a/..")
+/// is refused as the writer would refuse it, whoever chose it; the default
+/// name taken from the backend's path `namedBy` also never holds a NUL nor
+/// names .git or .brixvale.
+util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy);
 
 }  // namespace cmd

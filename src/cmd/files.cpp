@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "client/client.h"
@@ -64,13 +63,6 @@ std::string refuseExistingDestination(const std::string& dest, bool force) {
   struct stat st;
   if (force || ::lstat(dest.c_str(), &st) != 0) return {};
   return alreadyExists(dest);
-}
-
-// "out/", "." or "a/..": the name of a folder, which a file can never take.
-bool namesAFolder(std::string_view dest) {
-  if (dest.ends_with('/')) return true;
-  std::string_view last = dest.substr(dest.rfind('/') + 1);
-  return last == "." || last == "..";
 }
 
 std::string fileError(const util::AtomicError& e, const std::string& dest, bool force) {
@@ -133,22 +125,14 @@ void runFilesGet(cli::Command& c, const Args& args) {
   DownloadResult res = recordOrExit(decodeDownloadEnvelope(body));
 
   std::string dest = c.getString("out");
+  std::optional<std::string_view> namedBy;  // the backend's path, when it names the file
   if (dest.empty()) {
     dest = defaultOutPath(res.path);
-    // The system calls would stop at the NUL and write somewhere else.
-    if (dest.find('\0') != std::string::npos) {
-      output::PrintError("backend returned a file path " + text::quote(res.path) +
-                         " with a NUL byte; refusing to write it");
-    }
-    // A ".git" file would point git at another repository.
-    if (reachesRepoMachinery(dest)) {
-      output::PrintError("backend returned a file path " + text::quote(res.path) +
-                         " that names .git or .brixvale; refusing to write it");
-    }
+    namedBy = res.path;
   }
-  // Refused before anything is fetched or made, and never with the advice
-  // to use --force, which could not help.
-  if (namesAFolder(dest)) output::PrintError("failed to write " + text::quote(dest) + ": " + std::strerror(EISDIR));
+  // Refused before anything is fetched or made; a folder's name never with
+  // the advice to use --force, which could not help.
+  if (auto refused = checkDownloadDestination(dest, namedBy); !refused) output::PrintError(refused.error());
   const bool force = c.getBool("force");
   if (std::string err = refuseExistingDestination(dest, force); !err.empty()) output::PrintError(err);
   auto bytes = downloadToFile(res.url, dest, force);

@@ -1,7 +1,5 @@
 // history: rendered transcripts of past session turns, written to local
 // files for searching with ordinary text tools.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,7 +12,6 @@
 #include "cmd/tool_result.h"
 #include "output/output.h"
 #include "text/text.h"
-#include "util/atomic_file.h"
 #include "util/result.h"
 #include "util/file_io.h"
 
@@ -65,11 +62,6 @@ json::Value buildHistoryPullArgs(cli::Command& c) {
   return obj;
 }
 
-// `name` in `dir`, cleaned lexically as util::cleanPath cleans a path.
-std::string cleanJoin(const std::string& dir, std::string_view name) {
-  return util::cleanPath(dir.empty() ? std::string(name) : dir + "/" + std::string(name));
-}
-
 util::Result<std::string> expandHomeDir(const std::string& p) {
   if (p != "~" && !p.starts_with("~/")) return p;
   auto home = util::homeDir();
@@ -77,51 +69,22 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
   return cleanJoin(*home, p.substr(1));
 }
 
-// The path a turn is written to: inside the output directory, not the
-// directory itself, and never in .git or .brixvale (the output directory
-// may be a repository's root). Besides the lexical checks, no folder on
-// the way may be a symbolic link: it could lead anywhere, and a link can
-// only be there if someone else put it there.
-util::Result<std::string> safeHistoryPath(const std::string& dir, const std::string& p) {
-  if (p.empty()) return util::Error{"backend returned a turn with an empty path"};
-  const std::string q = text::quote(p);
-  // The system calls would stop at the NUL and write somewhere else.
-  if (p.find('\0') != std::string::npos) {
-    return util::Error{"backend returned a turn path " + q + " with a NUL byte; refusing to write it"};
-  }
-  if (p.front() == '/') {
-    return util::Error{"backend returned an absolute turn path " + q + "; refusing to write outside --out-dir"};
-  }
-  std::string rel = util::cleanPath(p);
-  // A turn on the directory itself would replace it, or the link to it.
-  if (rel == ".." || rel.starts_with("../") || namesFolderItself(rel)) {
-    return util::Error{"backend returned a turn path " + q + " that escapes --out-dir; refusing to write it"};
-  }
-  if (reachesRepoMachinery(p)) {
-    return util::Error{"backend returned a turn path " + q + " that names .git or .brixvale; refusing to write it"};
-  }
-  std::string at = dir;
-  for (size_t from = 0, slash; (slash = rel.find('/', from)) != std::string::npos; from = slash + 1) {
-    at = cleanJoin(at, std::string_view(rel).substr(from, slash - from));
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0) break;  // created below as a plain folder
-    if (S_ISLNK(st.st_mode)) {
-      return util::Error{"turn path " + q + " leads through the symbolic link " + text::quote(at) +
-                         "; refusing to follow it"};
-    }
-  }
-  return cleanJoin(dir, rel);
-}
-
-// INDEX.md first, then each turn in order; stops at the first failure and
-// keeps what was written before it.
+// Every turn path is checked before the first write; then INDEX.md, then
+// each turn in order. A write that fails stops there and keeps what was
+// written before it.
 util::Result<json::Value> writeHistoryPull(const HistoryPullResult& res, const std::string& dir) {
-  const std::string index = cleanJoin(dir, "INDEX.md");
-  if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
+  std::vector<std::string> given = {"INDEX.md"};
   for (const HistoryTurn& turn : res.turns) {
-    auto path = safeHistoryPath(dir, turn.path);
+    auto path = historyTurnPath(dir, turn.path);
     if (!path) return util::Error{path.error()};
-    if (std::string err = writeFileAtomic(*path, turn.content); !err.empty()) return util::Error{err};
+    given.push_back(std::move(*path));
+  }
+  auto paths = writablePaths(dir, given);
+  if (!paths) return util::Error{paths.error()};
+  const std::string& index = paths->front();
+  if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
+  for (size_t i = 0; i < res.turns.size(); i++) {
+    if (std::string err = writeFileAtomic((*paths)[i + 1], res.turns[i].content); !err.empty()) return util::Error{err};
   }
   json::Value summary = json::Value::record();
   summary.set("out_dir", dir);

@@ -141,48 +141,33 @@ util::Result<RenderReply> decodeRenderReply(client::ReplyReader& reply) {
 
 // ---------------------------------------------------------------- files
 
-// Backend paths are repository-relative; anything that could land outside
-// the working tree, in the repository's own machinery or on the working
-// tree itself is refused.
-bool unsafeRepoPath(std::string_view path) {
-  return text::startsWith(path, "/") || path.find("..") != std::string_view::npos ||
-         path.find('\0') != std::string_view::npos || reachesRepoMachinery(path) || namesFolderItself(path);
-}
-
-// A directory on the way that is a symbolic link could take the write
-// anywhere. Missing directories end the walk: the writer makes them real.
-bool throughSymlink(std::string_view path) {
-  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-    std::string prefix(path.substr(0, slash));
-    struct stat st;
-    if (prefix.empty()) continue;
-    if (lstat(prefix.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;
-  }
-  return false;
-}
-
-util::Result<int> writeLandingRenderFiles(const std::vector<RenderFile>& files) {
-  // Every path is checked before the first write: a refusal leaves the
-  // working tree as it was.
+// Every file is checked, and decoded, before the first is written: a reply
+// that cannot be written whole leaves the working tree as it was. The files
+// are written at their cleaned paths, which name the same files.
+util::Result<int> writeLandingRenderFiles(std::vector<RenderFile>& files) {
   for (const RenderFile& f : files) {
-    if (unsafeRepoPath(f.path) || throughSymlink(f.path))
-      return util::Error{"refusing to write outside the repo: " + text::quote(f.path)};
+    if (auto refused = checkLandingPath(f.path); !refused) return util::Error{refused.error()};
   }
-  int written = 0;
-  for (const RenderFile& f : files) {
+  std::vector<RenderFile*> written;
+  std::vector<std::string> given;
+  for (RenderFile& f : files) {
     if (!f.present) continue;
-    std::string decoded;
-    if (f.base64) {
-      auto bytes = util::base64Decode(f.content);
-      if (!bytes) return util::Error{"failed to decode " + f.path + ": " + bytes.error()};
-      decoded = std::move(*bytes);
-    }
-    if (std::string err = writeFileAtomic(f.path, f.base64 ? decoded : f.content); !err.empty())
-      return util::Error{err};
-    ++written;
+    written.push_back(&f);
+    given.push_back(f.path);
   }
-  return written;
+  auto paths = writablePaths("", given);
+  if (!paths) return util::Error{paths.error()};
+  for (RenderFile* f : written) {
+    if (!f->base64) continue;
+    auto bytes = util::base64Decode(f->content);
+    if (!bytes) return util::Error{"failed to decode " + f->path + ": " + bytes.error()};
+    f->content = std::move(*bytes);
+    f->base64 = false;
+  }
+  for (size_t i = 0; i < paths->size(); i++) {
+    if (std::string err = writeFileAtomic((*paths)[i], written[i]->content); !err.empty()) return util::Error{err};
+  }
+  return static_cast<int>(paths->size());
 }
 
 // ---------------------------------------------------------------- handlers

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -231,6 +232,26 @@ std::vector<std::string> listDir(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::map<std::string, std::string> treeOf(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const std::string& name : listDir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      ssize_t n = readlink(path.c_str(), target.data(), target.size());
+      tree[name] = "-> " + target.substr(0, n < 0 ? 0 : static_cast<size_t>(n));
+    } else if (S_ISDIR(st.st_mode)) {
+      tree[name] = "<folder>";
+      for (const auto& [below, what] : treeOf(path)) tree[name + "/" + below] = what;
+    } else {
+      tree[name] = readFile(path);
+    }
+  }
+  return tree;
 }
 
 void removeAll(const std::string& path) {

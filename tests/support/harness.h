@@ -173,6 +173,9 @@ bool exists(const std::string& path);
 int fileMode(const std::string& path);  // permission bits, -1 if missing
 std::string makeTempDir();
 std::vector<std::string> listDir(const std::string& dir);  // sorted names, without "." and ".."
+/// Everything below `dir` by its path relative to it: a file's content, "<folder>" for a folder, "-> target"
+/// for a symbolic link (not followed). Compared before and after a run, it shows that nothing changed.
+std::map<std::string, std::string> treeOf(const std::string& dir);
 void removeAll(const std::string& path);
 
 /// A listening socket on a free port of the loopback address (closed on
