@@ -836,7 +836,8 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
 }
 
 // What the backend sends to be shown, the address to visit and the code to
-// enter, reaches the terminal with its control characters made visible.
+// enter, reaches the terminal with its controls and format characters made
+// visible (a U+202E in an address would show another address).
 TEST_F(LoginFixture, BackendTextCannotDriveTheTerminal) {
   const std::string raw = bvtest::kControls, shown = bvtest::kControlsShown;
   fb.on("POST", "/auth/cli/device/start",

@@ -265,7 +265,8 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.fullName).c_str(), dir.c_str());
+  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.fullName).c_str(),
+               text::escapeControls(dir).c_str());
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
