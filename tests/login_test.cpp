@@ -302,6 +302,7 @@ class OpenerStub {
   ~OpenerStub() { bvtest::removeAll(dir_); }
   void install(CLI& cli) const { cli.setEnv("PATH", dir_ + ":" + std::getenv("PATH")); }
   std::string log() const { return dir_ + "/opened"; }
+  const std::string& dir() const { return dir_; }
   // The CLI does not wait for its opener; give it a moment to run.
   std::string opened() const {
     for (int i = 0; i < 500 && !bvtest::exists(log()); i++) std::this_thread::sleep_for(10ms);
@@ -833,6 +834,32 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
   std::map<int, std::string> devNull{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
   EXPECT_EQ(opener.fds, devNull);
   bvtest::removeAll(dir);
+}
+
+// The URL opener is looked up as git is: an empty or relative entry of PATH
+// (the project folder, or a folder in it) is passed over, so an opener
+// planted there never runs; the one further on does.
+TEST_F(BrowserLogin, OpenerInTheProjectFolderIsNeverRun) {
+  for (const char* entries : {".:", ":", "bin-rel:", "./bin-rel::"}) {
+    SCOPED_TRACE(entries);
+    FakeBackend fb;
+    CLI cli(&fb);
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    cli.setEnv("PATH", std::string(entries) + opener.dir() + ":" + std::getenv("PATH"));
+    ASSERT_EQ(::mkdir((cli.cwd() + "/bin-rel").c_str(), 0755), 0);
+    for (const std::string& planted : {cli.cwd() + "/xdg-open", cli.cwd() + "/bin-rel/xdg-open"}) {
+      bvtest::writeFile(planted, "#!/bin/sh\ntouch " + cli.cwd() + "/ran\n");
+      chmod(planted.c_str(), 0755);
+    }
+    bvtest::removeAll(opener.log());
+    fb.on("GET", "/auth/cli/start", startReply());
+    auto p = cli.start({"login"});
+    p->waitForErr("re-run with --device\n");
+    EXPECT_EQ(opener.opened(), std::string(kAuthURL) + "\n");
+    ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?error=x"));
+    EXPECT_EQ(p->wait().status, 1);
+    EXPECT_FALSE(bvtest::exists(cli.cwd() + "/ran"));
+  }
 }
 
 // What the backend sends to be shown, the address to visit and the code to

@@ -13,6 +13,7 @@
 #include "text/text.h"
 #include "util/base64.h"
 #include "util/sha256.h"
+#include "util/spawn.h"
 
 using bvtest::CLI;
 using bvtest::FakeBackend;
@@ -144,7 +145,7 @@ using bvtest::sh;
 std::string recordGitRuns(const std::string& root) {
   std::string prefix = root + "/git-run", wrapper = root + "/bin/git";
   bvtest::writeFile(wrapper, "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix + " " +
-                                 git::lookPath("git") + " \"$@\"\n");
+                                 util::lookPath("git") + " \"$@\"\n");
   chmod(wrapper.c_str(), 0755);
   return prefix;
 }
@@ -438,7 +439,7 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   auto key = git::fetchRepoSSHKey(cl);
   ASSERT_TRUE(key) << key.error();
   git::ImportResult res;
-  auto s = git::importExistingCode(git::lookPath("git"), *key, dir, res);
+  auto s = git::importExistingCode(util::lookPath("git"), *key, dir, res);
   ASSERT_TRUE(s) << s.error();
   EXPECT_TRUE(res.wire.initialized);
   EXPECT_TRUE(res.committed);
