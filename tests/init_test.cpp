@@ -329,7 +329,7 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
 }
 
 // Names, addresses and the status texts of the first pass reach the
-// terminal with their control characters made visible.
+// terminal with their controls and format characters made visible.
 TEST_F(Init, BackendTextCannotDriveTheTerminal) {
   const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
   const std::string company = R"({"id":"c1","name":")" + c + R"(","handle":"tea","status":"paused",)"

@@ -302,6 +302,7 @@ class OpenerStub {
   ~OpenerStub() { bvtest::removeAll(dir_); }
   void install(CLI& cli) const { cli.setEnv("PATH", dir_ + ":" + std::getenv("PATH")); }
   std::string log() const { return dir_ + "/opened"; }
+  const std::string& dir() const { return dir_; }
   // The CLI does not wait for its opener; give it a moment to run.
   std::string opened() const {
     for (int i = 0; i < 500 && !bvtest::exists(log()); i++) std::this_thread::sleep_for(10ms);
@@ -571,6 +572,72 @@ TEST_F(BrowserLogin, FailuresAroundTheWait) {
   }
 }
 
+// A reply of either flow that cannot be read, or that completes the login
+// without a token, fails the login and stores nothing: the earlier login
+// stays. The device flow's replies are read as strictly as every other.
+TEST(Login, RepliesThatCannotLogIn) {
+  const std::string noToken = "the backend completed the login without a token";
+  constexpr char kStartDevice[] = R"({"device_code":"d","interval":1})";
+  struct {
+    std::string name;
+    bool browser;
+    Reply start;
+    Reply completing;  // the code exchange or the device poll; status 0: not reached
+    std::string error;
+  } cases[] = {
+      {"device start: a number for the device code", false, Reply{200, R"({"device_code":5,"interval":1})"}, {0, ""},
+       R"(starting device login: failed to decode response: cannot read number as string for "device_code")"},
+      {"device start: a text for the interval", false, Reply{200, R"({"device_code":"d","interval":"1"})"}, {0, ""},
+       R"(starting device login: failed to decode response: cannot read string as integer for "interval")"},
+      {"device start: an object for the address", false,
+       Reply{200, R"({"device_code":"d","verification_uri":{},"interval":1})"}, {0, ""},
+       R"(starting device login: failed to decode response: cannot read object as string for "verification_uri")"},
+      {"device poll: a number for the status", false, Reply{200, kStartDevice}, Reply{200, R"({"status":5})"},
+       R"(failed to decode response: cannot read number as string for "status")"},
+      {"device poll: a number for the token", false, Reply{200, kStartDevice},
+       Reply{200, R"({"status":"complete","token":123,"user_email":"ada@example.com"})"},
+       R"(failed to decode response: cannot read number as string for "token")"},
+      {"device poll: no token", false, Reply{200, kStartDevice},
+       Reply{200, R"({"status":"complete","user_email":"ada@example.com","conglomerate_id":"cg_1"})"}, noToken},
+      {"device poll: an empty token", false, Reply{200, kStartDevice},
+       Reply{200, R"({"status":"complete","token":"","user_email":"ada@example.com"})"}, noToken},
+      {"device poll: a null token", false, Reply{200, kStartDevice},
+       Reply{200, R"({"status":"complete","token":null})"}, noToken},
+      {"browser exchange: a number for the token", true, startReply(), Reply{200, R"({"token":123})"},
+       R"(exchanging login code: failed to decode response: cannot read number as string for "token")"},
+      {"browser exchange: no token", true, startReply(),
+       Reply{200, R"({"user_email":"ada@example.com","conglomerate_id":"cg_1"})"}, "exchanging login code: " + noToken},
+      {"browser exchange: an empty token", true, startReply(), Reply{200, R"({"token":"","user_email":"a@b.c"})"},
+       "exchanging login code: " + noToken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    CLI cli(&fb);
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
+    cli.storeLogin(kEarlierLogin);
+    bvtest::Result r;
+    if (c.browser) {
+      fb.on("GET", "/auth/cli/start", c.start);
+      fb.on("POST", "/auth/cli/token", c.completing);
+      auto p = cli.start({"login"});
+      p->waitForErr("re-run with --device\n");
+      ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?code=c1"));
+      r = p->wait();
+    } else {
+      fb.on("POST", "/auth/cli/device/start", c.start);
+      if (c.completing.status != 0) fb.on("POST", "/auth/cli/device/token", c.completing);
+      r = cli.run({"login", "--device"});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << r.err;
+    EXPECT_EQ(r.err.find("Logged in"), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
+  }
+}
+
 TEST_F(BrowserLogin, InterruptCancelsAndKeepsTheStoredLogin) {
   cli.storeLogin(kEarlierLogin);
   fb.on("GET", "/auth/cli/start", startReply());
@@ -769,8 +836,35 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
   bvtest::removeAll(dir);
 }
 
+// The URL opener is looked up as git is: an empty or relative entry of PATH
+// (the project folder, or a folder in it) is passed over, so an opener
+// planted there never runs; the one further on does.
+TEST_F(BrowserLogin, OpenerInTheProjectFolderIsNeverRun) {
+  for (const char* entries : {".:", ":", "bin-rel:", "./bin-rel::"}) {
+    SCOPED_TRACE(entries);
+    FakeBackend fb;
+    CLI cli(&fb);
+    cli.unsetEnv("BRIXVALE_TOKEN");
+    cli.setEnv("PATH", std::string(entries) + opener.dir() + ":" + std::getenv("PATH"));
+    ASSERT_EQ(::mkdir((cli.cwd() + "/bin-rel").c_str(), 0755), 0);
+    for (const std::string& planted : {cli.cwd() + "/xdg-open", cli.cwd() + "/bin-rel/xdg-open"}) {
+      bvtest::writeFile(planted, "#!/bin/sh\ntouch " + cli.cwd() + "/ran\n");
+      chmod(planted.c_str(), 0755);
+    }
+    bvtest::removeAll(opener.log());
+    fb.on("GET", "/auth/cli/start", startReply());
+    auto p = cli.start({"login"});
+    p->waitForErr("re-run with --device\n");
+    EXPECT_EQ(opener.opened(), std::string(kAuthURL) + "\n");
+    ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?error=x"));
+    EXPECT_EQ(p->wait().status, 1);
+    EXPECT_FALSE(bvtest::exists(cli.cwd() + "/ran"));
+  }
+}
+
 // What the backend sends to be shown, the address to visit and the code to
-// enter, reaches the terminal with its control characters made visible.
+// enter, reaches the terminal with its controls and format characters made
+// visible (a U+202E in an address would show another address).
 TEST_F(LoginFixture, BackendTextCannotDriveTheTerminal) {
   const std::string raw = bvtest::kControls, shown = bvtest::kControlsShown;
   fb.on("POST", "/auth/cli/device/start",
@@ -920,8 +1014,6 @@ TEST(DeviceFlow, PollingRules) {
       {"status in upper case", R"({"interval":1})", {{Reply{200, R"({"status":"COMPLETE"})"}}},
        "unexpected device login status: COMPLETE", {1}},
       {"no status", R"({"interval":1})", {{Reply{200, "{}"}}}, "unexpected device login status: ", {1}},
-      {"members of the wrong type read as empty", R"({"device_code":7,"interval":"1","expires_in":"600"})",
-       {{Reply{200, R"({"status":5})"}}}, "unexpected device login status: ", {5}},
       {"a refusal ends the flow", R"({"interval":1})", {{Reply{429, R"({"device_code":"d"})"}}},
        R"(backend returned status 429: {"device_code":"<redacted>"})", {1}},
       {"a 2xx reply that is not an object ends the flow", R"({"interval":1})", {{Reply{200, "[]"}}},

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+
+#include "text/text.h"
 
 using namespace std::string_view_literals;
 
@@ -73,12 +76,27 @@ TEST(Quote, EscapeControls) {
       {"a\nb\tc\rd\x00" "e\x7f"sv, R"(a\nb\tc\rd\x00e\x7f)"},
       {"\u0080\u009b\u009f", R"(\u0080\u009b\u009f)"},  // C1, as UTF-8
       {"\x9b[31m\xc2", R"(\x9b[31m\xc2)"},                // malformed bytes, one 8-bit CSI among them
-      {"\u00a0é\u200b✓ 日本", "\u00a0é\u200b✓ 日本"},      // other runes stay, printable or not
+      {"é✓ 日本 \U0001F600\u0301", "é✓ 日本 \U0001F600\u0301"},    // printable runes stay
+      {"\u202ehttps://x/\u2066\u2069", R"(\u202ehttps://x/\u2066\u2069)"},  // bidi controls
+      {"\u00a0\u3000\u2009 ", R"(\u00a0\u3000\u2009 )"},       // only the blank of all spaces
+      {"\u2028\u2029\u00ad\ufeff\U000E0001\U0010FFFF", R"(\u2028\u2029\u00ad\ufeff\U000e0001\U0010ffff)"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(text::escapeControls(c.in), c.want) << c.in;
   for (char32_t r : {U'\0', U'\n', U'\x1b', U'\x1f', U'\x7f', U'\x80', U'\x9f'}) EXPECT_TRUE(text::isControl(r)) << uint32_t(r);
   for (char32_t r : {U' ', U'~', U'\xa0', U'\x2028', U'\xfeff'}) EXPECT_FALSE(text::isControl(r)) << uint32_t(r);
+}
+
+// Every rune %q would escape is escaped, and written as %q writes it; every
+// other one stays as it is.
+TEST(Quote, EscapeControlsAgreesWithQuote) {
+  for (char32_t r = 0; r <= 0x10FFFF; r++) {
+    if (r == '"' || r == '\\' || (r >= 0xD800 && r <= 0xDFFF)) continue;
+    std::string s;
+    text::appendUTF8(s, r);
+    std::string quoted = text::quote(s);
+    ASSERT_EQ(text::escapeControls(s), quoted.substr(1, quoted.size() - 2)) << uint32_t(r);
+  }
 }
 
 TEST(Quote, IsPrint) {

@@ -13,6 +13,7 @@
 #include "text/text.h"
 #include "util/base64.h"
 #include "util/sha256.h"
+#include "util/spawn.h"
 
 using bvtest::CLI;
 using bvtest::FakeBackend;
@@ -144,7 +145,7 @@ using bvtest::sh;
 std::string recordGitRuns(const std::string& root) {
   std::string prefix = root + "/git-run", wrapper = root + "/bin/git";
   bvtest::writeFile(wrapper, "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix + " " +
-                                 git::lookPath("git") + " \"$@\"\n");
+                                 util::lookPath("git") + " \"$@\"\n");
   chmod(wrapper.c_str(), 0755);
   return prefix;
 }
@@ -174,6 +175,16 @@ TEST_F(RepoWorld, RepositoryNameShownWithVisibleControls) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Cloning " + std::string(bvtest::kControlsShown) + " into x ...\n"), std::string::npos) << r.err;
   EXPECT_EQ(bvtest::rawControl(r.err), "");
+
+  // A folder the user named is shown the same way (git's own lines are git's).
+  expectKey();
+  const std::string folder = std::string("y") + bvtest::kControls;
+  r = cli_->run({"repo", "clone", folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Cloning acme/site into y" + std::string(bvtest::kControlsShown) + " ...\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/" + folder + "/README"));
 }
 
 TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
@@ -189,31 +200,58 @@ TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
 
 // The default folder comes from the backend's repository name: one that
 // would be a .git (a repository's own machinery) or the project link's
-// folder is refused before anything is written.
-TEST_F(RepoWorld, CloneNeverIntoTheRepositoryMachinery) {
+// folder, the current folder or its parent, or a name that could not be
+// shown as it is, is refused before anything is written or git runs; a
+// folder the user names is still taken.
+TEST_F(RepoWorld, CloneRefusesDefaultFoldersItCannotUse) {
+  std::string runs = recordGitRuns(root_);
+  const std::string machinery = "the repository's name gives .git or .brixvale";
+  const std::string noFolder = "the repository's name gives no folder of its own";
+  const std::string unshown = "the repository's name holds characters that cannot be shown as they are";
   struct Case {
     std::string fullName;
     std::string url;
-    std::string dir;
+    std::string shown;   // the folder as the refusal quotes it; "" for the one without a name
+    std::string reason;
   };
   const Case cases[] = {
-      {"acme/.git.git", "git@github.com:acme/site.git", ".git"},
-      {"acme/.GIT", "git@github.com:acme/site.git", ".GIT"},
-      {"", "git@github.com:acme/.Git", ".Git"},
-      {"acme/.brixvale", "git@github.com:acme/site.git", ".brixvale"},
+      {"acme/.git.git", "git@github.com:acme/site.git", ".git", machinery},
+      {"acme/.GIT", "git@github.com:acme/site.git", ".GIT", machinery},
+      {"", "git@github.com:acme/.Git", ".Git", machinery},
+      {"acme/.brixvale", "git@github.com:acme/site.git", ".brixvale", machinery},
+      {"acme/ .git", "git@github.com:acme/site.git", "", ""},
+      {"acme/.", "git@github.com:acme/site.git", ".", noFolder},
+      {"acme/..git", "git@github.com:acme/site.git", ".", noFolder},
+      {"", "git@github.com:acme/..", "..", noFolder},
+      {"acme/...git", "git@github.com:acme/site.git", "..", noFolder},
+      {std::string("acme/s") + bvtest::kControlsJSON, "git@github.com:acme/site.git",
+       std::string("s") + bvtest::kControlsShown, unshown},
+      {"acme/gro\u202etxt.exe", "git@github.com:acme/site.git", "gro\\u202etxt.exe", unshown},
+      {"acme/a\u00a0b", "git@github.com:acme/site.git", "a\\u00a0b", unshown},
+      {"acme/a\\tb", "git@github.com:acme/site.git", "a\\tb", unshown},
+      {"acme/x\u200b", "git@github.com:acme/site.git", "x\\u200b", unshown},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.dir);
+    SCOPED_TRACE(c.fullName + " " + c.url);
     expectKey(c.url, c.fullName);
     auto r = cli_->run({"repo", "clone"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, bvtest::errorLine("refusing to clone into \"" + c.dir +
-                                       "\" (the repository's name gives .git or .brixvale); pass a directory "
-                                       "explicitly: brixvale repo clone <dir>"));
+    const std::string error =
+        c.reason.empty() ? "could not determine a target directory; pass one explicitly: brixvale repo clone <dir>"
+                         : "refusing to clone into \"" + c.shown + "\" (" + c.reason +
+                               "); pass a directory explicitly: brixvale repo clone <dir>";
+    EXPECT_EQ(r.err, bvtest::errorLine(error));
+    EXPECT_EQ(bvtest::rawControl(r.err), "");
     EXPECT_EQ(bvtest::listDir(cli_->cwd()), std::vector<std::string>{});
     EXPECT_FALSE(bvtest::exists(cli_->home() + "/.brixvale/keys"));
   }
+  EXPECT_TRUE(bvtest::processRecords(runs).empty());
+
+  expectKey("git@github.com:acme/site.git", "acme/..");
+  auto named = cli_->run({"repo", "clone", "mine"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/mine/README"));
 }
 
 TEST_F(RepoWorld, CloneIntoDashedFolderAndRefuseDashedURL) {
@@ -401,7 +439,7 @@ TEST_F(RepoWorld, ImportExistingCodePushes) {
   auto key = git::fetchRepoSSHKey(cl);
   ASSERT_TRUE(key) << key.error();
   git::ImportResult res;
-  auto s = git::importExistingCode(git::lookPath("git"), *key, dir, res);
+  auto s = git::importExistingCode(util::lookPath("git"), *key, dir, res);
   ASSERT_TRUE(s) << s.error();
   EXPECT_TRUE(res.wire.initialized);
   EXPECT_TRUE(res.committed);

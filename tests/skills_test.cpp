@@ -196,12 +196,6 @@ constexpr std::string_view kFirstHalf[] = {
 constexpr size_t kMinDocSize = 1500;
 constexpr size_t kMaxDocSize = 23 * 1024;
 
-mode_t currentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
 const Expected* expectedFor(std::string_view name) {
   for (const Expected& e : kSkills)
     if (e.name == name) return &e;
@@ -956,7 +950,7 @@ TEST_F(Installer, MarkInstalledCreatesPrivateDirectoryAndReplacesContent) {
   ASSERT_TRUE(skills::MarkInstalled(nested, "0.3.8"));
   EXPECT_EQ(bvtest::readFile(nested + "/.brixvale/skills-build"), "0.3.8\n");
   EXPECT_EQ(bvtest::fileMode(nested + "/.brixvale"), 0700);
-  EXPECT_EQ(bvtest::fileMode(nested + "/.brixvale/skills-build"), 0644 & ~currentUmask());
+  EXPECT_EQ(bvtest::fileMode(nested + "/.brixvale/skills-build"), 0644);
 
   mkdir(".brixvale");
   bvtest::writeFile(path(".brixvale/skills-build"), "0.3.7 and more text\n");
@@ -1160,6 +1154,36 @@ TEST(AutoInstall, FifosWhereItsFilesBelongAreReplaced) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   expectAllInstalled(cli.home() + "/.claude");
   EXPECT_EQ(marker(cli), "0.3.8\n");
+}
+
+// The marker is replaced, never written through: a link planted there to
+// another file of the user's (or to a file not there yet) leaves that file
+// as it was.
+TEST(AutoInstall, MarkerNeverWrittenThroughAPlantedLink) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    FakeBackend backend;
+    CLI cli(&backend);
+    cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
+    makeDirs(cli, {".brixvale"});
+    const std::string target = cli.home() + "/notes.txt", mark = cli.home() + "/.brixvale/skills-build";
+    if (!dangling) bvtest::writeFile(target, "the user's own notes\n");
+    ASSERT_EQ(::symlink(target.c_str(), mark.c_str()), 0);
+
+    auto r = runToolCommand(cli, backend);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (dangling)
+      EXPECT_FALSE(bvtest::exists(target));
+    else
+      EXPECT_EQ(bvtest::readFile(target), "the user's own notes\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(mark.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(marker(cli), "0.3.8\n");
+    EXPECT_EQ(bvtest::listDir(cli.home() + "/.brixvale"), std::vector<std::string>{"skills-build"});
+  }
 }
 
 TEST(SkillsInstall, NeverWritesThroughPlantedSymlinks) {

@@ -159,11 +159,13 @@ TEST(TokenCommands, RequestsAndOutput) {
   }
 }
 
-// Backend text in the human output reaches the terminal with its control
-// characters made visible; the names were already quoted.
+// Backend text in the human output reaches the terminal with its controls
+// and format characters (bvtest::kControls) made visible, as %q shows them;
+// the names were already quoted.
 TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
   const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
   auto pad = [](const std::string& cell, size_t width) { return cell + std::string(width - cell.size(), ' '); };
+  const size_t w = shown.size() + 2;  // the escapes are ASCII: one column a byte
   struct {
     std::vector<std::string> args;
     std::string method;
@@ -175,8 +177,8 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
       {{"token", "list"}, "GET",
        Reply{200, R"([{"id":")" + c + R"(","name":")" + c + R"(","kind":"k","key_prefix":"p","last_used_at":")" + c +
                       R"(","expires_at":"","created_at":"2026-05-01"}])"},
-       pad("ID", 34) + pad("NAME", 34) + "KIND  PREFIX  " + pad("LAST USED", 34) + "EXPIRES  CREATED\n" +
-           pad(shown, 34) + pad(shown, 34) + "k     p       " + pad(shown, 34) + "never    2026-05-01\n"},
+       pad("ID", w) + pad("NAME", w) + "KIND  PREFIX  " + pad("LAST USED", w) + "EXPIRES  CREATED\n" +
+           pad(shown, w) + pad(shown, w) + "k     p       " + pad(shown, w) + "never    2026-05-01\n"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.args[1]);

@@ -136,7 +136,7 @@ TEST(Whoami, HumanBlock) {
 }
 
 // Backend text in the block, and in logout's warning, reaches the terminal
-// with its control characters made visible.
+// with its controls and format characters made visible.
 TEST(Whoami, BackendTextCannotDriveTheTerminal) {
   const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
   struct {

@@ -26,11 +26,11 @@ ReplyReader::ReplyReader(std::string_view body, bool envelopeOnly) {
 }
 
 JSONResult callForRecord(Client& c, std::string_view method, std::string_view path, const json::Value* body,
-                          const ReadReply& read, json::RecordReader::Mode mode) {
+                         const ReadReply& read) {
   json::Value reply;
   JSONResult r = c.DoJSON(method, path, body, &reply);
   if (!r) return r;
-  json::RecordReader reader(mode);
+  json::RecordReader reader;
   read(reader, reply);
   if (!reader.ok()) return {r.status, "failed to decode response: " + reader.error()};
   return r;

@@ -47,9 +47,8 @@ using ReadReply = std::function<void(json::RecordReader&, const json::Value& rep
 
 /// A JSON call whose 2xx reply is read by `read`: a member of the wrong type
 /// fails the call as a reply that does not decode does ("failed to decode
-/// response: ..." with the reply's status). A lenient `mode` reads such a
-/// member as empty instead.
+/// response: ..." with the reply's status).
 JSONResult callForRecord(Client& c, std::string_view method, std::string_view path, const json::Value* body,
-                         const ReadReply& read, json::RecordReader::Mode mode = json::RecordReader::Mode::Strict);
+                         const ReadReply& read);
 
 }  // namespace client

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "client/reply.h"
 #include "git/address.h"
@@ -20,6 +19,7 @@
 #include "util/atomic_file.h"
 #include "util/file_io.h"
 #include "util/sha256.h"
+#include "util/spawn.h"
 
 namespace git {
 
@@ -166,20 +166,6 @@ std::string gitSafePath(const std::string& dir) {
 
 }  // namespace
 
-std::string lookPath(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  for (const std::string& dir : text::split(path, ":")) {
-    // An empty or relative entry would run whatever the project folder holds.
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = childPath(dir, program);
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
-}
-
 util::Result<RepoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
   auto body = c.ExecuteTool("get_repo_ssh_key", json::Value());
   if (!body) return util::Error{body.error()};
@@ -235,7 +221,7 @@ std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHost
 }
 
 std::string findGit() {
-  std::string git = lookPath("git");
+  std::string git = util::lookPath("git");
   if (git.empty()) output::PrintError("git is required but was not found on your PATH");
   return git;
 }
@@ -265,7 +251,8 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.fullName).c_str(), dir.c_str());
+  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.fullName).c_str(),
+               text::escapeControls(dir).c_str());
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);

@@ -36,9 +36,6 @@ struct ImportResult {
   bool committed = false;
 };
 
-/// The path of git in the absolute entries of the search path, or "" when
-/// there is none.
-std::string lookPath(std::string_view program);
 /// The git on the search path; ends the run when there is none.
 std::string findGit();
 /// Whether the directory holds anything besides "." and ".."; false when it

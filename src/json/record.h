@@ -15,9 +15,9 @@ namespace json {
 /// Reads the members of records with the types they must have. A member
 /// that is absent or null reads as the empty value; the first member of the
 /// wrong type becomes error(), and every read after that gives empty values.
-/// A lenient reader reads a member of the wrong type as empty instead, for
-/// the few replies read that way; the document itself must still be a
-/// record (or a list) for either.
+/// A lenient reader reads a member of the wrong type as empty instead: only
+/// for a refusal shown whatever it holds (init's), never for a reply acted
+/// on; the document itself must still be a record (or a list) for either.
 class RecordReader {
  public:
   enum class Mode { Strict, Lenient };

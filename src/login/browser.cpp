@@ -56,6 +56,10 @@ util::Status openBrowser(std::string_view url) {
   if (envSet("BRIXVALE_SUPPRESS_BROWSER")) return {};
   if (!openableURL(url)) return util::Error{"not an http or https URL: " + text::quote(url)};
 
+  // Found as git is: never in an empty or relative entry of PATH.
+  std::string opener = util::lookPath(kOpener);
+  if (opener.empty()) return util::Error{std::string("exec: ") + kOpener + ": not found on PATH"};
+
   // The opener gets the URL as its only argument (no shell) and nothing of
   // our terminal: its chatter must not mix with our output. The browser it
   // may start is the user's, so it lives in a session of its own, where the
@@ -66,7 +70,7 @@ util::Status openBrowser(std::string_view url) {
   std::string arg(url);
   char* argv[] = {const_cast<char*>(kOpener), arg.data(), nullptr};
   pid_t pid = -1;
-  int rc = util::spawn(&pid, kOpener, &actions, argv, environ, {.searchPath = true, .ownSession = true});
+  int rc = util::spawn(&pid, opener.c_str(), &actions, argv, environ, {.ownSession = true});
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return util::Error{std::string("exec: ") + kOpener + ": " + std::strerror(rc)};
 

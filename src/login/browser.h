@@ -12,8 +12,9 @@ bool browserAvailable();
 /// True for an absolute http or https URL with a host and no blank or
 /// control character: the only kind handed to the URL opener.
 bool openableURL(std::string_view url);
-/// Starts the system's URL opener on the URL without waiting for it; does
-/// nothing under BRIXVALE_SUPPRESS_BROWSER.
+/// Starts the system's URL opener, found in the absolute entries of PATH
+/// (util::lookPath), on the URL without waiting for it; does nothing under
+/// BRIXVALE_SUPPRESS_BROWSER.
 util::Status openBrowser(std::string_view url);
 
 }  // namespace login

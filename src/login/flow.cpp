@@ -27,6 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A reply that completes a login (code exchange or device poll) without a
+// token fails it: nothing is stored.
+constexpr std::string_view kNoToken = "the backend completed the login without a token";
+
 // The credential of a completed login reply (code exchange or device poll).
 LoginResult resultFrom(json::RecordReader& r, const json::Value* reply, const client::Client& c) {
   const std::string* expires = r.optionalText(reply, "expires_at");
@@ -191,6 +195,7 @@ util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
           [&](json::RecordReader& rd, const json::Value& reply) { result = resultFrom(rd, rd.record(reply), c); });
       !r)
     return util::Error{"exchanging login code: " + r.error};
+  if (result.token.empty()) return util::Error{"exchanging login code: " + std::string(kNoToken)};
   return result;
 }
 
@@ -214,10 +219,6 @@ class InterruptibleClock final : public PollClock {
 
 util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
   client::Client c = client::Client::NewAnonymous();
-  // The device flow's replies are read leniently: a member of the wrong type
-  // reads as empty (a zero interval or lifetime takes the default, an empty
-  // status is an unexpected one).
-  constexpr auto lenient = json::RecordReader::Mode::Lenient;
   std::string deviceCode, userCode, verificationURI, complete;
   int64_t startInterval = 0, expiresIn = 0;
   if (auto r = client::callForRecord(
@@ -230,8 +231,7 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
             complete = rd.text(start, "verification_uri_complete");
             startInterval = rd.integer(start, "interval");
             expiresIn = rd.integer(start, "expires_in");
-          },
-          lenient);
+          });
       !r)
     return util::Error{"starting device login: " + r.error};
 
@@ -260,8 +260,7 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
               const json::Value* poll = rd.record(reply);
               status = rd.text(poll, "status");
               result = resultFrom(rd, poll, c);
-            },
-            lenient);
+            });
         !r) {
       // No reply or a server fault may pass; a refusal will not.
       if (r.status != 0 && r.status < 500) return util::Error{r.error};
@@ -276,7 +275,10 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
     }
     if (status == "expired") return util::Error{"the device code expired" + again};
     if (status == "denied") return util::Error{"the login request was denied"};
-    if (status == "complete") return result;
+    if (status == "complete") {
+      if (result.token.empty()) return util::Error{std::string(kNoToken)};
+      return result;
+    }
     return util::Error{"unexpected device login status: " + status};
   }
 }

@@ -47,13 +47,13 @@ class Fd {
 };
 
 // Something planted where one of our folders or files belongs is removed: a
-// symbolic link (unless links are followed there), so the write lands where
-// it belongs instead of wherever the link points; a FIFO, a socket or a
-// device, which opening could wait on forever.
-bool removePlanted(int dirFd, const char* name, bool followLinks = false) {
+// symbolic link, so the write lands where it belongs instead of wherever the
+// link points; a FIFO, a socket or a device, which opening could wait on
+// forever.
+bool removePlanted(int dirFd, const char* name) {
   struct stat st;
   if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  bool planted = S_ISLNK(st.st_mode) ? !followLinks : !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  bool planted = S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
   if (!planted) return true;
   return unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
 }
@@ -115,14 +115,14 @@ bool NeedsInstall(const std::string& home, std::string_view version) {
 util::Status MarkInstalled(const std::string& home, std::string_view version) {
   std::string dir = join(home, kMarkerDir);
   if (auto err = util::makeDirs(dir, 0700)) return util::Error{err->detail()};
-  std::string path = join(dir, kMarkerFile);
-  // A link at the marker is written through; a FIFO or the like is replaced.
-  if (!removePlanted(AT_FDCWD, path.c_str(), true)) return util::osError("remove", path);
-  auto opened = util::openOwnFile(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!opened) return util::Error{opened.error()};
-  Fd fd(*opened);
-  if (int code = util::writeAll(fd.get(), std::string(version) + "\n")) return util::osError("write", path, code);
-  if (fd.close() != 0) return util::osError("close", path);
+  // Replaced, as the stored login is: whatever stands there (a link to
+  // another file of the user's, a FIFO) is never opened, only replaced.
+  util::AtomicOptions opts;
+  opts.tempPrefix = ".skills-build-";
+  opts.tempSuffix = ".tmp";
+  opts.mode = 0644;
+  if (auto err = util::writeFileAtomic(join(dir, kMarkerFile), std::string(version) + "\n", std::move(opts)))
+    return util::Error{err->detail()};
   return {};
 }
 

@@ -34,7 +34,9 @@ struct Result {
 /// True when the marker is missing or unreadable, or holds (trimmed) another version.
 bool NeedsInstall(const std::string& home, std::string_view version);
 
-/// Records `version` as the installed one in ~/.brixvale/skills-build.
+/// Records `version` as the installed one in ~/.brixvale/skills-build, by
+/// replacing the file atomically (mode 0644): a link planted there is
+/// replaced, never written through.
 util::Status MarkInstalled(const std::string& home, std::string_view version);
 
 /// Writes the documents into every agent folder that exists under `home`

@@ -118,7 +118,7 @@ std::string escapeControls(std::string_view s) {
     char32_t r = decodeRune(s, i, &ok);
     if (!ok)
       appendMalformed(out, static_cast<unsigned char>(s[start]));
-    else if (isControl(r))
+    else if (!isPrint(r))
       appendNonPrintable(out, r);
     else
       out.append(s.substr(start, i - start));

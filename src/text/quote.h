@@ -22,13 +22,17 @@ std::string backquote(std::string_view s);
 /// symbols and the ASCII space).
 bool isPrint(char32_t r);
 
-/// True for the runes a terminal may act on: the C0 controls (newline and
-/// tab too), DEL and the C1 controls.
+/// True for the control characters: the C0 controls (newline and tab too),
+/// DEL and the C1 controls.
 bool isControl(char32_t r);
 
-/// Text from outside made safe to show a person: each control character
-/// written as quote() writes it (\x1b, \a, \n, \u009b), each byte of
-/// malformed UTF-8 as \xNN; everything else as it is.
+/// Text from outside made safe to show a person: every rune that is not
+/// printable is written as quote() writes it: the controls (\x1b, \a, \n,
+/// \u009b) and the runes a terminal acts on unseen or shows as something
+/// else, such as bidirectional marks and overrides (\u202e), other format
+/// characters, the line and paragraph separators and every space but the
+/// blank (\u00a0); each byte of malformed UTF-8 as \xNN. Printable text
+/// (letters of any script, marks, symbols such as ✓, emoji) stays as it is.
 std::string escapeControls(std::string_view s);
 
 }  // namespace text

@@ -1,6 +1,29 @@
 #include "util/spawn.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace util {
+
+std::string lookPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  for (std::string_view rest = path; !rest.empty();) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate(dir);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += program;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
 
 int spawn(pid_t* pid, const char* program, posix_spawn_file_actions_t* actions, char* const argv[],
           char* const envp[], SpawnOptions opt) {
@@ -15,9 +38,7 @@ int spawn(pid_t* pid, const char* program, posix_spawn_file_actions_t* actions, 
   posix_spawnattr_t attr;
   if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
   int rc = posix_spawnattr_setflags(&attr, flags);
-  if (rc == 0)
-    rc = opt.searchPath ? posix_spawnp(pid, program, actions, &attr, argv, envp)
-                        : posix_spawn(pid, program, actions, &attr, argv, envp);
+  if (rc == 0) rc = posix_spawn(pid, program, actions, &attr, argv, envp);
   posix_spawnattr_destroy(&attr);
   return rc;
 }

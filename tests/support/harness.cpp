@@ -550,7 +550,7 @@ std::string rawControl(const std::string& s) {
     bool ok = true;
     char32_t r = text::decodeRune(s, i, &ok);
     if (ok && r == '\n') continue;
-    if (!ok || text::isControl(r)) return text::quote(s.substr(start, i - start));
+    if (!ok || !text::isPrint(r)) return text::quote(s.substr(start, i - start));
   }
   return "";
 }

@@ -191,15 +191,26 @@ std::string compressed(const std::string& data, int windowBits, bool last = true
 // Backend text that would drive a terminal
 
 /// Text holding terminal controls: a colour sequence (ESC), a window-title
-/// OSC ended by BEL, the C1 CSI U+009B and DEL; raw and as a JSON string's
-/// content.
-inline constexpr char kControls[] = "A\x1b[31mB\x1b]0;t\x07" "C\xc2\x9b" "D\x7f";
-inline constexpr char kControlsJSON[] = R"(A\u001b[31mB\u001b]0;t\u0007C\u009bD\u007f)";
+/// OSC ended by BEL, the C1 CSI U+009B and DEL; then the characters a
+/// bidi-aware terminal acts on without showing them (the marks and overrides,
+/// the isolates, the Arabic letter mark), the line and paragraph separators,
+/// and a no-break space, soft hyphen and byte-order mark, which are not
+/// printable either; raw and as a JSON string's content.
+inline constexpr char kControls[] =
+    "A\x1b[31mB\x1b]0;t\x07" "C\xc2\x9b" "D\x7f"
+    "E\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u061c\u2028\u2029\u00a0\u00ad\ufeff" "F";
+inline constexpr char kControlsJSON[] =
+    R"(A\u001b[31mB\u001b]0;t\u0007C\u009bD\u007f)"
+    R"(E\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u061c\u2028\u2029\u00a0\u00ad\ufeffF)";
 /// The same text as the program must show it to a person.
-inline constexpr char kControlsShown[] = R"(A\x1b[31mB\x1b]0;t\aC\u009bD\x7f)";
-/// The first control character in `s` other than newline (C0, DEL, C1, or
-/// a malformed byte that an 8-bit terminal reads as C1), as its escape; ""
-/// when there is none.
+inline constexpr char kControlsShown[] =
+    R"(A\x1b[31mB\x1b]0;t\aC\u009bD\x7f)"
+    R"(E\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u061c\u2028\u2029\u00a0\u00ad\ufeffF)";
+/// The first character in `s` that a terminal would not show as it is, as
+/// its escape: a control other than newline (C0, DEL, C1, or a malformed
+/// byte that an 8-bit terminal reads as C1) or any other rune that is not
+/// printable (format characters, separators, spaces other than the blank);
+/// "" when there is none.
 std::string rawControl(const std::string& s);
 
 // Processes started by the program
