@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "text/quote.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
 
@@ -182,6 +183,13 @@ util::Status checkDownloadDestination(std::string_view dest, std::optional<std::
   // A ".git" file would point git at another repository.
   if (namedBy && reachesRepoMachinery(dest)) return refusedPath("file", *namedBy, "that names .git or .brixvale");
   if (namesAFolder(dest)) return util::Error{cannotWrite(dest, EISDIR)};
+  return {};
+}
+
+std::string_view unusableCloneFolder(std::string_view dir) {
+  if (reachesRepoMachinery(dir)) return "the repository's name gives .git or .brixvale";
+  if (dir == "." || dir == "..") return "the repository's name gives no folder of its own";
+  if (text::escapeControls(dir) != dir) return "the repository's name holds characters that cannot be shown as they are";
   return {};
 }
 

@@ -61,4 +61,11 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
 /// names .git or .brixvale.
 util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy);
 
+/// Why `repo clone`'s default folder, named by the backend's repository
+/// name, is not used; "" when it may be. It never becomes a .git of the
+/// folder around it (whose hooks run commands), the project link's folder,
+/// the current folder or its parent, nor a name that would have to be shown
+/// escaped. A folder the user names is theirs.
+std::string_view unusableCloneFolder(std::string_view dir);
+
 }  // namespace cmd

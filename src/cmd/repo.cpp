@@ -58,25 +58,13 @@ RepoContext prepare() {
   return ctx;
 }
 
-// Why a default folder, named by the backend's repository name, is not
-// used; "" when it may be. It never becomes a .git of the folder around it
-// (whose hooks run commands), the project link's folder, the current folder
-// or its parent, nor a name that would have to be shown escaped.
-std::string_view unusableDefault(const std::string& dir) {
-  if (reachesRepoMachinery(dir)) return "the repository's name gives .git or .brixvale";
-  if (dir == "." || dir == "..") return "the repository's name gives no folder of its own";
-  if (text::escapeControls(dir) != dir)
-    return "the repository's name holds characters that cannot be shown as they are";
-  return {};
-}
-
 void runRepoClone(cli::Command&, const Args& args) {
   RepoContext ctx = prepare();
   const bool given = !args.empty() && !args[0].empty();
   std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.fullName, ctx.key.sshURL);
   if (dir.empty())
     output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
-  if (std::string_view why = given ? "" : unusableDefault(dir); !why.empty())
+  if (std::string_view why = given ? "" : unusableCloneFolder(dir); !why.empty())
     output::PrintError("refusing to clone into " + text::quote(dir) + " (" + std::string(why) +
                        "); pass a directory explicitly: brixvale repo clone <dir>");
   if (git::dirHasEntries(dir))
