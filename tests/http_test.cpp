@@ -30,6 +30,14 @@ struct Road {
   std::function<std::string(const std::string& reply, const std::string& body)> run;
 };
 
+// The binary run with `args` against a server that answers with `reply`.
+bvtest::Result runAgainst(const std::string& reply, const std::vector<std::string>& args) {
+  RawServer server(reply, false);
+  CLI cli;
+  cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+  return cli.run(args);
+}
+
 std::string reportedError(const bvtest::Result& r) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -326,20 +334,14 @@ std::vector<Road> HTTP::roads() {
   return {
       {"tool call", "request failed: ",
        [](const std::string& reply, const std::string& body) -> std::string {
-         RawServer server(reply, false);
-         CLI cli;
-         cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
-         bvtest::Result r = cli.run({"tool", "exec", "t"});
+         bvtest::Result r = runAgainst(reply, {"tool", "exec", "t"});
          if (r.status != 0 || !r.err.empty()) return reportedError(r);
          EXPECT_EQ(r.out, body + "\n");
          return "";
        }},
       {"JSON call", "request failed: ",
        [](const std::string& reply, const std::string& body) -> std::string {
-         RawServer server(reply, false);
-         CLI cli;
-         cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
-         bvtest::Result r = cli.run({"token", "create", "--json"});
+         bvtest::Result r = runAgainst(reply, {"token", "create", "--json"});
          if (r.status != 0) return reportedError(r);
          EXPECT_EQ(parseJSON(r.out).str("token"), parseJSON(body).str("token"));
          return "";
