@@ -74,13 +74,13 @@ def brixvale_builds():
         yield "before", before
 
 
-def cmd(argv, env, stdin=None):
-    return {"argv": argv, "env": env, "stdin": stdin}
+def cmd(argv, env, stdin=None, fails=False):
+    return {"argv": argv, "env": env, "stdin": stdin, "fails": fails}
 
 
-def curl_post(url, data=("-d", '{"arguments":{}}'), extra=()):
+def curl_post(url, data=("-d", '{"arguments":{}}'), extra=(), fails=False):
     return cmd([curl, "-s", "-o", "/dev/null", "-X", "POST", "-H", "Content-Type: application/json", *data,
-                *extra, url], env_for(plain, {"CURL_HOME": work}))
+                *extra, url], env_for(plain, {"CURL_HOME": work}), fails=fails)
 
 
 image_out = os.path.join(work, "image.png")
@@ -99,6 +99,12 @@ rows = {b: cmd([p, "docs", "create", "--type", "t", "--title", "T"], env_for(pla
         for b, p in brixvale_builds()}
 rows["curl"] = curl_post(tool(plain, "create_document"), ("--data-binary", "@" + upload))
 pieces.append((f"docs create, {upload_size / MB:.0f} MB on stdin", rows, 2.0, 2 * upload_size / MB + 20, runs))
+# A reply that announces 256 MiB and sends 10 bytes: memory follows the bytes
+# that arrive, not the length announced (pages are taken ahead of the writer
+# within a window of 32 MiB). Both fail; their time is the server's pause.
+rows = {b: cmd([p, "tool", "exec", "lying_length"], env_for(plain), fails=True) for b, p in brixvale_builds()}
+rows["curl"] = curl_post(tool(plain, "lying_length"), fails=True)
+pieces.append(("reply announcing 256 MiB, sending 10 bytes", rows, None, 32 + 20, runs))
 # (Only this build: an earlier one would not take the CA from SSL_CERT_DIR.)
 rows = {"brixvale": cmd([bin_path, "tool", "exec", "list_tasks"], env_for(secure, {"SSL_CERT_DIR": store}))}
 rows["brixvale, bundle"] = cmd([bin_path, "tool", "exec", "list_tasks"], env_for(secure, {"SSL_CERT_FILE": bundle}))
@@ -116,7 +122,7 @@ def run_once(c):
         ms = (time.perf_counter() - start) * 1000
         if c["stdin"]:
             stdin.close()
-        if p.returncode != 0:
+        if (p.returncode != 0) != c["fails"]:
             sys.exit(f"{' '.join(c['argv'])}: exit status {p.returncode}: {p.stderr.decode()[-300:]}")
         report.seek(0)
         return ms, int(report.read().split()[-1]) / 1024

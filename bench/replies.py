@@ -6,9 +6,11 @@ made on its first request, so bench/startup.sh, which asks for none, starts it
 at once.
 
 Usage: replies.py PORT. Tools: reply_10mb, reply_100mb,
-generate_image, create_document (reads the body), anything else a small reply.
+generate_image, create_document (reads the body), lying_length (announces
+256 MiB, sends 10 bytes, holds the connection a moment and closes it),
+anything else a small reply.
 """
-import base64, http.server, json, os, socket, sys, threading
+import base64, http.server, json, os, socket, sys, threading, time
 
 
 def rows(size):
@@ -61,6 +63,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
             n -= got
         tool = self.path.split("/")[3] if self.path.count("/") >= 4 else ""
+        if tool == "lying_length":
+            # Long enough for pages taken ahead of the bytes to show.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(256 << 20))
+            self.end_headers()
+            self.wfile.write(b'{"success"')
+            self.wfile.flush()
+            time.sleep(0.2)
+            self.close_connection = True
+            return
         body = reply(tool)
         self.send_response(200)
         self.send_header("Content-Type", "application/json")

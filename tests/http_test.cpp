@@ -3,6 +3,8 @@
 // limit on a decoded body.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,42 @@
 #include "client/http.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
+#include "text/text.h"
 
 namespace {
 
 using namespace bvtest;
 
-class HTTP : public ClientFixture {};
+// The roads a reply takes: a tool call and a JSON call (the binary against
+// the server), a download (the storage being the server) and an event
+// stream (the client in this process). Each runs against a server that
+// answers with `reply` and gives the error it reported, "" when it took
+// the reply; a failure printed and wrote nothing, a success delivered
+// `body`, the JSON text of a created token.
+struct Road {
+  std::string name;
+  std::string prefix;  // of the road's transport failure
+  std::function<std::string(const std::string& reply, const std::string& body)> run;
+};
+
+// The binary run with `args` against a server that answers with `reply`.
+bvtest::Result runAgainst(const std::string& reply, const std::vector<std::string>& args) {
+  RawServer server(reply, false);
+  CLI cli;
+  cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+  return cli.run(args);
+}
+
+std::string reportedError(const bvtest::Result& r) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  return parseJSON(r.err).str("error");
+}
+
+class HTTP : public ClientFixture {
+ protected:
+  std::vector<Road> roads();
+};
 
 TEST_F(HTTP, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   FakeBackend other;
@@ -295,6 +327,120 @@ TEST_F(HTTP, BodyLimitAppliesAsTheBytesArrive) {
     EXPECT_EQ(r->readError, "") << c.what;
     EXPECT_EQ(r->tooLarge, c.wantTooLarge) << c.what;
     EXPECT_EQ(r->body.size(), c.wantTooLarge ? 0 : c.decoded) << c.what;
+  }
+}
+
+std::vector<Road> HTTP::roads() {
+  return {
+      {"tool call", "request failed: ",
+       [](const std::string& reply, const std::string& body) -> std::string {
+         bvtest::Result r = runAgainst(reply, {"tool", "exec", "t"});
+         if (r.status != 0 || !r.err.empty()) return reportedError(r);
+         EXPECT_EQ(r.out, body + "\n");
+         return "";
+       }},
+      {"JSON call", "request failed: ",
+       [](const std::string& reply, const std::string& body) -> std::string {
+         bvtest::Result r = runAgainst(reply, {"token", "create", "--json"});
+         if (r.status != 0) return reportedError(r);
+         EXPECT_EQ(parseJSON(r.out).str("token"), parseJSON(body).str("token"));
+         return "";
+       }},
+      {"download", "download failed for \"a.txt\": ",
+       [](const std::string& reply, const std::string& body) -> std::string {
+         RawServer storage(reply, false);
+         FakeBackend backend;
+         backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + storage.url() +
+                                             R"(/f"}})");
+         CLI cli(&backend);
+         bvtest::Result r = cli.run({"files", "get", "a.txt"});
+         if (r.status != 0) {
+           EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{});
+           return reportedError(r);
+         }
+         EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);
+         return "";
+       }},
+      {"event stream", "stream request failed: ",
+       [this](const std::string& reply, const std::string&) -> std::string {
+         RawServer server(reply, false);
+         Seen seen;
+         util::Status s = clientFor(server.url()).StreamSSE("/events", std::chrono::seconds(30), seen.handler);
+         EXPECT_EQ(seen.events, std::vector<std::string>{});
+         return s ? "" : s.error();
+       }},
+  };
+}
+
+constexpr char kCreated[] = R"({"name":"ci","token":"bxv_u_made"})";
+
+// A reply whose header block never ended (the connection closed first) is
+// a transport failure, whatever came before: nothing of it is taken.
+TEST_F(HTTP, ReplyCutInsideItsHeadersFails) {
+  const std::string fault = "reply ended before the end of its headers";
+  struct Case {
+    std::string what, reply;
+    bool redirected;  // reached through a redirect followed
+  };
+  const Case cases[] = {
+      {"cut inside a line", "HTTP/1.1 200 OK\r\nContent-Type: applic", false},
+      {"every line, no empty one", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", false},
+      {"the status line alone", "HTTP/1.1 200 OK\r\n", false},
+      {"after an interim response", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: appl", false},
+      {"a redirect cut", "HTTP/1.1 307 Temporary Redirect\r\nLocation: /next\r\n", false},
+      {"after a redirect followed", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", true},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      if (!c.redirected) {
+        EXPECT_EQ(road.run(c.reply, kCreated), road.prefix + fault);
+        continue;
+      }
+      RawServer target(c.reply, false);
+      EXPECT_EQ(road.run("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + target.url() +
+                             "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                         kCreated),
+                road.prefix + fault);
+    }
+  }
+}
+
+// Content-Length fields that contradict one another, or a value that is
+// not one number, fail the reply before a byte of it is taken; the same
+// value repeated is one length.
+TEST_F(HTTP, ContradictingContentLengthFails) {
+  const std::string body = kCreated;
+  const std::string n = std::to_string(body.size()), less = std::to_string(body.size() - 4);
+  const std::string conflict = "reply has conflicting Content-Length values " + less + " and " + n;
+  auto invalid = [](const std::string& value) { return "reply has an invalid Content-Length: " + text::quote(value); };
+  struct Case {
+    std::string what;
+    std::vector<std::string> lengths;  // one field each
+    std::string fault;                 // "": the reply is taken
+  };
+  const Case cases[] = {
+      {"two values in one field", {less + ", " + n}, conflict},
+      {"two fields", {less, n}, conflict},
+      {"two fields, the larger first", {n, less}, "reply has conflicting Content-Length values " + n + " and " + less},
+      {"two numbers without a comma", {"3 4"}, invalid("3 4")},
+      {"an empty element", {n + ","}, invalid(n + ",")},
+      {"a sign", {"+" + n}, invalid("+" + n)},
+      {"a parameter", {n + ";x"}, invalid(n + ";x")},
+      {"beyond any size", {"99999999999999999999999"}, invalid("99999999999999999999999")},
+      {"one value", {n}, ""},
+      {"the same value twice in one field", {n + ", " + n}, ""},
+      {"the same value in two fields", {n, n}, ""},
+      {"the same value with a leading zero", {n, "0" + n}, ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+      for (const std::string& length : c.lengths) reply += "Content-Length: " + length + "\r\n";
+      EXPECT_EQ(road.run(reply + "Connection: close\r\n\r\n" + body + "trailing bytes", body),
+                c.fault.empty() ? "" : road.prefix + c.fault);
+    }
   }
 }
 

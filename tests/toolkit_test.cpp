@@ -5,10 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/client.h"
+#include "support/client_fixture.h"
 #include "support/harness.h"
 #include "support/tool_cases.h"
 
@@ -142,6 +146,56 @@ TEST(ToolRunner, InterruptWhileALargeReplyArrives) {
   EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
+}
+
+// Memory that runs out, as under `ulimit -v 300000`, ends the run with the
+// error of the step it ran out in, never with an abort; a reply past the
+// limit is told as such whatever room there was for it.
+TEST(ToolRunner, OutOfMemoryIsAnError) {
+  if (bvtest::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+  constexpr size_t kMiB = size_t(1) << 20;
+  auto chunked = [](size_t mib) {
+    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    const std::string chunk = "100000\r\n" + std::string(kMiB, 'x') + "\r\n";
+    reply.reserve(reply.size() + mib * chunk.size() + 5);
+    for (size_t i = 0; i < mib; ++i) reply += chunk;
+    return reply + "0\r\n\r\n";
+  };
+  auto gzipped = [](size_t size) {
+    const std::string gz = bvtest::gzipZeros(size);
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+           "\r\nConnection: close\r\n\r\n" + gz;
+  };
+  const std::string tooLarge = "failed to read response: reply larger than 256 MiB once decoded";
+  struct Case {
+    std::string what;
+    std::function<std::string()> reply;  // none: the run fails before any request
+    std::vector<std::string> argv;
+    std::string input, err;
+  };
+  const Case cases[] = {
+      {"a chunked reply of 200 MiB", [&] { return chunked(200); }, {"tool", "exec", "t"}, "",
+       "failed to read response: out of memory"},
+      {"a chunked reply past the limit, with no room for it", [&] { return chunked(300); }, {"tool", "exec", "t"}, "",
+       tooLarge},
+      {"a gzip reply past the limit", [&] { return gzipped(client::kMaxReplyBytes + 1); }, {"tool", "exec", "t"}, "",
+       tooLarge},
+      {"200 MB piped into docs create", nullptr, {"docs", "create", "--type", "t", "--title", "T"},
+       std::string(200 * 1000 * 1000, 'd'), "failed to read standard input: out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<bvtest::RawServer> server;
+    if (c.reply) server.emplace(c.reply(), false);
+    FakeBackend unused;
+    CLI cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", server ? server->url() : unused.url());
+    cli.limitAddressSpace(size_t(300000) << 10);
+    bvtest::Result r = c.input.empty() ? cli.run(c.argv) : cli.runWithStdin(c.argv, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
+    EXPECT_EQ(r.err, bvtest::errorLine(c.err));
+  }
 }
 
 TEST(ToolRunner, NonOKStatusIsAnError) {

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #include "client/content_coding.h"
+#include "client/content_length.h"
 #include "util/room.h"
 
 namespace http {
@@ -16,28 +17,28 @@ namespace http {
 bool reserveKnownLength(Response& resp, size_t maxBody) {
   // An unpacked body has another length than the one announced.
   if (maxBody == 0 || codingOf(resp.headers) != Coding::Identity) return false;
-  std::string length = resp.header("Content-Length");
-  size_t n = 0;
-  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-  return ec == std::errc() && end == length.data() + length.size() && n <= maxBody && util::reserveRoom(resp.body, n);
+  auto length = announcedLength(resp.headers);
+  return length && length->has_value() && **length <= maxBody && util::reserveRoom(resp.body, **length);
 }
 
-bool reserveUnknownLength(std::string& body, size_t maxBody) {
+bool growBody(std::string& body, size_t more, size_t maxBody) {
   constexpr size_t kLarge = size_t(8) << 20;
-  return maxBody != 0 && body.size() >= kLarge && util::reserveRoom(body, maxBody);
+  if (maxBody != 0 && body.size() >= kLarge && util::reserveRoom(body, maxBody)) return true;
+  return util::growRoom(body, body.size() + more, maxBody != 0 ? maxBody : SIZE_MAX);
 }
 
 void PageAhead::start(std::string& body, bool known) {
 #ifdef MADV_POPULATE_WRITE
   if (helper_.joinable() || body.capacity() < kFrom) return;
-  // A body of unknown length ends anywhere in its room: pages taken past it
-  // would be memory used for nothing.
-  written_.advance(body.size());
+  written_.emplace();
+  written_->advance(body.size());
+  // A body of unknown length ends anywhere in its room: pages taken far
+  // past it would be memory used for nothing.
   try {
-    helper_ = std::thread(&PageAhead::run, this, body.data(), body.capacity(),
-                          known ? body.capacity() : util::kHugePage);
+    helper_ = std::thread(&PageAhead::run, this, body.data(), body.capacity(), known ? kWindow : util::kHugePage);
   } catch (const std::system_error&) {
     // Without a thread the writer takes its pages itself.
+  } catch (const std::bad_alloc&) {
   }
 #else
   (void)body;
@@ -47,25 +48,26 @@ void PageAhead::start(std::string& body, bool known) {
 
 void PageAhead::stop() {
   if (!helper_.joinable()) return;
-  written_.end();
+  written_->end();
   helper_.join();
 }
 
 void PageAhead::run(char* data, size_t capacity, size_t ahead) {
 #ifdef MADV_POPULATE_WRITE
+  util::Progress& written = *written_;
   // Steps of a huge page, at addresses aligned to one.
   constexpr uintptr_t kStep = util::kHugePage;
   const auto base = reinterpret_cast<uintptr_t>(data);
   const uintptr_t pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t last = (base + capacity) & ~(pageSize - 1);
   uintptr_t done = base & ~(pageSize - 1);
-  while (!written_.ended() && done < last) {
-    const size_t written = written_.count();
+  while (!written.ended() && done < last) {
+    const size_t count = written.count();
     // The writer takes the pages it is on by itself.
-    uintptr_t from = std::max(done, ((base + written) & ~(kStep - 1)) + kStep);
-    uintptr_t limit = std::min(last, base + std::min(capacity, written + ahead));
+    uintptr_t from = std::max(done, ((base + count) & ~(kStep - 1)) + kStep);
+    uintptr_t limit = std::min(last, base + std::min(capacity, count + ahead));
     if (from >= limit) {
-      written_.waitFor(written + kStep);
+      written.waitFor(count + kStep);
       continue;
     }
     from &= ~(pageSize - 1);

@@ -168,7 +168,8 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   // The compact encoding of {"arguments": ...}, written once into room
   // measured beforehand: a large upload is never copied to grow.
   constexpr std::string_view head = "{\"arguments\":";
-  util::reserveRoom(req.body, head.size() + json::encodedSize(arguments) + 1);
+  if (!util::reserveRoom(req.body, head.size() + json::encodedSize(arguments) + 1))
+    return util::Error{"failed to marshal request: out of memory"};
   req.body = head;
   json::appendEncoded(req.body, arguments);
   req.body += '}';

@@ -4,6 +4,8 @@
 #include "client/http.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 
 #define CURL_DISABLE_DEPRECATION
@@ -11,6 +13,7 @@
 
 #include "client/body_buffer.h"
 #include "client/content_coding.h"
+#include "client/content_length.h"
 #include "client/proxy.h"
 #include "client/trust_store.h"
 #include "client/url.h"
@@ -191,6 +194,11 @@ void setTrustStore(const Curl& c, CURL* h, std::string_view url, std::string_vie
 
 bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
+// libcurl reports success for a reply that ends inside its header block,
+// before the empty line that ends it.
+constexpr std::string_view kCutInHeaders = "reply ended before the end of its headers";
+constexpr std::string_view kOutOfMemory = "out of memory";
+
 // State of one hop (one curl_easy_perform).
 struct Hop {
   const Curl* c = nullptr;
@@ -203,6 +211,9 @@ struct Hop {
   bool stopped = false;    // onData asked to stop
   long status = 0;
   std::optional<ContentDecoder> decoder;  // for a body in a coding we unpack
+  std::string fault;          // why the reply was refused as it came
+  bool outOfMemory = false;   // a callback ran out of memory
+  std::exception_ptr thrown;  // any other exception of a callback
 };
 
 void deliver(Hop& hop) {
@@ -211,54 +222,71 @@ void deliver(Hop& hop) {
   if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, hop.headers);
 }
 
-size_t onHeaderLine(char* data, size_t size, size_t n, void* userp) {
-  Hop& hop = *static_cast<Hop*>(userp);
-  std::string_view line(data, size * n);
-  if (hop.delivered) return size * n;  // trailers
+// One line of a header block, its line end included. False stops the
+// transfer.
+bool headerLine(Hop& hop, std::string_view line) {
+  if (hop.delivered) return true;  // trailers
   if (line.starts_with("HTTP/")) {
     hop.headers.clear();
     hop.hasLocation = false;
-    return size * n;
+    return true;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {  // end of one header block
     long status = 0;
     hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
     hop.status = status;
-    if (status >= 100 && status < 200) return size * n;  // interim response
+    if (status >= 100 && status < 200) return true;  // interim response
+    // libcurl would cut the body at the last length it read.
+    if (auto length = announcedLength(hop.headers); !length) {
+      hop.fault = length.error();
+      return false;
+    }
     if (isRedirectStatus(status) && hop.hasLocation) {
       hop.redirect = true;
     } else {
       deliver(hop);
     }
-    return size * n;
+    return true;
   }
   size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return size * n;
+  if (colon == std::string_view::npos) return true;
   std::string name(line.substr(0, colon));
   std::string value = text::trimSpace(line.substr(colon + 1));
   if (text::iequals(name, "Location")) hop.hasLocation = true;
   hop.headers.emplace_back(std::move(name), std::move(value));
-  return size * n;
+  return true;
 }
 
-size_t onBody(char* data, size_t size, size_t n, void* userp) {
-  Hop& hop = *static_cast<Hop*>(userp);
-  if (hop.redirect) return size * n;
-  if (!hop.delivered) {  // a safeguard: the blank line after the headers came first
-    long status = 0;
-    hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
-    hop.status = status;
-    deliver(hop);
+// One piece of the body as it came. False stops the transfer.
+bool bodyPiece(Hop& hop, std::string_view piece) {
+  if (hop.redirect) return true;
+  if (!hop.delivered) {  // never seen: the body before the end of its headers
+    hop.fault = kCutInHeaders;
+    return false;
   }
-  if (!hop.cb->onData) return size * n;
-  std::string_view chunk(data, size * n);
-  if (!(hop.decoder ? hop.decoder->write(chunk, hop.cb->onData) : hop.cb->onData(chunk))) {
+  if (!hop.cb->onData) return true;
+  if (!(hop.decoder ? hop.decoder->write(piece, hop.cb->onData) : hop.cb->onData(piece))) {
     // onData asked to stop, or the body does not unpack.
     hop.stopped = !hop.decoder || hop.decoder->error().empty();
-    return 0;  // aborts the transfer
+    return false;
   }
-  return size * n;
+  return true;
+}
+
+// The callbacks libcurl calls. An exception must not pass through its C
+// frames: it stops the transfer and is dealt with once libcurl returned.
+template <bool (*Take)(Hop&, std::string_view)>
+size_t guarded(char* data, size_t size, size_t n, void* userp) {
+  Hop& hop = *static_cast<Hop*>(userp);
+  try {
+    return Take(hop, std::string_view(data, size * n)) ? size * n : 0;
+  } catch (const std::bad_alloc&) {
+    hop.outOfMemory = true;
+  } catch (...) {
+    hop.thrown = std::current_exception();
+  }
+  return 0;  // any other count than the one given aborts the transfer
 }
 
 void setMethodAndBody(const Curl& c, CURL* h, const std::string& method, const std::string* body) {
@@ -328,15 +356,15 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
       hasAcceptEncoding = hasAcceptEncoding || text::iequals(name, "Accept-Encoding");
       // "Name;" is curl's way of sending a header with an empty value.
       if (!headers.add(value.empty() ? name + ";" : name + ": " + value)) {
-        out.error = "out of memory";
+        out.error = kOutOfMemory;
         return out;
       }
     }
     // Only the headers we set: no default Accept, no Expect round trip, and
-    // only the codings onBody unpacks.
+    // only the codings bodyPiece unpacks.
     if ((!hasAccept && !headers.add("Accept:")) || !headers.add("Expect:") ||
         (!hasAcceptEncoding && !headers.add(std::string("Accept-Encoding: ") + kAcceptEncoding))) {
-      out.error = "out of memory";
+      out.error = kOutOfMemory;
       return out;
     }
 
@@ -365,9 +393,9 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     setTrustStore(c, h, url, proxy);
     c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<headerLine>);
     c.easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<bodyPiece>);
     c.easy_setopt(h, CURLOPT_WRITEDATA, &hop);
     c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     setMethodAndBody(c, h, method, sendBody ? &req.body : nullptr);
@@ -377,11 +405,16 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     if (method != "GET" && method != "HEAD") c.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
 
     CURLcode rc = c.easy_perform(h);
-    if (rc == CURLE_OK && !hop.redirect && !hop.delivered) {
-      c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
-      deliver(hop);
-    }
+    if (hop.thrown) std::rethrow_exception(hop.thrown);
     out.delivered = hop.delivered;
+    if (hop.outOfMemory || !hop.fault.empty()) {
+      out.error = hop.outOfMemory ? kOutOfMemory : hop.fault;
+      return out;
+    }
+    if (rc == CURLE_OK && !hop.redirect && !hop.delivered) {
+      out.error = kCutInHeaders;
+      return out;
+    }
     if (hop.decoder && (rc == CURLE_OK ? !hop.decoder->finish() : !hop.decoder->error().empty())) {
       out.error = hop.decoder->error();
       return out;
@@ -469,6 +502,11 @@ util::Result<Response> perform(const Request& req) {
     if (watching) req.watcher->end(whole);
     watching = false;
   };
+  // The decoded bytes, kept or not: once memory ran out the rest of a body
+  // is only counted, so that one past the limit is told as such whatever
+  // room it had.
+  size_t received = 0;
+  bool outOfMemory = false;
   StreamCallbacks cb;
   cb.onHeaders = [&](long status, const Headers& headers) {
     resp.status = status;
@@ -482,13 +520,21 @@ util::Result<Response> perform(const Request& req) {
   cb.onData = [&](std::string_view chunk) {
     // Checked as the bytes arrive, so that a small compressed reply cannot
     // unpack to more than the limit in memory.
-    if (req.maxBody && chunk.size() > req.maxBody - resp.body.size()) {
+    if (req.maxBody && chunk.size() > req.maxBody - received) {
       resp.tooLarge = true;
       return false;
     }
+    received += chunk.size();
+    if (outOfMemory) return true;
     if (chunk.size() > resp.body.capacity() - resp.body.size()) {
       letGo(false);
-      if (reserveUnknownLength(resp.body, req.maxBody)) {
+      if (!growBody(resp.body, chunk.size(), req.maxBody)) {
+        outOfMemory = true;
+        std::string().swap(resp.body);
+        return req.maxBody != 0;  // read on only to see whether it passes the limit
+      }
+      // Room for the most the body may reach: it never moves again.
+      if (req.maxBody && resp.body.capacity() >= req.maxBody) {
         pages.start(resp.body, false);
         offer();
       }
@@ -499,10 +545,14 @@ util::Result<Response> perform(const Request& req) {
     return true;
   };
   Outcome o = run(req, cb);
-  letGo(o.delivered && o.error.empty() && !resp.tooLarge);
+  letGo(o.delivered && o.error.empty() && !resp.tooLarge && !outOfMemory);
   if (!o.delivered) return util::Error{o.error};
   resp.readError = std::move(o.error);
-  if (resp.tooLarge) resp.body = std::string();
+  if (resp.tooLarge) {
+    resp.body = std::string();
+  } else if (outOfMemory) {
+    resp.readError = kOutOfMemory;
+  }
   return resp;
 }
 

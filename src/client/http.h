@@ -2,8 +2,9 @@
 // The one HTTP layer of the program: the transfer. libcurl is loaded on
 // first use, so commands that make no request never pay for it. The rules
 // it follows are in files of their own: URLs (url.h), proxies (proxy.h),
-// certificates (trust_store.h), compressed bodies (content_coding.h) and
-// the room a body takes (body_buffer.h).
+// certificates (trust_store.h), compressed bodies (content_coding.h), the
+// length a reply announces (content_length.h) and the room a body takes
+// (body_buffer.h).
 #include <chrono>
 #include <functional>
 #include <string>
@@ -53,10 +54,11 @@ struct Response {
   Headers headers;  // of the final response
   std::string body;
   /// Set when the body failed to arrive whole after the headers did (a
-  /// transfer failure or the time limit while reading).
+  /// transfer failure, the time limit while reading, or "out of memory"
+  /// when the body could not be held).
   std::string readError;
-  /// The decoded body passed Request::maxBody: the transfer was stopped
-  /// there and `body` is empty.
+  /// The decoded body passed Request::maxBody, whether or not memory held
+  /// it: the transfer was stopped there and `body` is empty.
   bool tooLarge = false;
   /// From sending the request to the final response's headers.
   std::chrono::nanoseconds elapsed{0};
@@ -76,15 +78,19 @@ util::Status validate(const Request& req);
 /// offered. A request other than GET or HEAD goes out on a connection of its
 /// own, so that it is never sent twice. gzip and deflate are asked for and
 /// unpacked; a body in any other coding is delivered as it came, and one
-/// that does not unpack is a read error. The error is the transport's
-/// message; it is returned only when no response arrived (see
-/// Response::readError).
+/// that does not unpack is a read error. A reply that ends inside its
+/// header block, or whose Content-Length fields contradict one another or
+/// are not one number, is refused before its headers are handed on. The
+/// error is the transport's message or one of those; it is returned only
+/// when no response arrived (see Response::readError).
 util::Result<Response> perform(const Request& req);
 
 /// Streaming form: `onHeaders` gets the status and headers once; `onData`
 /// gets each chunk of the body and returns false to stop reading.
-/// The error, if any, is the transport's message (time limit included);
-/// stopping from onData is no error.
+/// The error, if any, is the transport's message (time limit included), a
+/// refusal as for perform, or "out of memory" when a callback ran out of
+/// it; stopping from onData is no error. Any other exception a callback
+/// throws stops the transfer and is thrown again once it is over.
 struct StreamCallbacks {
   std::function<void(long status, const Headers&)> onHeaders;
   std::function<bool(std::string_view chunk)> onData;

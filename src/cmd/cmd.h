@@ -126,7 +126,10 @@ void printToolReply(client::Client& cl, std::string_view tool, const json::Value
 bool toolCallFailed(std::string_view body);
 
 /// The text itself when non-empty; else all of standard input when it is
-/// not a terminal or character device; else "".
+/// not a terminal or character device; else "". Input that cannot be read
+/// counts as none, but input too large for memory ends the run ("failed to
+/// read standard input: out of memory"): sending a part of it would be
+/// worse.
 std::string readStdinIfEmpty(std::string value);
 
 /// The value, or the fallback when the value is empty (a member shown in a

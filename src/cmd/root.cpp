@@ -1,11 +1,13 @@
 // The root command: its global flags, its pre-run hook, and its top-level
 // commands (the list in groups.h) added unfilled.
 
+#include <new>
 #include <string>
 
 #include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
+#include "output/output.h"
 #include "text/text.h"
 #include "util/random.h"
 
@@ -73,11 +75,17 @@ std::unique_ptr<cli::Command> buildRoot() {
 }
 
 int Execute(int argc, char** argv) {
-  // The tree lives until the process ends: taking it down first would be
-  // work for nothing on every run.
-  static cli::Command* const root = buildRoot().release();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return cli::execute(*root, args);
+  // Memory that runs out where a step has no words of its own for it still
+  // ends the run with an error, never with an abort.
+  try {
+    // The tree lives until the process ends: taking it down first would be
+    // work for nothing on every run.
+    static cli::Command* const root = buildRoot().release();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return cli::execute(*root, args);
+  } catch (const std::bad_alloc&) {
+    output::PrintError("out of memory");
+  }
 }
 
 }  // namespace cmd

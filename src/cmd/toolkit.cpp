@@ -233,7 +233,10 @@ std::string readStdinIfEmpty(std::string value) {
   if (fstat(STDIN_FILENO, &st) != 0) return {};
   if (S_ISCHR(st.st_mode)) return {};  // a terminal or a device such as /dev/null
   std::string all;
-  if (util::readRest(STDIN_FILENO, all) != 0) return {};
+  if (int e = util::readRest(STDIN_FILENO, all); e != 0) {
+    if (e == ENOMEM) output::PrintError("failed to read standard input: out of memory");
+    return {};
+  }
   return all;
 }
 

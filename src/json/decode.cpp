@@ -1,5 +1,6 @@
 // `decode`: the reader of parser.h with a consumer that builds the tree of
 // values.
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,14 +78,20 @@ struct TreeBuilder {
 
 Decoded decode(std::string_view text) {
   Decoded d;
-  TreeBuilder builder;
-  detail::Parser<TreeBuilder> parser(text, builder);
-  Value v;
-  if (!parser.run(v)) {
-    d.error = std::move(parser.error());
-    return d;
+  try {
+    TreeBuilder builder;
+    detail::Parser<TreeBuilder> parser(text, builder);
+    Value v;
+    if (!parser.run(v)) {
+      d.error = std::move(parser.error());
+      return d;
+    }
+    d.value = std::move(v);
+  } catch (const std::bad_alloc&) {
+    // A text too large for the memory left is a text that does not decode
+    // here, whatever step asked.
+    d.error = "out of memory";
   }
-  d.value = std::move(v);
   return d;
 }
 

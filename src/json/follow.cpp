@@ -1,5 +1,6 @@
 #include "json/follow.h"
 
+#include <new>
 #include <system_error>
 
 namespace json {
@@ -46,8 +47,17 @@ LocateFollower::~LocateFollower() {
 bool LocateFollower::start(const char* data) {
   text_.emplace(data);
   try {
-    reader_ = std::thread([this] { found_ = locate(*text_, path_, check_); });
+    reader_ = std::thread([this] {
+      try {
+        found_ = locate(*text_, path_, check_);
+      } catch (const std::bad_alloc&) {
+        failed_ = true;  // the text is read afterwards instead
+      }
+    });
   } catch (const std::system_error&) {
+    text_.reset();
+    return false;
+  } catch (const std::bad_alloc&) {
     text_.reset();
     return false;
   }
@@ -67,7 +77,7 @@ void LocateFollower::finish(bool whole) {
 }
 
 std::optional<Located> LocateFollower::result(std::string_view text) const {
-  if (!whole_ || text.size() != size_) return std::nullopt;
+  if (!whole_ || failed_ || text.size() != size_) return std::nullopt;
   Located out = found_;
   if (out.value) out.value = text.substr(static_cast<size_t>(out.value->data() - text_->data()), out.value->size());
   return out;

@@ -67,7 +67,8 @@ class LocateFollower {
   /// abandoned. Joins the reader.
   void finish(bool whole);
   /// locate's result on `text`, the whole text followed (its first byte at
-  /// start's `data`); nothing when the whole of it was not followed.
+  /// start's `data`); nothing when the whole of it was not followed (or
+  /// memory ran out on the way).
   std::optional<Located> result(std::string_view text) const;
 
  private:
@@ -77,6 +78,7 @@ class LocateFollower {
   std::optional<GrowingText> text_;
   size_t size_ = 0;
   bool whole_ = false;
+  bool failed_ = false;  // the reader ran out of memory
   Located found_;
   std::thread reader_;
 };

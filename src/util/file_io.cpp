@@ -49,8 +49,7 @@ int readRest(int fd, std::string& data, size_t max) {
       return errno;
     }
     // Grown by doubling, as append would, but in room of our own making.
-    const size_t need = data.size() + static_cast<size_t>(n);
-    if (need > data.capacity()) reserveRoom(data, std::min(std::max(need, 2 * data.capacity()), max));
+    if (!growRoom(data, data.size() + static_cast<size_t>(n), max)) return ENOMEM;
     data.append(buf, static_cast<size_t>(n));
   }
   return 0;

@@ -27,9 +27,9 @@ int writeAll(int fd, std::string_view bytes);
 
 /// Appends what is left to read on `fd` to `data`, until its end or until
 /// `data` holds `max` bytes, retrying interrupted reads: 0, or the errno of
-/// the failure. A regular file gets its room first (one byte more, to see
-/// its end without growing), so that it is held once, never copied into a
-/// larger buffer.
+/// the failure (ENOMEM when `data` could not grow). A regular file gets its
+/// room first (one byte more, to see its end without growing), so that it
+/// is held once, never copied into a larger buffer.
 int readRest(int fd, std::string& data, size_t max = SIZE_MAX);
 
 /// The file's content, up to `max` bytes; on failure "open <path>: ..." or

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -43,6 +44,11 @@ bool reserveRoom(std::string& s, size_t n) {
   } catch (const std::length_error&) {
     return false;
   }
+}
+
+bool growRoom(std::string& s, size_t need, size_t most) {
+  if (need <= s.capacity()) return true;
+  return reserveRoom(s, std::max(need, std::min(2 * s.capacity(), most)));
 }
 
 }  // namespace util

@@ -4,6 +4,7 @@
 // virtual machines); room of some megabytes is asked of the kernel in huge
 // pages where it offers them.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace util {
@@ -15,5 +16,10 @@ inline constexpr size_t kHugePage = size_t(2) << 20;
 /// room is advised to huge pages before any byte is written to it, also
 /// when the content has to move. False when the memory could not be had.
 bool reserveRoom(std::string& s, size_t n);
+
+/// Room for `need` bytes in all, grown as append grows a string (to twice
+/// its capacity at least) but never past `most`, through reserveRoom.
+/// False when the memory could not be had.
+bool growRoom(std::string& s, size_t need, size_t most = SIZE_MAX);
 
 }  // namespace util

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -299,7 +300,7 @@ struct Spawned {
 };
 
 Spawned spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-              const std::string& cwd, bool pipeStdin) {
+              const std::string& cwd, bool pipeStdin, size_t addressSpace = 0) {
   int inP[2] = {-1, -1}, outP[2], errP[2];
   if (pipeStdin && pipe2(inP, O_CLOEXEC) != 0) abort();
   if (pipe2(outP, O_CLOEXEC) != 0 || pipe2(errP, O_CLOEXEC) != 0) abort();
@@ -326,6 +327,10 @@ Spawned spawn(const std::vector<std::string>& args, const std::map<std::string, 
     dup2(outP[1], 1);
     dup2(errP[1], 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (addressSpace != 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -416,12 +421,12 @@ Result finish(Spawned& s, const std::string* input, Result r = {}) {
 
 Result CLI::exec(const std::vector<std::string>& args, const std::string* input) const {
   signal(SIGPIPE, SIG_IGN);
-  Spawned s = spawn(args, env_, cwd_, input != nullptr);
+  Spawned s = spawn(args, env_, cwd_, input != nullptr, addressSpace_);
   return finish(s, input);
 }
 
 std::unique_ptr<CLI::Process> CLI::start(const std::vector<std::string>& args) const {
-  Spawned s = spawn(args, env_, cwd_, false);
+  Spawned s = spawn(args, env_, cwd_, false, addressSpace_);
   auto p = std::make_unique<Process>();
   p->pid = s.pid;
   p->outFd = s.out;

@@ -93,6 +93,9 @@ class CLI {
 
   void setEnv(const std::string& key, const std::string& value);
   void unsetEnv(const std::string& key);
+  /// The runs' address space is limited to `bytes` (RLIMIT_AS, set in the
+  /// child before it starts the binary), as `ulimit -v` does.
+  void limitAddressSpace(size_t bytes) { addressSpace_ = bytes; }
   const std::string& home() const { return home_; }
   /// Working directory of the runs (default: a fresh temporary directory).
   const std::string& cwd() const { return cwd_; }
@@ -110,7 +113,18 @@ class CLI {
   Result exec(const std::vector<std::string>& args, const std::string* input) const;
   std::string home_, cwd_;
   std::map<std::string, std::string> env_;
+  size_t addressSpace_ = 0;  // 0: no limit
 };
+
+/// Built with AddressSanitizer, whose shadow memory needs far more address
+/// space than any limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
 
 /// A running binary (for tests that interact while it runs).
 struct CLI::Process {

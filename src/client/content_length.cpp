@@ -1,0 +1,31 @@
+#include "client/content_length.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "text/text.h"
+
+namespace http {
+
+util::Result<std::optional<uint64_t>> announcedLength(const Headers& headers) {
+  std::optional<uint64_t> length;
+  for (const auto& [name, value] : headers) {
+    if (!text::iequals(name, "Content-Length")) continue;
+    for (const std::string& item : text::split(value, ",")) {
+      const std::string digits = text::trimSpace(item);
+      const char* end = digits.data() + digits.size();
+      uint64_t n = 0;
+      auto [stop, ec] = std::from_chars(digits.data(), end, n);
+      if (digits.empty() || ec != std::errc() || stop != end)
+        return util::Error{"reply has an invalid Content-Length: " + text::quote(value)};
+      if (length && *length != n) {
+        return util::Error{text::sprintf("reply has conflicting Content-Length values %llu and %llu",
+                                         static_cast<unsigned long long>(*length), static_cast<unsigned long long>(n))};
+      }
+      length = n;
+    }
+  }
+  return length;
+}
+
+}  // namespace http
