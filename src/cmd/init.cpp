@@ -142,10 +142,11 @@ void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone
 // ---------------------------------------------------------------- birth
 
 // The refusal card is shown whatever it holds: it is read leniently, a
-// member of the wrong type reading as empty.
+// member of the wrong type reading as empty. Its message is masked as every
+// backend text shown.
 void printGateCard(const json::Value* card, bool asJSON) {
   json::RecordReader r(json::RecordReader::Mode::Lenient);
-  std::string kind = r.text(card, "kind"), message = r.text(card, "message");
+  std::string kind = r.text(card, "kind"), message = client::redactSecrets(r.text(card, "message"));
   double credits = r.number(card, "credits"), needed = r.number(card, "needed");
   bool hasPlan = r.boolean(card, "has_plan"), pastDue = r.boolean(card, "plan_past_due");
   bool autoTopup = r.boolean(card, "auto_topup_enabled");
@@ -191,7 +192,7 @@ CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
   if (r.status == 409) {
     json::RecordReader lenient(json::RecordReader::Mode::Lenient);
     std::string msg = lenient.text(refusal, "detail");
-    if (msg.empty()) msg = text::trimSpace(r.body);
+    msg = client::redactSecrets(msg.empty() ? text::trimSpace(r.body) : msg);
     if (std::string alt = lenient.text(refusal, "suggested_handle"); !alt.empty())
       msg += " (a free alternative: --handle " + alt + ")";
     output::PrintError(msg);
@@ -525,7 +526,8 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
     output::PrintNotice("Your previous remote is preserved as `upstream` (" + wired.upstreamURL + ").\n");
-  output::PrintNotice("✓ Linked " + dir + " to @" + handle + " (.brixvale/project.json — commit it to share the link)\n");
+  output::PrintNotice("✓ Linked " + dir + " to @" + handle +
+                      " (.brixvale/project.json — commit it to share the link)\n");
 }
 
 void runInit(cli::Command& c, const Args& args) {
