@@ -1,16 +1,25 @@
-// Masking on any bytes: a secret member on a line of its own after any text
-// never shows; in a JSON reply, any value under a secret name is masked
-// whole, and a secret member, a secret {"name", "value"} pair or JSON with a
-// secret inside a text, added to the reply, never shows.
+// Masking on any bytes: a secret the run knows, put anywhere, never shows,
+// nor does a secret in any of its shapes (a member, name=value in a query,
+// name: value, a credential after its scheme, a private key) on a line of
+// its own after any text, whole or cut; in a JSON reply, any value under a
+// secret name is masked whole, and a secret member, a secret {"name",
+// "value"} pair or JSON with a secret inside a text, added to the reply,
+// never shows.
 #include <string>
 
 #include "client/redact.h"
 #include "fuzz.h"
 #include "json/json.h"
+#include "output/output.h"
 
 namespace {
 
 constexpr std::string_view kCanary = "Qz9canary";
+constexpr std::string_view kKnown = "Qz9known-credential";
+
+// The shapes a secret takes on a line of its own; it follows each.
+constexpr std::string_view kShapes[] = {"\"password\": \"", "?token=", "&sig=", "password: ", "api_key = \"",
+                                        "Bearer:", "Bearer\\t", "-----BEGIN PRIVATE KEY-----\\n"};
 
 void checkHidden(const std::string& text) {
   fuzz::check(client::redactSecrets(text).find(kCanary) == std::string::npos, "a secret shows", text);
@@ -20,9 +29,25 @@ void checkHidden(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = fuzz::asText(data, size);
-  if (input.find(kCanary) != std::string_view::npos) return 0;  // only the secrets added here count
-  // A secret member on a line of its own after anything at all.
-  checkHidden(std::string(input) + "\n\"password\": \"" + std::string(kCanary) + "\"\n");
+  // Only the secrets added here count; the known one is told once.
+  if (input.find("Qz9") != std::string_view::npos) return 0;
+  static const bool told = [] {
+    output::AddKnownSecret(kKnown);
+    return true;
+  }();
+  (void)told;
+  // A secret the run knows, anywhere.
+  const std::string withKnown =
+      std::string(input.substr(0, size / 2)) + std::string(kKnown) + std::string(input.substr(size / 2));
+  fuzz::check(client::redactSecrets(withKnown).find(kKnown) == std::string::npos, "a known secret shows", withKnown);
+  // A secret in each shape on a line of its own after anything at all,
+  // whole and as a text cut inside it.
+  for (std::string_view shape : kShapes) {
+    const std::string line = "\n" + std::string(shape) + std::string(kCanary);
+    checkHidden(std::string(input) + line + "\"\n");
+    const std::string cut = std::string(input) + line.substr(0, line.size() - 4);
+    fuzz::check(client::redactSecrets(cut).find("Qz9") == std::string::npos, "the start of a cut secret shows", cut);
+  }
 
   json::Decoded d = json::decode(input);
   if (!d) return 0;

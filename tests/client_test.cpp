@@ -346,13 +346,14 @@ TEST_F(ClientTest, StreamSSEEventOverTheLimit) {
 }
 
 TEST_F(ClientTest, StreamSSEErrors) {
-  std::string body = R"({"error":"gone","token":"abc"})" + std::string(5000, 'x');
+  // Held open: the client stops reading on its own, well past what it shows.
+  std::string body = R"({"error":"gone","token":"abc"})" + std::string(40000, 'x');
   RawServer server("HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
                    true);
   auto c = clientFor(server.url());
   Seen seen;
   auto s = c.StreamSSE("/e", std::chrono::seconds(30), seen.handler);
-  EXPECT_EQ(s.error(), "backend returned status 404: " + client::redactSecrets(body.substr(0, 4096)));
+  EXPECT_EQ(s.error(), "backend returned status 404: " + client::redactSecrets(body).substr(0, 4096));
   EXPECT_TRUE(seen.events.empty());
 
   auto none = clientFor("http://127.0.0.1:9");

@@ -39,6 +39,10 @@ const char kStored[] =
     "  \"expires_at\": null\n"
     "}\n";
 
+// Config prints nothing itself: its warnings go where the command layer
+// says, here straight to standard error.
+void toStderr(std::string_view line) { fwrite(line.data(), 1, line.size(), stderr); }
+
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,6 +219,7 @@ TEST_F(ConfigTest, ResolveToken) {
     setEnv("BRIXVALE_TOKEN", c.envToken);
     setEnv("AGENT_SECRET", c.agent);
     bvtest::Result r = bvtest::runInChild([&] {
+      config::SetWarningSink(toStderr);
       for (int i = 0; i < 3; i++) {
         config::ResolvedToken t = config::ResolveToken(c.flag);
         printf("%s|%s\n", t.token.c_str(), t.source.c_str());
@@ -233,6 +238,7 @@ TEST_F(ConfigTest, PermissionWarning) {
                               authPath() + "\n";
   store(kStored, 0644);
   bvtest::Result r = bvtest::runInChild([] {
+    config::SetWarningSink(toStderr);
     config::Load();
     printf("%s\n", config::ResolveToken("").token.c_str());
     printf("%s\n", config::ResolveBackendURL().c_str());
@@ -246,8 +252,31 @@ TEST_F(ConfigTest, PermissionWarning) {
   chmod(real.c_str(), 0600);
   unlink(authPath().c_str());
   ASSERT_EQ(symlink(real.c_str(), authPath().c_str()), 0);
-  r = bvtest::runInChild([] { config::Load(); });
+  r = bvtest::runInChild([] {
+    config::SetWarningSink(toStderr);
+    config::Load();
+  });
   EXPECT_EQ(r.err, "");
+}
+
+// The warnings reach the terminal through the command that resolves, each
+// once and before anything else it prints, as they are.
+TEST_F(ConfigTest, WarningsReachTheTerminal) {
+  bvtest::FakeBackend backend;
+  bvtest::CLI cli(&backend);
+  cli.unsetEnv("BRIXVALE_TOKEN");
+  cli.setEnv("AGENT_SECRET", "bxv_as_agent");
+  cli.storeLogin(R"({"token":""})");
+  chmod(cli.authPath().c_str(), 0644);
+  backend.on("GET", "/auth/me", bvtest::Reply{401, R"({"detail":"no"})"});
+  bvtest::Result r = cli.run({"whoami"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "warning: " + cli.authPath() + " has permissions 0644 (expected 0600); run: chmod 600 " +
+                       cli.authPath() +
+                       "\n"
+                       "warning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n" +
+                       bvtest::errorLine("credential invalid or expired (backend returned status 401: "
+                                         "{\"detail\":\"no\"}); run `brixvale login`"));
 }
 
 TEST_F(ConfigTest, ResolveBackendURLAndCompany) {

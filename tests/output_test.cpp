@@ -43,4 +43,25 @@ TEST(Output, PrintErrorExitsOne) {
   EXPECT_EQ(r.err, "{\"error\":\"a\\u003cb\\u0026c\"}\n");
 }
 
+// Secrets the run knows never reach standard error, in notices or errors;
+// standard output is the reply as it came. Too short a text is not taken:
+// it would turn up inside ordinary words.
+TEST(Output, KnownSecretsAreMaskedOnStandardError) {
+  bvtest::Result r = bvtest::runInChild([] {
+    output::AddKnownSecret("plainsecret123");
+    output::AddKnownSecret("plainsecret123-and-more");
+    output::AddKnownSecret("pw123");
+    output::AddKnownSecret("");
+    output::PrintResult("out: plainsecret123 pw123");
+    output::PrintNotice("note: plainsecret123-and-more, plainsecret123 pw123\n");
+    output::PrintError("error: <plainsecret123>");
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "out: plainsecret123 pw123\n");
+  EXPECT_EQ(r.err,
+            "note: <redacted>, <redacted> pw123\n"
+            R"({"error":"error: \u003c\u003credacted\u003e\u003e"})"
+            "\n");
+}
+
 }  // namespace

@@ -3,12 +3,14 @@
 // requests and replies.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
 #include "client/redact.h"
+#include "output/output.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
 #include "text/text.h"
@@ -46,14 +48,16 @@ TEST(RedactSecrets, MasksTokensAndSecretMembers) {
 }
 
 TEST(RedactSecrets, SecretMemberNames) {
-  // A name is secret when, lower-cased and with "-" read as "_", it contains
-  // one of the secret words or is one of the login flow's own names.
+  // A name is secret when, lower-cased and without "-", "_" and letter-case
+  // boundaries, it contains one of the secret words or is one of the login
+  // flow's own names.
   const char* secret[] = {"token", "tokens_used", "Access-Token", "X_API_KEY", "apiKey", "api-key", "SECRET",
                           "client_secret", "passwd", "my_password_hint", "Authorization", "private-key",
                           "Connection_String", "credentials", "code", "code_verifier", "device_code", "key_hash",
-                          "t\\u006fken"};
-  const char* plain[] = {"codes", "code_challenge", "user_code", "key", "name", "value", "hash", "privateKey",
-                         "connectionString", "api key", "auth", "tok_en", ""};
+                          "t\\u006fken", "privateKey", "connectionString", "Client-Secret", "API_KEY", "accessToken",
+                          "CodeVerifier", "deviceCode", "KeyHash", "tok_en"};
+  const char* plain[] = {"codes", "code_challenge", "user_code", "userCode", "key", "name", "value", "hash",
+                         "api key", "auth", "sig", "signature", "monkey", ""};
   for (const char* name : secret) {
     std::string in = std::string(R"({")") + name + R"(":"v"})";
     EXPECT_EQ(client::redactSecrets(in), std::string(R"({")") + name + R"(":"<redacted>"})") << name;
@@ -64,12 +68,20 @@ TEST(RedactSecrets, SecretMemberNames) {
   }
 }
 
+// A text and what masking makes of it; masking that again changes nothing.
+struct MaskCase {
+  const char* what;
+  std::string in, want;
+};
+
+void expectMasked(const MaskCase& c) {
+  std::string got = client::redactSecrets(c.in);
+  EXPECT_EQ(got, c.want) << c.what;
+  EXPECT_EQ(client::redactSecrets(got), got) << c.what << ": masking twice changes more";
+}
+
 TEST(RedactSecrets, EdgeCases) {
-  struct Case {
-    const char* what;
-    std::string in, want;
-  };
-  const Case cases[] = {
+  const MaskCase cases[] = {
       // Whatever the value, it is masked whole.
       {"number, null, bool", R"({"token":12,"secret":null,"password":true,"n":1})",
        R"({"token":"<redacted>","secret":"<redacted>","password":"<redacted>","n":1})"},
@@ -119,11 +131,79 @@ TEST(RedactSecrets, EdgeCases) {
        "{\"secret\": \"<redacted>\"\n\"password\": \"<redacted>\"}"},
       {"empty", "", ""},
   };
-  for (const Case& c : cases) {
-    std::string got = client::redactSecrets(c.in);
-    EXPECT_EQ(got, c.want) << c.what;
-    EXPECT_EQ(client::redactSecrets(got), got) << c.what << ": masking twice changes more";
-  }
+  for (const MaskCase& c : cases) expectMasked(c);
+}
+
+// Secrets outside JSON members: in addresses, form text, plain text and
+// HTML, credentials after their scheme name, private keys.
+TEST(RedactSecrets, TextShapes) {
+  const MaskCase cases[] = {
+      // name=value in a query or form text; key, sig and signature only there.
+      {"query", "https://x.test/cb?token=abc123&state=s1", "https://x.test/cb?token=<redacted>&state=s1"},
+      {"later in a query", "GET /cb?state=1&access_token=abc#frag", "GET /cb?state=1&access_token=<redacted>"},
+      {"form text", "password=hunter2&u=1", "password=<redacted>&u=1"},
+      {"signed address",
+       "https://b.test/o.png?X-Amz-Signature=f00&key=k1&sig=s1&signature=s2&Expires=9&page=2",
+       "https://b.test/o.png?X-Amz-Signature=<redacted>&key=<redacted>&sig=<redacted>&signature=<redacted>&Expires=9"
+       "&page=2"},
+      {"query in HTML", R"(<a href="/o?x=1&amp;sig=abc">o</a>)", R"(<a href="/o?x=1&amp;sig=<redacted>">o</a>)"},
+      {"query in JSON", R"({"url":"https://x.test/?apiKey=k-1&n=2"})",
+       R"({"url":"https://x.test/?apiKey=<redacted>&n=2"})"},
+      {"query in JSON, & escaped", R"({"url":"/o?e=1\u0026sig=abc\u0026n=2"})",
+       R"({"url":"/o?e=1\u0026sig=<redacted>\u0026n=2"})"},
+      // name: value and name=value in plain text and HTML.
+      {"plain text", "password: hunter2\nPassword = hunter2 next\nX-Api-Key: k-123, other",
+       "password: <redacted>\nPassword = <redacted> next\nX-Api-Key: <redacted>, other"},
+      {"quoted value", R"(token: "a b" ok, secret='c d')", R"(token: "<redacted>" ok, secret='<redacted>')"},
+      {"HTML", "<td>client_secret=abc</td><td>privateKey: k</td>",
+       "<td>client_secret=<redacted></td><td>privateKey: <redacted></td>"},
+      {"in a JSON text", R"({"note":"secret: s3 and password=\"p w\""})",
+       R"({"note":"secret: <redacted> and password=\"<redacted>\""})"},
+      {"scheme name kept", "Authorization: Bearer abc", "Authorization: Bearer <redacted>"},
+      // Credentials after their scheme name.
+      {"colon", "Bearer:abc and Bearer: def", "Bearer:<redacted> and Bearer: <redacted>"},
+      {"escaped tab", R"({"h":"Bearer\tabc"})", R"({"h":"Bearer\t<redacted>"})"},
+      // Private keys, with real or escaped line breaks, cut short or not.
+      {"private key",
+       "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEabc\ndef==\n-----END RSA PRIVATE KEY-----\nafter",
+       "key:\n-----BEGIN RSA PRIVATE KEY-----<redacted>-----END RSA PRIVATE KEY-----\nafter"},
+      {"private key in JSON",
+       R"({"k":"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n-----END OPENSSH PRIVATE KEY-----\n","n":1})",
+       R"({"k":"-----BEGIN OPENSSH PRIVATE KEY-----<redacted>-----END OPENSSH PRIVATE KEY-----\n","n":1})"},
+      {"private key cut short", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg", "-----BEGIN PRIVATE KEY-----<redacted>"},
+      {"private key cut in JSON", R"({"k":"-----BEGIN PRIVATE KEY-----\nMIIE","n":1})",
+       R"({"k":"-----BEGIN PRIVATE KEY-----<redacted>","n":1})"},
+      {"PGP", "-----BEGIN PGP PRIVATE KEY BLOCK-----\nxyz\n-----END PGP PRIVATE KEY BLOCK-----",
+       "-----BEGIN PGP PRIVATE KEY BLOCK-----<redacted>-----END PGP PRIVATE KEY BLOCK-----"},
+      // Ordinary words stay.
+      {"public key", "-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----",
+       "-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----"},
+      {"words", "the token expired; password reset required. Secret santa",
+       "the token expired; password reset required. Secret santa"},
+      {"not a secret name", "monkey=1&turkey=2 key=3 ?keys=4&design=5 sig: x https://h:443/p",
+       "monkey=1&turkey=2 key=3 ?keys=4&design=5 sig: x https://h:443/p"},
+      {"no value", "token=&x=1 password: ,", "token=&x=1 password: ,"},
+  };
+  for (const MaskCase& c : cases) expectMasked(c);
+}
+
+// The secrets this run knows are masked by their exact text, JSON-escaped
+// too; a token keeps its kind prefix as any token-shaped text does.
+TEST(RedactSecrets, KnownSecrets) {
+  bvtest::Result r = bvtest::runInChild([] {
+    setenv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:9", 1);
+    output::AddKnownSecret("plainsecret123");
+    output::AddKnownSecret("pa\"ss/w<rd");
+    (void)client::Client::NewWithToken("bxv_u_knowntoken");
+    for (const char* in : {"echo plainsecret123 and plainsecret123!", R"({"d":"pa\"ss/w<rd","e":"pa\"ss/w\u003crd"})",
+                           "knowntoken bxv_u_knowntoken", "plainsecret12"})
+      std::printf("%s\n", client::redactSecrets(in).c_str());
+  });
+  EXPECT_EQ(r.out,
+            "echo <redacted> and <redacted>!\n"
+            R"({"d":"<redacted>","e":"<redacted>"})" "\n"
+            "<redacted> bxv_u_<redacted>\n"
+            "plainsecret12\n");
 }
 
 TEST(RedactBody, ShortensEncodedDataAndLongTexts) {
@@ -169,6 +249,21 @@ const Place kPlaces[] = {
     {"password in a URL", "postgres://admin:%s@db.example.com:5432/app", false},
     {"token-shaped", "bxv_as_%s", false},
     {"member in a text", R"(got {"secret": "%s"})", false},
+    {"camelCase name", R"("privateKey":"%s")", true},
+    {"camelCase name, another", R"("connectionString":"%s")", true},
+    {"upper case with underscores", R"("API_KEY":"%s")", true},
+    {"query", "https://x.test/cb?token=%s&state=1", false},
+    {"later in a query", "https://x.test/cb?state=1&access_token=%s", false},
+    {"form text", "password=%s&u=1", false},
+    {"signed address, key", "https://b.test/o.png?key=%s&e=1", false},
+    {"signed address, sig", "https://b.test/o.png?e=1&sig=%s", false},
+    {"signed address, signature", "https://b.test/o.png?signature=%s", false},
+    {"plain text", "client_secret: %s", false},
+    {"plain text, equals", "apiKey=%s", false},
+    {"HTML", "<td>password=%s</td>", false},
+    {"bearer after a colon", "Bearer:%s", false},
+    {"bearer after a tab, escaped in JSON", "Bearer\t%s", false},
+    {"private key", "-----BEGIN RSA PRIVATE KEY-----\nMIIE%s\n-----END RSA PRIVATE KEY-----", false},
 };
 
 // The secret of place `row` in run `run`: digits only, so that it fits every
@@ -182,32 +277,49 @@ std::string place(const Place& p, const std::string& secret) {
   return out;
 }
 
+// The secrets of the runs themselves, which a reply may echo without any
+// shape: the credential, the password of the backend URL and those of the
+// proxy variables (canary(0, 2) is a cookie the replies set).
+const std::string kRunToken = canary(0, 0), kBackendPassword = canary(0, 1);
+const std::pair<const char*, std::string> kProxies[] = {
+    {"HTTPS_PROXY", "ftp://alice:" + canary(0, 3) + "@127.0.0.1:9"},
+    {"http_proxy", "bob:" + canary(0, 4) + "@127.0.0.1:9"},
+    {"ALL_PROXY", "socks5://carol:" + canary(0, 5) + "@127.0.0.1:9"},
+};
+// No credential is in use while logging in: a reply then echoes the others.
+std::string echoed(bool credentialInUse) {
+  return "you sent " + (credentialInUse ? kRunToken + " " : "") + kBackendPassword + " " + canary(0, 3) + " " +
+         canary(0, 4) + " " + canary(0, 5);
+}
+
 // Every place of run `run` in one JSON object.
-std::string secretsObject(int run) {
+std::string secretsObject(int run, bool credentialInUse = true) {
   std::string out = "{";
   for (size_t i = 0; i < std::size(kPlaces); ++i) {
     std::string filled = place(kPlaces[i], canary(run, i));
-    if (i) out += ",";
     out += kPlaces[i].member ? filled : "\"note" + std::to_string(i) + "\":" + json::encode(json::Value(filled));
+    out += ",";
   }
-  return out + "}";
+  return out + "\"echo\":" + json::encode(json::Value(echoed(credentialInUse))) + "}";
 }
 
 // Every place of run `run` as lines of text.
 std::string secretsText(int run) {
   std::string out;
   for (size_t i = 0; i < std::size(kPlaces); ++i) out += place(kPlaces[i], canary(run, i)) + "\n";
-  return out;
+  return out + echoed(true) + "\n";
 }
 
 TEST_F(Redact, NoSecretReachesAnyOutput) {
   FakeBackend backend;
   CLI cli(&backend);
-  // Secrets of the run itself: the token, the password of the backend URL and
-  // a header of every reply.
-  const std::string token = canary(0, 0);
+  // Secrets of the run itself: the token, the password of the backend URL,
+  // those of the proxies (not used for a loopback backend) and a header of
+  // every reply.
+  const std::string& token = kRunToken;
   cli.setEnv("BRIXVALE_TOKEN", token);
-  cli.setEnv("BRIXVALE_BACKEND_URL", "http://ci:" + canary(0, 1) + "@127.0.0.1:" + std::to_string(backend.port()));
+  cli.setEnv("BRIXVALE_BACKEND_URL", "http://ci:" + kBackendPassword + "@127.0.0.1:" + std::to_string(backend.port()));
+  for (const auto& [name, value] : kProxies) cli.setEnv(name, value);
   auto answer = [&](int status, std::string body, std::string type = "application/json") {
     return Reply{status, std::move(body), {{"Set-Cookie", "session=" + canary(0, 2)}}, std::move(type)};
   };
@@ -220,7 +332,7 @@ TEST_F(Redact, NoSecretReachesAnyOutput) {
   backend.on("POST", "/auth/cli/device/start",
              answer(200, R"({"device_code":")" + canary(6, 0) +
                              R"(","user_code":"ABCD-1234","verification_uri":"https://x.test/d","interval":1})"));
-  backend.on("POST", "/auth/cli/device/token", answer(400, secretsObject(7)));
+  backend.on("POST", "/auth/cli/device/token", answer(400, secretsObject(7, false)));
   backend.on("GET", "/auth/tokens", answer(500, secretsObject(8)));
   backend.on("DELETE", "/auth/tokens/t1", answer(404, secretsText(9), "text/plain"));
 
@@ -255,13 +367,123 @@ TEST_F(Redact, NoSecretReachesAnyOutput) {
     EXPECT_EQ(req.header("Authorization"), "Bearer " + token) << req.path;
   }
 
-  // The first bytes of an event stream's error reply.
+  // Backend text that reaches an error or a notice another way: a failed
+  // tool reply's "error", init's refusals (the detail, the whole body, the
+  // card's message).
+  auto failed = [](const std::string& text) {
+    return R"({"success":false,"error":)" + json::encode(json::Value(text)) + "}";
+  };
+  backend.on("POST", "/internal/tools/generate_image/execute", answer(200, failed(secretsText(12))));
+  backend.on("POST", "/internal/tools/get_repo_ssh_key/execute", answer(200, failed(secretsText(13))));
+  backend.on("GET", "/auth/me", answer(200, R"({"conglomerate_id":"g1"})"), 3);
+  backend.on("POST", "/conglomerates/g1/companies", answer(409, secretsText(14), "text/plain"));
+  backend.on("POST", "/conglomerates/g1/companies",
+             answer(409, R"({"detail":)" + json::encode(json::Value(secretsText(15))) + "}"));
+  backend.on("POST", "/conglomerates/g1/companies",
+             answer(402, R"({"message":)" + json::encode(json::Value(secretsText(16))) + "}"));
+  const std::vector<std::string> otherRuns[] = {
+      {"image", "generate", "--prompt", "p", "--output", "a.png"},
+      {"repo", "clone", "co"},
+      {"init", "--idea", "tea", "--no-clone"},
+      {"init", "--idea", "tea", "--no-clone"},
+      {"init", "--idea", "tea", "--no-clone"},
+  };
+  for (const auto& argv : otherRuns) {
+    bvtest::Result r = cli.run(argv);
+    const std::string what = argv[0] + " " + argv[1];
+    EXPECT_NE(r.status, 0) << what << "\n" << r.err;
+    EXPECT_NE(r.err, "") << what;
+    EXPECT_EQ(r.out.find(kCanaryMark), std::string::npos) << what << "\n" << r.out;
+    EXPECT_EQ(r.err.find(kCanaryMark), std::string::npos) << what << "\n" << r.err;
+  }
+
+  // The first bytes of an event stream's error reply, to a client of this
+  // process with the same secrets.
   RawServer stream("HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n" + secretsObject(10) + secretsText(11),
                    false);
+  env_.set("BRIXVALE_TOKEN", kRunToken.c_str());
+  for (const auto& [name, value] : kProxies) env_.set(name, value.c_str());
+  const std::string streamURL =
+      "http://ci:" + kBackendPassword + "@" + stream.url().substr(std::string_view("http://").size());
   Seen seen;
-  auto s = clientFor(stream.url()).StreamSSE("/e", std::chrono::seconds(30), seen.handler);
+  auto s = clientFor(streamURL).StreamSSE("/e", std::chrono::seconds(30), seen.handler);
   EXPECT_EQ(s.error().rfind("backend returned status 401: ", 0), 0u) << s.error();
   EXPECT_EQ(s.error().find(kCanaryMark), std::string::npos) << s.error();
+}
+
+// Text cut for display is masked first and cut after: a cut through a
+// secret, in any of its places, shows nothing of it.
+TEST_F(Redact, CutThroughASecret) {
+  constexpr size_t kShown = 4096;  // of an event stream's error reply
+  const std::string prefix = "backend returned status 401: ";
+  for (size_t i = 0; i < std::size(kPlaces); ++i) {
+    const std::string secret = canary(20, i);
+    std::string text = place(kPlaces[i], secret);
+    if (kPlaces[i].member) text = "{" + text + "}";
+    const size_t cut = text.find(secret) + secret.size() / 2;
+    const std::string body = std::string(kShown - cut - 1, 'x') + "\n" + text + "\nmore";
+    RawServer stream("HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n" + body, false);
+    Seen seen;
+    auto s = clientFor(stream.url()).StreamSSE("/e", std::chrono::seconds(30), seen.handler);
+    EXPECT_EQ(s.error().rfind(prefix, 0), 0u) << s.error();
+    EXPECT_LE(s.error().size(), prefix.size() + kShown) << kPlaces[i].what;
+    EXPECT_EQ(s.error().find(secret.substr(0, secret.size() / 2)), std::string::npos)
+        << kPlaces[i].what << ": " << s.error().substr(s.error().size() - 100);
+  }
+}
+
+// The secrets the run knows are masked by their exact text on standard
+// error, whatever their shape: the credential a reply echoes, wherever it
+// came from, and a proxy's password in a transport error.
+TEST_F(Redact, KnownSecretsByExactText) {
+  const std::string secret = "plainsecret123";
+  const std::string refusal = R"(backend returned status 401: {"detail":"invalid credential: <redacted>"})";
+  struct Case {
+    const char* source;
+    std::vector<std::string> argv;
+    std::string method, path, error;
+  };
+  const Case cases[] = {
+      {"BRIXVALE_TOKEN", {"whoami"}, "GET", "/auth/me",
+       "credential invalid or expired (" + refusal + "); run `brixvale login`"},
+      {"--token", {"--debug", "--token", secret, "tool", "exec", "probe"}, "POST", "/internal/tools/probe/execute",
+       refusal},
+      {"stored login", {"--debug", "token", "list"}, "GET", "/auth/tokens", refusal},
+  };
+  for (const Case& c : cases) {
+    FakeBackend backend;
+    CLI cli(&backend);
+    if (c.source == std::string_view("BRIXVALE_TOKEN")) cli.setEnv("BRIXVALE_TOKEN", secret);
+    if (c.source == std::string_view("stored login")) {
+      cli.unsetEnv("BRIXVALE_TOKEN");
+      cli.storeLogin(R"({"token":")" + secret + "\"}");
+    }
+    backend.on(c.method, c.path, Reply{401, R"({"detail":"invalid credential: )" + secret + "\"}"});
+    bvtest::Result r = cli.run(c.argv);
+    EXPECT_EQ(r.status, 1) << c.source;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << c.source << "\n" << r.err;
+    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << c.source << "\n" << r.err;
+    EXPECT_EQ(backend.only().header("Authorization"), "Bearer " + secret) << c.source;
+  }
+
+  // A proxy of a scheme libcurl refuses: its address is quoted in the error.
+  const std::pair<const char*, const char*> proxies[] = {
+      {"HTTPS_PROXY", "https://backend.test"},
+      {"https_proxy", "https://backend.test"},
+      {"HTTP_PROXY", "http://backend.test"},
+      {"http_proxy", "http://backend.test"},
+  };
+  for (const auto& [name, url] : proxies) {
+    CLI cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", url);
+    cli.setEnv(name, "ftp://alice:s3cr3t-pw@127.0.0.1:13129");
+    bvtest::Result r = cli.run({"--debug", "tool", "exec", "probe"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err.find("s3cr3t-pw"), std::string::npos) << name << "\n" << r.err;
+    EXPECT_NE(r.err.find(R"({"error":"request failed: )"), std::string::npos) << name << "\n" << r.err;
+    EXPECT_NE(r.err.find("ftp://alice:\\u003credacted\\u003e@127.0.0.1:13129"), std::string::npos)
+        << name << "\n" << r.err;
+  }
 }
 
 }  // namespace

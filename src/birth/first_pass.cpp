@@ -1,11 +1,11 @@
 #include "birth/first_pass.h"
 
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
 #include "client/redact.h"
 #include "json/record.h"
+#include "output/output.h"
 #include "text/text.h"
 
 namespace birth {
@@ -40,13 +40,13 @@ BirthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   auto r = c.DoRaw("POST", "/companies/" + companyID + "/birth-turn", nullptr);
   BirthOutcome out;
   if (!r) {
-    std::fprintf(stderr, "warning: could not start the first pass: %s\n", text::escapeControls(r.error).c_str());
+    output::PrintNotice("warning: could not start the first pass: " + text::escapeControls(r.error) + "\n");
     out.error = r.error;
     return out;
   }
   if (r.status < 200 || r.status > 299) {
     out.error = detailOrBody(r.body);
-    std::fprintf(stderr, "  first pass not started: %s\n", text::escapeControls(out.error).c_str());
+    output::PrintNotice("  first pass not started: " + text::escapeControls(out.error) + "\n");
     return out;
   }
   json::Decoded d = json::decode(r.body);
@@ -61,16 +61,15 @@ BirthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
     return out;
   }
   if (!skipped.empty()) {
-    std::fprintf(stderr, "  first pass skipped: %s\n", text::escapeControls(skipped).c_str());
+    output::PrintNotice("  first pass skipped: " + text::escapeControls(skipped) + "\n");
     out.skipped = skipped;
     return out;
   }
   out.sessionID = sessionID;
   out.turnID = turnID;
   out.status = status;
-  std::fprintf(stderr,
-               "✓ First pass started: the business is reading the repo and writing its constitution (turn %s)\n",
-               text::escapeControls(shortID(out.turnID)).c_str());
+  output::PrintNotice("✓ First pass started: the business is reading the repo and writing its constitution (turn " +
+                      text::escapeControls(shortID(out.turnID)) + ")\n");
   return out;
 }
 
@@ -80,16 +79,16 @@ bool activateCompany(client::Client& c, const std::string& companyID) {
   body.set("status", "active");
   auto r = c.DoRaw("PUT", "/companies/" + companyID, &body);
   if (!r) {
-    std::fprintf(stderr, "warning: could not activate the business: %s (it stays paused)\n",
-                 text::escapeControls(r.error).c_str());
+    output::PrintNotice("warning: could not activate the business: " + text::escapeControls(r.error) +
+                        " (it stays paused)\n");
     return false;
   }
   if (r.status < 200 || r.status > 299) {
-    std::fprintf(stderr, "  not activated (stays paused): %s\n", text::escapeControls(detailOrBody(r.body)).c_str());
+    output::PrintNotice("  not activated (stays paused): " + text::escapeControls(detailOrBody(r.body)) + "\n");
     return false;
   }
-  std::fputs("✓ Active: scheduled runs are on (turn them off in Ops on the dashboard, or re-run with --paused)\n",
-             stderr);
+  output::PrintNotice(
+      "✓ Active: scheduled runs are on (turn them off in Ops on the dashboard, or re-run with --paused)\n");
   return true;
 }
 
@@ -98,8 +97,8 @@ bool turnEnded(std::string_view status) {
 }
 
 void followBirthTurn(client::Client& c, BirthOutcome& outcome) {
-  std::fprintf(stderr, "  following the first pass (turn %s); Ctrl-C detaches, the turn keeps running\n",
-               text::escapeControls(shortID(outcome.turnID)).c_str());
+  output::PrintNotice("  following the first pass (turn " + text::escapeControls(shortID(outcome.turnID)) +
+                      "); Ctrl-C detaches, the turn keeps running\n");
   std::string lastPrinted;
   auto s = c.StreamSSE("/sessions/" + outcome.sessionID + "/stream", std::chrono::minutes(30),
                        [&](std::string_view event, std::string_view data) -> client::EventResult {
@@ -112,14 +111,14 @@ void followBirthTurn(client::Client& c, BirthOutcome& outcome) {
                          if (turn == nullptr || !rd.ok()) return {};
                          if (!outcome.turnID.empty() && id != outcome.turnID) return {};
                          if (status != lastPrinted) {
-                           std::fprintf(stderr, "  first pass: %s\n", text::escapeControls(status).c_str());
+                           output::PrintNotice("  first pass: " + text::escapeControls(status) + "\n");
                            lastPrinted = status;
                          }
                          outcome.status = status;
                          return {turnEnded(status), {}};
                        });
   if (!s)
-    std::fprintf(stderr, "warning: stopped following the first pass: %s\n", text::escapeControls(s.error()).c_str());
+    output::PrintNotice("warning: stopped following the first pass: " + text::escapeControls(s.error()) + "\n");
 }
 
 }  // namespace birth

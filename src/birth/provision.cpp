@@ -1,9 +1,9 @@
 #include "birth/provision.h"
 
-#include <cstdio>
 #include <thread>
 
 #include "client/reply.h"
+#include "output/output.h"
 #include "text/text.h"
 
 namespace birth {
@@ -70,7 +70,7 @@ util::Result<ResourcesResp> waitForProvisioning(client::Client& c, const std::st
       last = res;
       std::string line = resourceLine(res);
       if (line != lastLine) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        output::PrintNotice(line + "\n");
         lastLine = line;
       }
       if (onRepoActive && !callbackRan && res.byType(kRepo) == "active") {
@@ -79,7 +79,7 @@ util::Result<ResourcesResp> waitForProvisioning(client::Client& c, const std::st
       }
       if (res.allTerminal()) return res;
     } else if (client::Debug) {
-      std::fprintf(stderr, "[debug] resource poll error (will retry): %s\n", text::escapeControls(r.error).c_str());
+      output::PrintNotice("[debug] resource poll error (will retry): " + text::escapeControls(r.error) + "\n");
     }
     if (clock.now() > deadline) return last;
     clock.sleep(std::chrono::milliseconds(2500));

@@ -1,11 +1,14 @@
 #include "client/client.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include "client/http.h"
+#include "client/proxy.h"
 #include "client/update_check.h"
+#include "client/url.h"
 #include "config/config.h"
+#include "output/output.h"
 #include "text/text.h"
 #include "util/room.h"
 
@@ -21,6 +24,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kRequestTimeout{90'000};
 constexpr size_t kMaxStreamErrorBody = 4096;
+// Read of an event stream's error reply: enough past what is shown for a
+// secret the cut falls in to be masked whole (a credential, the password of
+// an address, a private key).
+constexpr size_t kMaxStreamErrorRead = 4 * kMaxStreamErrorBody;
 constexpr std::string_view kNoCredential =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated "
     "AGENT_SECRET)";
@@ -39,12 +46,7 @@ bool validToolName(std::string_view name) {
 }
 
 // One line, whatever a reply holds: controls are written as escapes.
-void debugLine(std::string_view line) {
-  std::string out = "[debug] ";
-  out += text::escapeControls(line);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stderr);
-}
+void debugLine(std::string_view line) { output::PrintNotice("[debug] " + text::escapeControls(line) + "\n"); }
 
 // The standard headers, added to a request that has none yet.
 void setHeaders(http::Request& req, const Client& c) {
@@ -60,8 +62,12 @@ void setHeaders(http::Request& req, const Client& c) {
   if (!c.Company().empty()) add("Brixvale-Company", c.Company());
 }
 
-std::string statusError(long status, std::string_view body) {
-  return "backend returned status " + std::to_string(status) + ": " + redactSecrets(body);
+// The body is masked first and cut to `shown` bytes after, so that a cut
+// never leaves the start of a secret.
+std::string statusError(long status, std::string_view body, size_t shown = std::string::npos) {
+  std::string masked = redactSecrets(body);
+  masked.resize(std::min(masked.size(), shown));
+  return "backend returned status " + std::to_string(status) + ": " + masked;
 }
 
 void debugStatus(long status, std::string_view body, const std::string& elapsed) {
@@ -84,12 +90,12 @@ Exchange exchange(const Client& c, http::Request req) {
   req.maxBody = kMaxReplyBytes;
   setHeaders(req, c);
   if (util::Status s = http::validate(req); !s) {
-    x.error = "failed to create request: " + s.error();
+    x.error = "failed to create request: " + redactSecrets(s.error());
     return x;
   }
   auto resp = http::perform(req);
   if (!resp) {
-    x.error = "request failed: " + resp.error();
+    x.error = "request failed: " + redactSecrets(resp.error());
     return x;
   }
   noteUpdate(*resp);
@@ -100,7 +106,7 @@ Exchange exchange(const Client& c, http::Request req) {
     return x;
   }
   if (!resp->readError.empty()) {
-    x.error = "failed to read response: " + resp->readError;
+    x.error = "failed to read response: " + redactSecrets(resp->readError);
     return x;
   }
   x.body = std::move(resp->body);
@@ -133,7 +139,12 @@ std::string roundedDuration(std::chrono::nanoseconds d) {
 // Construction
 
 Client::Client(std::string baseURL, std::string token, std::string company)
-    : baseURL_(std::move(baseURL)), token_(std::move(token)), company_(std::move(company)) {}
+    : baseURL_(std::move(baseURL)), token_(std::move(token)), company_(std::move(company)) {
+  // The secrets of this run never show on standard error, whatever their shape.
+  output::AddKnownSecret(withoutTokenKind(token_));
+  output::AddKnownSecret(http::urlPassword(baseURL_));
+  for (const std::string& password : http::proxyPasswords()) output::AddKnownSecret(password);
+}
 
 util::Result<Client> Client::New() { return NewForCompany(config::ResolveCompany(CompanyOverride)); }
 
@@ -221,7 +232,8 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   req.timeout = limit;
   setHeaders(req, *this);
   req.headers.emplace_back("Accept", "text/event-stream");
-  if (util::Status s = http::validate(req); !s) return util::Error{"failed to create request: " + s.error()};
+  if (util::Status s = http::validate(req); !s)
+    return util::Error{"failed to create request: " + redactSecrets(s.error())};
 
   SSEParser parser(handler);
   bool gotHeaders = false;
@@ -234,15 +246,15 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   };
   cb.onData = [&](std::string_view chunk) {
     if (status < 200 || status > 299) {
-      errorBody.append(chunk.substr(0, kMaxStreamErrorBody - errorBody.size()));
-      return errorBody.size() < kMaxStreamErrorBody;
+      errorBody.append(chunk.substr(0, kMaxStreamErrorRead - errorBody.size()));
+      return errorBody.size() < kMaxStreamErrorRead;
     }
     return parser.feed(chunk);
   };
   util::Status sent = http::performStream(req, cb);
-  if (!gotHeaders) return util::Error{"stream request failed: " + sent.error()};
+  if (!gotHeaders) return util::Error{"stream request failed: " + redactSecrets(sent.error())};
   // A failure while reading the error body is ignored: what arrived is used.
-  if (status < 200 || status > 299) return util::Error{statusError(status, errorBody)};
+  if (status < 200 || status > 299) return util::Error{statusError(status, errorBody, kMaxStreamErrorBody)};
 
   auto handlerOutcome = [&]() -> util::Status {
     if (!parser.handlerError().empty()) return util::Error{parser.handlerError()};
@@ -259,7 +271,7 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   if (parser.stopped()) return handlerOutcome();
   if (parser.lineTooLong()) return util::Error{"stream ended: " + std::string(kLineTooLong)};
   if (parser.eventTooLarge()) return util::Error{"stream ended: " + std::string(kEventTooLarge)};
-  if (!sent) return util::Error{"stream ended: " + sent.error()};
+  if (!sent) return util::Error{"stream ended: " + redactSecrets(sent.error())};
   return {};
 }
 

@@ -91,5 +91,14 @@ std::string proxyFor(std::string_view url) {
   return p;
 }
 
+std::vector<std::string> proxyPasswords() {
+  std::vector<std::string> out;
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    const char* v = std::getenv(name);
+    if (std::string pw = v ? urlPassword(v) : ""; !pw.empty()) out.push_back(std::move(pw));
+  }
+  return out;
+}
+
 
 }  // namespace http

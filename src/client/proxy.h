@@ -4,10 +4,16 @@
 // and not for what NO_PROXY names.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace http {
 
 /// The proxy to use for a URL given the environment, "" for none.
 std::string proxyFor(std::string_view url);
+
+/// The passwords in the addresses of every proxy variable (HTTPS_PROXY,
+/// HTTP_PROXY and ALL_PROXY, in either case), whatever their scheme and
+/// whether used or not.
+std::vector<std::string> proxyPasswords();
 
 }  // namespace http

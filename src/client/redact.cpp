@@ -3,21 +3,46 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
+#include "output/output.h"
 #include "text/text.h"
 
 namespace client {
 namespace {
 
 constexpr std::string_view kMasked = "\"<redacted>\"";
+constexpr std::string_view kMaskedText = "<redacted>";
 constexpr size_t kMaxPlainArgBytes = 256;
 
-constexpr std::string_view kSecretWords[] = {"token",  "secret",        "password",    "passwd",
-                                             "api_key", "apikey",       "authorization", "private_key",
-                                             "connection_string", "credential"};
-constexpr std::string_view kSecretNames[] = {"code", "code_verifier", "device_code", "key_hash"};
+// Compared with names as comparedName writes them.
+constexpr std::string_view kSecretWords[] = {"token",      "secret",        "password",   "passwd",
+                                             "apikey",     "authorization", "privatekey", "connectionstring",
+                                             "credential"};
+constexpr std::string_view kSecretNames[] = {"code", "codeverifier", "devicecode", "keyhash"};
+
+// The kinds of token: user, company and agent secret. Masking keeps them.
+constexpr std::string_view kTokenKinds[] = {"bxv_u_", "bxv_c_", "bxv_as_"};
+
+// A name as the rules compare it: lower case, without "-" and "_", so that
+// api-key, API_KEY and apiKey read alike.
+std::string comparedName(std::string_view name) {
+  std::string n = text::lower(name);
+  std::erase_if(n, [](char c) { return c == '-' || c == '_'; });
+  return n;
+}
+
+bool isComparedSecretName(std::string_view n) {
+  for (std::string_view exact : kSecretNames) {
+    if (n == exact) return true;
+  }
+  for (std::string_view word : kSecretWords) {
+    if (n.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Text rules: they hold in any text, inside JSON strings or not.
@@ -30,16 +55,30 @@ RE2::Options byteOptions() {
   return o;
 }
 
-// A token of any kind: user ("bxv_u_"), company ("bxv_c_") or agent secret
-// ("bxv_as_"); the prefix is kept when masking.
+// A token of any kind; the kind is kept when masking.
 const RE2& tokenPattern() {
-  static const RE2 re(R"re((bxv_u_|bxv_c_|bxv_as_)[A-Za-z0-9_-]+)re", byteOptions());
+  static const RE2 re(
+      "(" + text::join(std::vector<std::string>(std::begin(kTokenKinds), std::end(kTokenKinds)), "|") +
+          ")[A-Za-z0-9_-]+",
+      byteOptions());
   return re;
 }
 
-// An HTTP credential after its scheme name; the scheme is kept.
+// An HTTP credential after its scheme name and a blank, a tab escaped as
+// JSON writes it, or a colon; the scheme is kept.
 const RE2& credentialPattern() {
-  static const RE2 re(R"re((?i)\b((?:bearer|basic)[ \t]+)[A-Za-z0-9._~+/-]+=*)re", byteOptions());
+  static const RE2 re(R"re((?i)\b((?:bearer|basic)(?:[ \t]+|\\t|:[ \t]*)+)[A-Za-z0-9._~+/-]+=*)re", byteOptions());
+  return re;
+}
+
+// A private key in PEM form, from its BEGIN line to its END line with real
+// or escaped line breaks; cut short, to the end of the text or of the JSON
+// string that holds it. The two lines are kept.
+const RE2& privateKeyPattern() {
+  static const RE2 re(
+      R"re((?s)(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----)(?:[^"\\]|\\.)*?)re"
+      R"re((-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\\?"|\z))re",
+      byteOptions());
   return re;
 }
 
@@ -50,7 +89,108 @@ const RE2& urlPasswordPattern() {
   return re;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\r'; }
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// Longer runs of name characters are no names: the look back stays short.
+constexpr size_t kMaxNameBytes = 64;
+
+// Whether a name before "=" or ":" names a secret; in a query or form text
+// also the names that carry access in signed addresses.
+bool isSecretNameBefore(std::string_view name, bool inQuery) {
+  std::string n = comparedName(name);
+  if (isComparedSecretName(n)) return true;
+  return inQuery && (n == "key" || n == "sig" || n.find("signature") != std::string::npos);
+}
+
+// Where an unquoted value after "name=" or "name: " ends.
+bool endsPlainValue(char c) {
+  return isSpace(c) || std::string_view("\"'`<>\\&,;").find(c) != std::string_view::npos;
+}
+
+// The next place of a text at or after a position: while the positions
+// asked for grow, each byte is looked at once, however often it is asked.
+class NextPlace {
+ public:
+  NextPlace(std::string_view s, std::string_view what) : s_(s), what_(what) {}
+  size_t from(size_t pos) {
+    if (!searched_ || pos < asked_ || found_ < pos) found_ = s_.find(what_, pos);
+    searched_ = true;
+    asked_ = pos;
+    return found_;
+  }
+
+ private:
+  std::string_view s_, what_;
+  bool searched_ = false;
+  size_t asked_ = 0, found_ = 0;
+};
+
+// name=value and name: value in query strings, form text, plain text and
+// HTML, for a secret name: the value is masked. A scheme name after it
+// (Bearer, Basic) stays: the credential rule masks what follows.
+void maskNamedValues(std::string& text) {
+  const std::string_view s = text;
+  NextPlace lineEnd(s, "\n");
+  // A quoted value, its quotes written as they are or escaped as in JSON,
+  // runs to its closing quote on the same line.
+  NextPlace quotes[] = {{s, "\\\""}, {s, "\""}, {s, "'"}};
+  auto valueAfter = [&](size_t sep) -> std::pair<size_t, size_t> {
+    size_t v = sep + 1;
+    while (v < s.size() && isBlank(s[v])) ++v;
+    for (NextPlace& quote : quotes) {
+      if (quote.from(v) != v) continue;
+      const size_t open = v + (&quote == &quotes[0] ? 2 : 1);
+      const size_t close = quote.from(open);
+      if (close != std::string_view::npos && close < lineEnd.from(open)) return {open, close};
+      v = open;
+      break;
+    }
+    size_t end = v;
+    while (end < s.size() && !endsPlainValue(s[end])) ++end;
+    return {v, end};
+  };
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '=' && s[i] != ':') continue;
+    size_t end = i;
+    while (end > 0 && isBlank(s[end - 1])) --end;
+    size_t begin = end;
+    while (begin > 0 && end - begin <= kMaxNameBytes && isNameChar(s[begin - 1])) --begin;
+    if (begin == end || end - begin > kMaxNameBytes) continue;
+    std::string_view name = s.substr(begin, end - begin);
+    bool inQuery = begin > 0 && std::string_view("?&;").find(s[begin - 1]) != std::string_view::npos;
+    // A character escaped as JSON writes it in a string ("&" as \u0026)
+    // comes before the name.
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (begin > 0 && s[begin - 1] == '\\' && name.size() > 5 && (name[0] == 'u' || name[0] == 'U') &&
+        std::all_of(name.begin() + 1, name.begin() + 5, isHex)) {
+      inQuery = text::iequals(name.substr(0, 5), "u0026");
+      name.remove_prefix(5);
+    }
+    if (!isSecretNameBefore(name, inQuery && s[i] == '=')) continue;
+    auto [from, to] = valueAfter(i);
+    std::string_view value = s.substr(from, to - from);
+    if (value.empty() || value == kMaskedText || text::iequals(value, "bearer") || text::iequals(value, "basic"))
+      continue;
+    out.append(s.substr(copied, from - copied));
+    out += kMaskedText;
+    copied = to;
+    i = to - 1;
+  }
+  if (copied == 0) return;
+  out.append(s.substr(copied));
+  text = std::move(out);
+}
+
 void maskTexts(std::string& s) {
+  RE2::GlobalReplace(&s, privateKeyPattern(), R"(\1<redacted>\2)");
+  maskNamedValues(s);
   RE2::GlobalReplace(&s, tokenPattern(), R"(\1<redacted>)");
   RE2::GlobalReplace(&s, credentialPattern(), R"(\1<redacted>)");
   RE2::GlobalReplace(&s, urlPasswordPattern(), R"(\1<redacted>@)");
@@ -61,9 +201,6 @@ void maskTexts(std::string& s) {
 // stray quote must not let a secret member through, so it never fails; it
 // only finds strings, member names and brackets. Every step moves forward
 // through the text, so hostile input costs linear time.
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\r'; }
 
 size_t skipSpace(std::string_view s, size_t i) {
   while (i < s.size() && isSpace(s[i])) ++i;
@@ -308,22 +445,19 @@ json::Value redactArgValue(std::string_view key, const json::Value& v) {
 
 }  // namespace
 
-bool isSecretName(std::string_view name) {
-  std::string n = text::lower(name);
-  std::replace(n.begin(), n.end(), '-', '_');
-  for (std::string_view exact : kSecretNames) {
-    if (n == exact) return true;
-  }
-  for (std::string_view word : kSecretWords) {
-    if (n.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
+bool isSecretName(std::string_view name) { return isComparedSecretName(comparedName(name)); }
 
 std::string redactSecrets(std::string_view text) {
-  std::string s = maskMembers(text);
+  std::string s = maskMembers(output::maskKnownSecrets(text));
   maskTexts(s);
   return s;
+}
+
+std::string_view withoutTokenKind(std::string_view credential) {
+  for (std::string_view kind : kTokenKinds) {
+    if (credential.starts_with(kind)) return credential.substr(kind.size());
+  }
+  return credential;
 }
 
 std::string redactBody(const json::Value& args) {

@@ -1,6 +1,7 @@
 #pragma once
-// Secrets out of what the client prints: every debug line and every reply
-// quoted in an error goes through redactSecrets.
+// Secrets out of what the client prints: every debug line, every reply
+// quoted in an error and every backend text shown in an error or a notice
+// goes through redactSecrets.
 #include <string>
 #include <string_view>
 
@@ -8,20 +9,30 @@
 
 namespace client {
 
-/// Whether a member name names a secret: lower-cased, with "-" read as
-/// "_", it contains token, secret, password, passwd, api_key, apikey,
-/// authorization, private_key, connection_string or credential, or it is
-/// one of the login flow's code, code_verifier, device_code, key_hash.
+/// Whether a name names a secret: lower-cased and without "-", "_" and so
+/// letter-case boundaries (apiKey, API_KEY and api-key read as apikey), it
+/// contains token, secret, password, passwd, apikey, authorization,
+/// privatekey, connectionstring or credential, or it is one of the login
+/// flow's code, codeverifier, devicecode, keyhash.
 bool isSecretName(std::string_view name);
 
 /// The text with its secrets masked, JSON or not (a reply may be plain
-/// text, HTML, or cut short). The value of a secret member, whatever its
-/// type, becomes "<redacted>" in quotes, at any depth; so does the "value"
-/// of an object whose "key" or "name" is a secret name, and a secret member
-/// inside JSON held in a text. Everywhere, token-shaped values keep only
-/// their kind prefix, Bearer and Basic credentials and the password of a
-/// URL become <redacted>. Everything else is kept byte for byte.
+/// text, HTML, or cut short); text cut for display is masked first. The
+/// secrets this run knows (output::AddKnownSecret) become <redacted> by
+/// their exact text. The value of a secret member, whatever its type,
+/// becomes "<redacted>" in quotes, at any depth; so does the "value" of an
+/// object whose "key" or "name" is a secret name, and a secret member
+/// inside JSON held in a text. Everywhere, the value of a secret name in
+/// name=value and name: value (query strings, form text, plain text, HTML;
+/// in a query also key, sig and signature), Bearer and Basic credentials,
+/// the password of a URL and PEM private keys between their BEGIN and END
+/// lines become <redacted>; token-shaped values keep only their kind
+/// prefix. Everything else is kept byte for byte.
 std::string redactSecrets(std::string_view text);
+
+/// A credential without the kind prefix of a token, which masking keeps:
+/// the part that is secret.
+std::string_view withoutTokenKind(std::string_view credential);
 
 /// A tool call's arguments as logged, before redactSecrets: encoded file
 /// data and texts over 256 bytes are replaced by their length, in lists

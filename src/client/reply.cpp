@@ -21,7 +21,7 @@ ReplyReader::ReplyReader(std::string_view body, bool envelopeOnly) {
   success_ = boolean(&doc_, "success");
   hasResult_ = doc_.find("result") != nullptr;
   if (envelopeOnly) return;
-  failure_ = text(&doc_, "error");
+  failure_ = redactSecrets(text(&doc_, "error"));
   result_ = object(&doc_, "result");
 }
 

@@ -26,7 +26,8 @@ class ReplyReader : public json::RecordReader {
   /// Reads "result" as an object (null when absent or null).
   const json::Value* readResult() { return result_ = object(&doc_, "result"); }
 
-  /// The envelope: "success", "error" and the "result" object (null when absent).
+  /// The envelope: "success", "error" and the "result" object (null when
+  /// absent). The "error" is only ever shown, so its secrets are masked.
   bool success() const { return success_; }
   const std::string& failure() const { return failure_; }
   const json::Value* result() const { return result_; }

@@ -1,11 +1,11 @@
 #include "client/update_check.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
+#include "output/output.h"
 #include "text/text.h"
 
 namespace client {
@@ -18,11 +18,11 @@ bool semverLess(const uint64_t a[3], const uint64_t b[3]) {
   return false;
 }
 
-void warnOutdated(std::FILE* w, std::string_view current, std::string_view latest) {
+void warnOutdated(std::string_view current, std::string_view latest) {
   std::string msg = "warning: a new version of the BrixVale CLI is available (";
   msg.append(current).append(" -> ").append(latest).append(").\n");
   msg += "         update with: npm install -g brixvale\n";
-  std::fwrite(msg.data(), 1, msg.size(), w);
+  output::PrintNotice(msg);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void noteUpdate(const http::Response& resp) {
   const char* off = std::getenv("BRIXVALE_NO_UPDATE_CHECK");
   if (!shouldWarnOutdated(Version, latest, off && *off)) return;
   warned = true;
-  warnOutdated(stderr, Version, latest);
+  warnOutdated(Version, latest);
 }
 
 }  // namespace client

@@ -8,13 +8,20 @@
 
 namespace http {
 
+namespace {
+
+// The authority of a URL whose scheme and "://" are left out: up to the
+// path, the query or the fragment.
+std::string_view authority(std::string_view rest) { return rest.substr(0, rest.find_first_of("/?#")); }
+
+}  // namespace
+
 std::optional<URLParts> splitURL(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   URLParts p;
   p.scheme = text::lower(url.substr(0, sep));
-  std::string_view auth = url.substr(sep + 3);
-  auth = auth.substr(0, auth.find_first_of("/?#"));
+  std::string_view auth = authority(url.substr(sep + 3));
   if (size_t at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
   std::string_view host = auth, port;
   if (!auth.empty() && auth.front() == '[') {
@@ -34,6 +41,16 @@ std::optional<URLParts> splitURL(std::string_view url) {
   if (port.empty()) port = p.scheme == "https" ? "443" : p.scheme == "http" ? "80" : "";
   p.port = std::string(port);
   return p;
+}
+
+std::string urlPassword(std::string_view url) {
+  size_t sep = url.find("://");
+  std::string_view auth = authority(sep == std::string_view::npos ? url : url.substr(sep + 3));
+  size_t at = auth.rfind('@');
+  if (at == std::string_view::npos) return "";
+  std::string_view userInfo = auth.substr(0, at);
+  size_t colon = userInfo.find(':');
+  return colon == std::string_view::npos ? "" : std::string(userInfo.substr(colon + 1));
 }
 
 bool sameOrigin(const std::optional<URLParts>& a, const std::optional<URLParts>& b) {

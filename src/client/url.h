@@ -17,6 +17,9 @@ struct URLParts {
 };
 /// Nothing when the URL has no "scheme://" or its [IPv6] host is broken.
 std::optional<URLParts> splitURL(std::string_view url);
+/// The password of a URL's user information (scheme://user:password@host,
+/// the scheme may be left out as in a proxy variable); "" when it has none.
+std::string urlPassword(std::string_view url);
 /// Both split, with the same scheme, host and port.
 bool sameOrigin(const std::optional<URLParts>& a, const std::optional<URLParts>& b);
 

@@ -133,20 +133,20 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
 void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
   if (noClone || git.empty() || !git::isGitRepo(dir)) return;
   if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s)
-    std::fprintf(stderr,
-                 "warning: git pull --rebase failed (%s); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n",
-                 s.error().c_str());
+    output::PrintNotice("warning: git pull --rebase failed (" + s.error() +
+                        "); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n");
   else
-    std::fputs("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n", stderr);
+    output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
 }
 
 // ---------------------------------------------------------------- birth
 
 // The refusal card is shown whatever it holds: it is read leniently, a
-// member of the wrong type reading as empty.
+// member of the wrong type reading as empty. Its message is masked as every
+// backend text shown.
 void printGateCard(const json::Value* card, bool asJSON) {
   json::RecordReader r(json::RecordReader::Mode::Lenient);
-  std::string kind = r.text(card, "kind"), message = r.text(card, "message");
+  std::string kind = r.text(card, "kind"), message = client::redactSecrets(r.text(card, "message"));
   double credits = r.number(card, "credits"), needed = r.number(card, "needed");
   bool hasPlan = r.boolean(card, "has_plan"), pastDue = r.boolean(card, "plan_past_due");
   bool autoTopup = r.boolean(card, "auto_topup_enabled");
@@ -166,15 +166,15 @@ void printGateCard(const json::Value* card, bool asJSON) {
     output::PrintResult(json::encode(doc));
     return;
   }
-  std::fprintf(stderr, "✗ Cannot birth a business yet: %s\n", text::escapeControls(message).c_str());
+  output::PrintNotice("✗ Cannot birth a business yet: " + text::escapeControls(message) + "\n");
   const char* plan = pastDue ? "past due" : hasPlan ? "active" : "none";
   std::string line = text::sprintf("  credits: %.1f (need %.0f)  plan: %s", credits, needed, plan);
   if (refill != nullptr && !refill->empty()) line += "  refill: " + text::escapeControls(*refill);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fputs("  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
-             "init.\n",
-             stderr);
-  if (config::ResolveEnvLabel() == "prod") std::fprintf(stderr, "  %s\n", std::string(kDashboardURL).c_str());
+  output::PrintNotice(line + "\n");
+  output::PrintNotice(
+      "  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
+      "init.\n");
+  if (config::ResolveEnvLabel() == "prod") output::PrintNotice("  " + std::string(kDashboardURL) + "\n");
 }
 
 CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, const json::Value& body) {
@@ -192,7 +192,7 @@ CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
   if (r.status == 409) {
     json::RecordReader lenient(json::RecordReader::Mode::Lenient);
     std::string msg = lenient.text(refusal, "detail");
-    if (msg.empty()) msg = text::trimSpace(r.body);
+    msg = client::redactSecrets(msg.empty() ? text::trimSpace(r.body) : msg);
     if (std::string alt = lenient.text(refusal, "suggested_handle"); !alt.empty())
       msg += " (a free alternative: --handle " + alt + ")";
     output::PrintError(msg);
@@ -223,11 +223,11 @@ struct FinishArgs {
     json::Value body = json::Value::object();
     body.set("seed_repo", !importCode);
     if (auto r = client->DoJSON("POST", "/companies/" + company.id + "/provision", &body, nullptr); !r)
-      std::fprintf(stderr, "warning: could not re-trigger provisioning: %s\n", text::escapeControls(r.error).c_str());
-    std::fprintf(stderr,
-                 "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
-                 "  brixvale init --company %s\n",
-                 text::escapeControls(company.handle).c_str());
+      output::PrintNotice("warning: could not re-trigger provisioning: " + text::escapeControls(r.error) + "\n");
+    output::PrintNotice(
+        "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
+        "  brixvale init --company " +
+        text::escapeControls(company.handle) + "\n");
     std::fflush(stdout);
     std::exit(1);
   }
@@ -264,44 +264,40 @@ void finish(const FinishArgs& a) {
     if (ready) return;
     a.triggerResumeAndExit();
   }
+  const std::string linkWarning = "warning: failed to write .brixvale/project.json: " + a.linkError + "\n";
+  const std::string handle = text::escapeControls(a.company.handle);
   if (!ready) {
-    std::fprintf(stderr, "%s\n", birth::resourceLine(a.resources).c_str());
-    if (!a.linkError.empty())
-      std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
-    else
-      std::fprintf(stderr, "Linked %s to @%s.\n", a.dir.c_str(), text::escapeControls(a.company.handle).c_str());
+    output::PrintNotice(birth::resourceLine(a.resources) + "\n");
+    output::PrintNotice(a.linkError.empty() ? "Linked " + a.dir + " to @" + handle + ".\n" : linkWarning);
     a.triggerResumeAndExit();
   }
-  std::fprintf(stderr, "%s\n", birth::resourceLine(a.resources).c_str());  // all ✓ by now
-  if (a.linkError.empty())
-    std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json: commit it to share the link)\n", a.dir.c_str(),
-                 text::escapeControls(a.company.handle).c_str());
-  else
-    std::fprintf(stderr, "warning: failed to write .brixvale/project.json: %s\n", a.linkError.c_str());
+  output::PrintNotice(birth::resourceLine(a.resources) + "\n");  // all ✓ by now
+  output::PrintNotice(a.linkError.empty() ? "✓ Linked " + a.dir + " to @" + handle +
+                                                " (.brixvale/project.json: commit it to share the link)\n"
+                                          : linkWarning);
   if (!a.company.websiteURL.empty())
-    std::fprintf(stderr, "  site:      %s\n", text::escapeControls(a.company.websiteURL).c_str());
+    output::PrintNotice("  site:      " + text::escapeControls(a.company.websiteURL) + "\n");
   if (!a.company.dashboardURL.empty())
-    std::fprintf(stderr, "  dashboard: %s\n", text::escapeControls(a.company.dashboardURL).c_str());
+    output::PrintNotice("  dashboard: " + text::escapeControls(a.company.dashboardURL) + "\n");
   if (a.importCode && !a.imported.branch.empty()) {
-    std::fprintf(stderr, "  code:      pushed (branch %s); the first pass reads it\n", a.imported.branch.c_str());
+    output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
     if (!a.imported.wire.upstreamURL.empty())
-      std::fprintf(stderr, "  your previous remote is preserved as upstream (%s)\n",
-                   a.imported.wire.upstreamURL.c_str());
+      output::PrintNotice("  your previous remote is preserved as upstream (" + a.imported.wire.upstreamURL + ")\n");
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
     if (birth::turnEnded(a.outcome->status))
-      std::fputs("Next: ask the business for a landing page or the product in the dashboard chat.\n", stderr);
+      output::PrintNotice("Next: ask the business for a landing page or the product in the dashboard chat.\n");
     else
-      std::fputs("Next: git pull --rebase in a few minutes to get PITCH.md, BRAND.md and FLOW.md; ask the business "
-                 "for a landing page or the product in the dashboard chat.\n",
-                 stderr);
+      output::PrintNotice(
+          "Next: git pull --rebase in a few minutes to get PITCH.md, BRAND.md and FLOW.md; ask the business for a "
+          "landing page or the product in the dashboard chat.\n");
   }
   if (a.paused)
-    std::fputs("The business stays paused (Scheduled runs off) until you turn them on in Ops on the dashboard.\n",
-               stderr);
+    output::PrintNotice(
+        "The business stays paused (Scheduled runs off) until you turn them on in Ops on the dashboard.\n");
   else if (!a.activated)
-    std::fputs("The business is still paused; start it from the dashboard when ready.\n", stderr);
-  std::fputs("Both you and the business commit to main: git pull --rebase before every push.\n", stderr);
+    output::PrintNotice("The business is still paused; start it from the dashboard when ready.\n");
+  output::PrintNotice("Both you and the business commit to main: git pull --rebase before every push.\n");
 }
 
 void runInitBirth(cli::Command& c, const std::string& dir) {
@@ -340,8 +336,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
   CompanyResp company = postBirth(cl, *conglomerate, body);
-  std::fprintf(stderr, "✓ Born @%s (v3): %s\n", text::escapeControls(company.handle).c_str(),
-               text::escapeControls(company.name).c_str());
+  output::PrintNotice("✓ Born @" + text::escapeControls(company.handle) + " (v3): " +
+                      text::escapeControls(company.name) + "\n");
 
   auto companyClient = client::Client::NewForCompany(company.handle);
   if (!companyClient) output::PrintError(companyClient.error());
@@ -526,11 +522,12 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     printInitJSON(doc);
     return;
   }
-  std::fprintf(stderr, "✓ Connected @%s (%s)\n", text::escapeControls(company->handle).c_str(), mode.c_str());
+  const std::string handle = text::escapeControls(company->handle);
+  output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
-    std::fprintf(stderr, "Your previous remote is preserved as `upstream` (%s).\n", wired.upstreamURL.c_str());
-  std::fprintf(stderr, "✓ Linked %s to @%s (.brixvale/project.json — commit it to share the link)\n", dir.c_str(),
-               text::escapeControls(company->handle).c_str());
+    output::PrintNotice("Your previous remote is preserved as `upstream` (" + wired.upstreamURL + ").\n");
+  output::PrintNotice("✓ Linked " + dir + " to @" + handle +
+                      " (.brixvale/project.json — commit it to share the link)\n");
 }
 
 void runInit(cli::Command& c, const Args& args) {

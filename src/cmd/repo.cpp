@@ -89,12 +89,12 @@ void runRepoSetup(cli::Command& c, const Args& args) {
 
   bool fetched = false;
   if (!c.getBool("no-fetch")) {
-    std::fputs("Verifying access with git fetch ...\n", stderr);
+    output::PrintNotice("Verifying access with git fetch ...\n");
     if (auto s = git::runGitSSH(ctx.git, dir, wired.sshCommand, {"fetch", "origin"}); !s) {
-      std::fprintf(stderr,
-                   "warning: git fetch origin failed (auth or network). The repo is configured; retry 'git fetch' "
-                   "later. Details: %s\n",
-                   s.error().c_str());
+      output::PrintNotice(
+          "warning: git fetch origin failed (auth or network). The repo is configured; retry 'git fetch' later. "
+          "Details: " +
+          s.error() + "\n");
     } else {
       fetched = true;
     }

@@ -1,6 +1,5 @@
 // token create | list | revoke: personal access tokens for CI and headless agents.
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 #include "client/client.h"
@@ -191,7 +190,7 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
   std::string name = created.str("name");
   std::string label = name.empty() ? "personal access token" : "token " + text::quote(name);
   output::PrintRaw("✓ Created " + label + "\n\n  " + text::escapeControls(created.str("token")) + "\n\n");
-  std::fputs("Store it now — the raw token is shown only once.\n", stderr);
+  output::PrintNotice("Store it now — the raw token is shown only once.\n");
 }
 
 void runTokenList(cli::Command&, const Args&) {
@@ -209,7 +208,7 @@ void runTokenList(cli::Command&, const Args&) {
     return;
   }
   if (tokens.asArray().empty()) {
-    std::fputs("No tokens.\n", stderr);
+    output::PrintNotice("No tokens.\n");
     return;
   }
   std::vector<std::vector<std::string>> rows{{std::begin(kTokenColumns), std::end(kTokenColumns)}};
@@ -225,7 +224,7 @@ void runTokenList(cli::Command&, const Args&) {
 void runTokenRevoke(cli::Command&, const Args& args) {
   client::Client c = clientOrExit();
   if (auto r = c.DoJSON("DELETE", "/auth/tokens/" + args[0], nullptr, nullptr); !r) output::PrintError(r.error);
-  std::fprintf(stderr, "✓ Revoked token %s\n", args[0].c_str());
+  output::PrintNotice("✓ Revoked token " + args[0] + "\n");
 }
 
 constexpr cli::CommandSpec kTokenGroup{

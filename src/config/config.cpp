@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
+#include "config/internal.h"
 #include "json/json.h"
+#include "text/text.h"
 #include "util/atomic_file.h"
 #include "util/file_io.h"
 
 namespace config {
 
 namespace {
+
+WarningSink warningSink = nullptr;
 
 void warnPermissions(const std::string& path) {
   static bool warned = false;
@@ -22,8 +25,8 @@ void warnPermissions(const std::string& path) {
   unsigned perm = st.st_mode & 0777;
   if (perm == 0600) return;
   warned = true;
-  std::fprintf(stderr, "warning: %s has permissions %04o (expected 0600); run: chmod 600 %s\n",
-               path.c_str(), perm, path.c_str());
+  warn(text::sprintf("warning: %s has permissions %04o (expected 0600); run: chmod 600 %s\n", path.c_str(), perm,
+                     path.c_str()));
 }
 
 // Reads a text member; null or absent leaves it empty. Returns an error text
@@ -67,6 +70,12 @@ util::Result<Auth> decodeAuth(std::string_view text) {
 }
 
 }  // namespace
+
+void SetWarningSink(WarningSink sink) { warningSink = sink; }
+
+void warn(std::string_view line) {
+  if (warningSink != nullptr) warningSink(line);
+}
 
 util::Result<std::string> Dir() {
   auto home = util::homeDir();

@@ -1,7 +1,7 @@
 #pragma once
 // The stored login (~/.brixvale/auth.json, config.cpp) and the per-run
 // resolution of token, backend URL, environment label and target company
-// (resolve.cpp).
+// (resolve.cpp), with the warnings they hand to the command layer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +23,13 @@ struct Auth {
   std::string conglomerateID;
   std::optional<std::string> expiresAt;
 };
+
+/// Where the warnings of reading the stored login and of resolution go (a
+/// stored login that others may read, the deprecated AGENT_SECRET): whole
+/// lines, each once per process. config prints nothing itself: the command
+/// layer gives the sink that prints them. Without one they are dropped.
+using WarningSink = void (*)(std::string_view line);
+void SetWarningSink(WarningSink sink);
 
 util::Result<std::string> Dir();   // $HOME/.brixvale
 util::Result<std::string> Path();  // Dir()/auth.json

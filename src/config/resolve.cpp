@@ -2,10 +2,11 @@
 // the environment, then the stored login.
 #include "config/config.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <utility>
+
+#include "config/internal.h"
 
 namespace config {
 
@@ -41,8 +42,7 @@ ResolvedToken resolveToken(std::string_view flagValue, StoredLogin& stored) {
     static bool warned = false;
     if (!warned) {
       warned = true;
-      std::fputs("warning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n",
-                 stderr);
+      warn("warning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n");
     }
     return {t, "AGENT_SECRET env (deprecated)"};
   }

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "client/reply.h"
 #include "git/address.h"
@@ -251,8 +250,7 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  std::fprintf(stderr, "Cloning %s into %s ...\n", text::escapeControls(key.fullName).c_str(),
-               text::escapeControls(dir).c_str());
+  output::PrintNotice("Cloning " + text::escapeControls(key.fullName) + " into " + text::escapeControls(dir) + " ...\n");
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
@@ -309,7 +307,7 @@ util::Status importExistingCode(const std::string& git, const RepoSSHKeyResult& 
   auto branch = gitCurrentBranch(git, dir);
   if (!branch) return util::Error{branch.error()};
   out.branch = *branch;
-  std::fprintf(stderr, "Pushing %s to %s ...\n", out.branch.c_str(), text::escapeControls(key.fullName).c_str());
+  output::PrintNotice("Pushing " + out.branch + " to " + text::escapeControls(key.fullName) + " ...\n");
   if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.branch}); !s)
     return wrap("git push failed: ", s);
   return {};

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "util/file_io.h"
@@ -14,6 +16,19 @@ namespace {
 
 // A failure is dropped: there is nowhere left to report it.
 void writeAll(int fd, std::string_view bytes) { (void)util::writeAll(fd, bytes); }
+
+// Longest first, so that a secret holding another is masked whole.
+std::vector<std::string>& knownSecrets() {
+  static std::vector<std::string> secrets;
+  return secrets;
+}
+
+void addKnown(std::string text) {
+  auto& known = knownSecrets();
+  if (std::find(known.begin(), known.end(), text) != known.end()) return;
+  auto at = std::find_if(known.begin(), known.end(), [&](const std::string& k) { return k.size() < text.size(); });
+  known.insert(at, std::move(text));
+}
 
 }  // namespace
 
@@ -29,7 +44,8 @@ void PrintRaw(std::string_view bytes) {
 }
 
 void PrintNotice(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::string masked = maskKnownSecrets(text);
+  std::fwrite(masked.data(), 1, masked.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -40,9 +56,38 @@ std::string errorLine(std::string_view message) {
   return line;
 }
 
+void AddKnownSecret(std::string_view secret) {
+  if (secret.size() < kMinKnownSecret) return;
+  addKnown(std::string(secret));
+  // As JSON writes it in a string, with or without HTML escapes.
+  for (bool escapeHTML : {false, true}) {
+    std::string quoted;
+    json::appendQuoted(quoted, secret, escapeHTML);
+    quoted = quoted.substr(1, quoted.size() - 2);
+    if (quoted != secret) addKnown(std::move(quoted));
+  }
+}
+
+std::string maskKnownSecrets(std::string_view text) {
+  std::string out(text);
+  for (const std::string& secret : knownSecrets()) {
+    if (out.find(secret) == std::string::npos) continue;
+    std::string masked;
+    masked.reserve(out.size());
+    size_t from = 0;
+    for (size_t at; (at = out.find(secret, from)) != std::string::npos; from = at + secret.size()) {
+      masked.append(out, from, at - from);
+      masked += "<redacted>";
+    }
+    masked.append(out, from);
+    out = std::move(masked);
+  }
+  return out;
+}
+
 void PrintError(std::string_view message) {
   std::fflush(nullptr);
-  writeAll(STDERR_FILENO, errorLine(message) + "\n");
+  writeAll(STDERR_FILENO, errorLine(maskKnownSecrets(message)) + "\n");
   // No destructors or exit handlers: other threads may still be running.
   ::_exit(1);
 }

@@ -1,4 +1,8 @@
 #pragma once
+// Everything the program prints: results on standard output as they are,
+// and on standard error notices, debug lines and the error line, with the
+// secrets this run knows masked.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,14 +15,28 @@ void PrintResult(std::string_view bytes);
 /// system allows (tables and blocks that must not interleave).
 void PrintRaw(std::string_view bytes);
 
-/// Writes the text to standard error as it is: progress lines and notes
-/// for the person at the terminal.
+/// Writes the text to standard error, known secrets masked: progress
+/// lines, debug lines and notes for the person at the terminal.
 void PrintNotice(std::string_view text);
 
-/// Writes {"error":"<message>"} and a newline to standard error, then exits 1.
+/// Writes {"error":"<message>"} and a newline to standard error, known
+/// secrets masked, then exits 1.
 [[noreturn]] void PrintError(std::string_view message);
 
 /// The one-line JSON error object, without the newline.
 std::string errorLine(std::string_view message);
+
+/// The shortest text taken as a known secret: a shorter one would turn up
+/// inside ordinary words and mangle every message.
+inline constexpr size_t kMinKnownSecret = 6;
+
+/// A secret this run knows (the credential in use, the password of the
+/// backend's or a proxy's address): from now on it is masked by its exact
+/// text, and as a JSON string writes it, in all that goes to standard
+/// error. A text shorter than kMinKnownSecret is not taken.
+void AddKnownSecret(std::string_view secret);
+
+/// The text with every known secret replaced by <redacted>.
+std::string maskKnownSecrets(std::string_view text);
 
 }  // namespace output
