@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "client/reply.h"
 #include "git/address.h"
 #include "git/process.h"
