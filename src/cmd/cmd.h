@@ -114,13 +114,15 @@ cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields 
 /// A client for the resolved credential and company; ends the run when
 /// there is no credential.
 client::Client clientOrExit();
+/// The git on the search path; ends the run when there is none.
+std::string gitOrExit();
 /// The body of a successful tool call; ends the run on any other outcome.
 /// Null arguments are sent as {}.
 std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args,
                            http::BodyWatcher* watcher = nullptr);
 /// Calls a tool and prints its reply unchanged; exit status 1 when it
 /// reports failure.
-void printToolReply(client::Client& cl, std::string_view tool, const json::Value& args);
+void printToolReplyOrExit(client::Client& cl, std::string_view tool, const json::Value& args);
 
 /// True exactly when the body is JSON whose "success" member is false.
 bool toolCallFailed(std::string_view body);

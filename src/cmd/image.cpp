@@ -76,7 +76,7 @@ void runImageGenerate(cli::Command& c, const Args&) {
   std::string size = reply.text(result, "size");
   std::string quality = reply.text(result, "quality");
   double credits = reply.number(result, "credits_charged");
-  requireSucceeded(reply, "image generation failed");
+  requireSucceededOrExit(reply, "image generation failed");
   if (!image && b64.empty()) output::PrintError("backend returned no image data");
 
   auto data = image ? util::Result<std::string>(std::move(*image)) : util::base64Decode(b64);

@@ -5,7 +5,6 @@
 #include <re2/re2.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -185,9 +184,7 @@ CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
   const json::Value* refusal = d && d.value->isObject() ? &*d.value : nullptr;
   if (r.status == 402) {
     printGateCard(refusal, flagJSON);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(2);
+    output::Exit(2);
   }
   if (r.status == 409) {
     json::RecordReader lenient(json::RecordReader::Mode::Lenient);
@@ -228,8 +225,7 @@ struct FinishArgs {
         "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
         "  brixvale init --company " +
         text::escapeControls(company.handle) + "\n");
-    std::fflush(stdout);
-    std::exit(1);
+    output::Exit(1);
   }
 };
 
@@ -255,7 +251,7 @@ json::Value birthDocument(const FinishArgs& a, bool ready) {
   return doc;
 }
 
-void finish(const FinishArgs& a) {
+void finishOrExit(const FinishArgs& a) {
   if (!a.repoError.empty())
     output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError);
   bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
@@ -323,7 +319,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
     output::PrintError(
         "--idea is required for an empty directory: the business has nothing else to read. Run brixvale init inside "
         "a project folder to birth it from the code instead.");
-  std::string git = noClone ? std::string() : git::findGit();
+  std::string git = noClone ? std::string() : gitOrExit();
 
   client::Client cl = clientOrExit();
   auto conglomerate = resolveConglomerateID(cl);
@@ -389,7 +385,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
       pullAfterBirth(git, dir, noClone);
     }
   }
-  finish(a);
+  finishOrExit(a);
 }
 
 // ---------------------------------------------------------------- connect
@@ -457,7 +453,7 @@ std::pair<std::optional<birth::BirthOutcome>, bool> maybeBirthOnConnect(cli::Com
 
 void runInitConnect(cli::Command& c, const std::string& dir, const std::string& ref) {
   bool noClone = c.getBool("no-clone");
-  std::string git = git::findGit();
+  std::string git = gitOrExit();
   client::Client cl = clientOrExit();
   auto conglomerate = resolveConglomerateID(cl);
   if (!conglomerate) output::PrintError(conglomerate.error());

@@ -69,7 +69,7 @@ void landingChangeFlags(cli::Command& c, json::Value& args) {
 
 /// The arguments of assemble and render: content.ts (ends the run with
 /// `missing` when it cannot be read) and the look flags.
-json::Value pageArguments(cli::Command& c, std::string_view missing) {
+json::Value pageArgumentsOrExit(cli::Command& c, std::string_view missing) {
   auto content = util::readFile("content.ts");
   if (!content) output::PrintError(missing);
   json::Value args = json::Value::object();
@@ -181,7 +181,7 @@ void runLandingTool(std::string_view tool, const json::Value& args, std::string_
   if (!decoded) output::PrintError("unexpected response: " + decoded.error());
   if (!reply.success()) {
     output::PrintResult(body);
-    std::exit(1);
+    output::Exit(1);
   }
   auto written = writeLandingRenderFiles(decoded->files);
   if (!written) output::PrintError(written.error());
@@ -218,7 +218,7 @@ void runLandingAssemble(cli::Command& c, const Args&) {
     output::PrintError(
         "landing.json already exists: this page is assembled; use `brixvale landing render` for another look, or "
         "--replace to start over");
-  json::Value args = pageArguments(
+  json::Value args = pageArgumentsOrExit(
       c, "content.ts is missing: write it first (`brixvale landing catalog --example <recipe> > content.ts`)");
   for (std::string_view required : {"recipe", "atmosphere", "hero"})
     if (!args.asObject().contains(required)) output::PrintError("--" + std::string(required) + " is required");
@@ -228,7 +228,7 @@ void runLandingAssemble(cli::Command& c, const Args&) {
 void runLandingRender(cli::Command& c, const Args&) {
   if (!landingJSONExists())
     output::PrintError("no landing.json here: run this from the repo root of an assembled landing");
-  json::Value args = pageArguments(c, "content.ts is missing: the render keeps your words, it needs the file");
+  json::Value args = pageArgumentsOrExit(c, "content.ts is missing: the render keeps your words, it needs the file");
   if (args.asObject().size() == 1)
     output::PrintError("nothing to change: pass --atmosphere, --hero, --polarity, --order, --variant or --reroll");
   runLandingTool("landing_render", args, kRenderNext);

@@ -48,9 +48,9 @@ struct RepoContext {
   git::RepoSSHKeyResult key;
 };
 
-RepoContext prepare() {
+RepoContext prepareOrExit() {
   RepoContext ctx;
-  ctx.git = git::findGit();
+  ctx.git = gitOrExit();
   client::Client cl = clientOrExit();
   auto key = git::fetchRepoSSHKey(cl);
   if (!key) output::PrintError(key.error());
@@ -59,7 +59,7 @@ RepoContext prepare() {
 }
 
 void runRepoClone(cli::Command&, const Args& args) {
-  RepoContext ctx = prepare();
+  RepoContext ctx = prepareOrExit();
   const bool given = !args.empty() && !args[0].empty();
   std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.fullName, ctx.key.sshURL);
   if (dir.empty())
@@ -82,7 +82,7 @@ void runRepoClone(cli::Command&, const Args& args) {
 }
 
 void runRepoSetup(cli::Command& c, const Args& args) {
-  RepoContext ctx = prepare();
+  RepoContext ctx = prepareOrExit();
   std::string dir = !args.empty() && !args[0].empty() ? args[0] : ".";
   git::WireResult wired;
   if (auto s = git::wireDeployKey(ctx.git, ctx.key, dir, wired); !s) output::PrintError(s.error());

@@ -37,7 +37,7 @@ std::string writeBase64File(const std::string& path, std::string_view b64, std::
 }
 
 // Writes a Base64 SVG and returns its size on disk; ends the run on failure.
-int64_t writeVerified(const std::string& path, const std::string& b64, std::string_view missing,
+int64_t writeVerifiedOrExit(const std::string& path, const std::string& b64, std::string_view missing,
                       std::string_view decodeFailure, std::string_view unverified) {
   if (b64.empty()) output::PrintError(missing);
   if (std::string err = writeBase64File(path, b64, decodeFailure); !err.empty()) output::PrintError(err);
@@ -61,7 +61,7 @@ struct SVGRequest {
   json::Value args = json::Value::object();
 };
 
-SVGRequest buildSVGRequest(cli::Command& c) {
+SVGRequest buildSVGRequestOrExit(cli::Command& c) {
   SVGRequest req;
   std::string prompt = promptFlagOrStdin(c);
   if (prompt.empty()) output::PrintError("--prompt is required (or pipe it via stdin)");
@@ -104,7 +104,7 @@ struct SVGResult {
 };
 
 // Writes what a generate_svg result carries and returns the summary.
-json::Value applySVGResult(const SVGResult& r, const SVGRequest& req) {
+json::Value applySVGResultOrExit(const SVGResult& r, const SVGRequest& req) {
   const std::string& favicon = r.favicon;
   const std::string& warning = r.warning;
   json::Value summary = json::Value::object();
@@ -118,7 +118,7 @@ json::Value applySVGResult(const SVGResult& r, const SVGRequest& req) {
     return summary;
   }
 
-  int64_t bytes = writeVerified(req.output, r.svg, "backend returned no SVG data", "failed to decode SVG data: ",
+  int64_t bytes = writeVerifiedOrExit(req.output, r.svg, "backend returned no SVG data", "failed to decode SVG data: ",
                                 "SVG write could not be verified: ");
   summary.set("output", req.output);
   summary.set("bytes", bytes);
@@ -142,7 +142,7 @@ json::Value applySVGResult(const SVGResult& r, const SVGRequest& req) {
 
 void runSVGGenerate(cli::Command& c, const Args&) {
   client::Client cl = clientOrExit();
-  SVGRequest req = buildSVGRequest(c);
+  SVGRequest req = buildSVGRequestOrExit(c);
   std::string body = callToolOrExit(cl, "generate_svg", req.args);
   client::ReplyReader reply(body);
   const json::Value* result = reply.result();
@@ -154,8 +154,8 @@ void runSVGGenerate(cli::Command& c, const Args&) {
       .source = reply.text(result, "source"),
       .credits = reply.number(result, "credits_charged"),
   };
-  requireSucceeded(reply, "SVG generation failed");
-  json::Value summary = applySVGResult(r, req);
+  requireSucceededOrExit(reply, "SVG generation failed");
+  json::Value summary = applySVGResultOrExit(r, req);
   output::PrintResult(json::encode(summary));
   output::PrintNotice(summary.find("fallback") != nullptr ? kLetterNotice : kSVGNotice);
 }
@@ -210,8 +210,8 @@ void runSVGLockup(cli::Command& c, const Args&) {
   std::string lockup = reply.text(result, "lockup_svg_b64");
   std::string fontUsed = reply.text(result, "font_used");
   bool fallback = reply.boolean(result, "font_fallback");
-  requireSucceeded(reply, "lockup rendering failed");
-  int64_t bytes = writeVerified(path, lockup, "backend returned no lockup data", "failed to decode lockup data: ",
+  requireSucceededOrExit(reply, "lockup rendering failed");
+  int64_t bytes = writeVerifiedOrExit(path, lockup, "backend returned no lockup data", "failed to decode lockup data: ",
                                 "lockup write could not be verified: ");
 
   json::Value summary = json::Value::object();

@@ -32,7 +32,7 @@ void runToolExec(cli::Command&, const Args& args) {
       output::PrintError("invalid JSON arguments: the arguments must be a JSON object");
     arguments = std::move(*d.value);
   }
-  printToolReply(cl, args[0], arguments);
+  printToolReplyOrExit(cl, args[0], arguments);
 }
 
 void fillTool(cli::Command& group) {

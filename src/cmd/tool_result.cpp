@@ -1,12 +1,11 @@
 #include "cmd/tool_result.h"
 
-#include <cstdlib>
 
 #include "output/output.h"
 
 namespace cmd {
 
-void requireSucceeded(const client::ReplyReader& reply, std::string_view fallback) {
+void requireSucceededOrExit(const client::ReplyReader& reply, std::string_view fallback) {
   if (!reply.error().empty()) output::PrintError("failed to parse backend response: " + reply.error());
   if (!reply.success()) output::PrintError(reply.failure().empty() ? std::string(fallback) : reply.failure());
 }
@@ -22,7 +21,7 @@ void exitUnlessDecoded(std::string_view passThrough, const std::string& error) {
   if (!error.empty()) output::PrintError(error);
   if (!passThrough.empty()) {
     output::PrintResult(passThrough);
-    std::exit(1);
+    output::Exit(1);
   }
 }
 

@@ -14,7 +14,7 @@ namespace cmd {
 /// Ends the run when the reply is malformed ("failed to parse backend
 /// response: ...") or reports failure (its "error", else `fallback`).
 /// Call it after reading the result's members, so their types count too.
-void requireSucceeded(const client::ReplyReader& reply, std::string_view fallback);
+void requireSucceededOrExit(const client::ReplyReader& reply, std::string_view fallback);
 
 /// A decoded reply: the record; or, when "success" is false or absent, the
 /// reply itself to pass through; or "failed to parse backend response: "

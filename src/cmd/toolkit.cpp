@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "client/client.h"
 #include "client/http.h"
 #include "cmd/cmd.h"
+#include "git/repo.h"
 #include "json/follow.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -258,7 +258,7 @@ cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields)
     } catch (const BuildError& e) {
       output::PrintError(e.what());
     }
-    printToolReply(cl, tool, arguments);
+    printToolReplyOrExit(cl, tool, arguments);
   };
 }
 
@@ -268,6 +268,12 @@ client::Client clientOrExit() {
   return std::move(*cl);
 }
 
+std::string gitOrExit() {
+  auto git = git::findGit();
+  if (!git) output::PrintError(git.error());
+  return std::move(*git);
+}
+
 std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args,
                            http::BodyWatcher* watcher) {
   auto body = cl.ExecuteTool(tool, args, watcher);
@@ -275,11 +281,11 @@ std::string callToolOrExit(client::Client& cl, std::string_view tool, const json
   return std::move(*body);
 }
 
-void printToolReply(client::Client& cl, std::string_view tool, const json::Value& args) {
+void printToolReplyOrExit(client::Client& cl, std::string_view tool, const json::Value& args) {
   SuccessWatch watch;
   std::string body = callToolOrExit(cl, tool, args, &watch);
   output::PrintResult(body);
-  if (watch.failed(body)) std::exit(1);
+  if (watch.failed(body)) output::Exit(1);
 }
 
 std::string writeFileAtomic(const std::string& path, std::string_view content) {

@@ -218,9 +218,9 @@ std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHost
          shellQuote(knownHostsPath) + " -o StrictHostKeyChecking=yes";
 }
 
-std::string findGit() {
+util::Result<std::string> findGit() {
   std::string git = util::lookPath("git");
-  if (git.empty()) output::PrintError("git is required but was not found on your PATH");
+  if (git.empty()) return util::Error{"git is required but was not found on your PATH"};
   return git;
 }
 

@@ -36,8 +36,8 @@ struct ImportResult {
   bool committed = false;
 };
 
-/// The git on the search path; ends the run when there is none.
-std::string findGit();
+/// The git on the search path.
+util::Result<std::string> findGit();
 /// Whether the directory holds anything besides "." and ".."; false when it
 /// cannot be read.
 bool dirHasEntries(const std::string& dir);

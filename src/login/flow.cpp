@@ -151,7 +151,7 @@ std::string loginFailure(const std::string& code) {
 util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
   client::Client c = client::Client::NewAnonymous();
   auto verifier = generateVerifier();
-  if (!verifier) output::PrintError("could not generate PKCE verifier: " + verifier.error());
+  if (!verifier) return util::Error{"could not generate PKCE verifier: " + verifier.error()};
   std::string challenge = s256Challenge(*verifier);
 
   CallbackInbox inbox;

@@ -88,8 +88,12 @@ std::string maskKnownSecrets(std::string_view text) {
 void PrintError(std::string_view message) {
   std::fflush(nullptr);
   writeAll(STDERR_FILENO, errorLine(maskKnownSecrets(message)) + "\n");
-  // No destructors or exit handlers: other threads may still be running.
-  ::_exit(1);
+  Exit(1);
+}
+
+void Exit(int status) {
+  std::fflush(nullptr);
+  ::_exit(status);
 }
 
 }  // namespace output

@@ -20,8 +20,13 @@ void PrintRaw(std::string_view bytes);
 void PrintNotice(std::string_view text);
 
 /// Writes {"error":"<message>"} and a newline to standard error, known
-/// secrets masked, then exits 1.
+/// secrets masked, then ends the run with status 1.
 [[noreturn]] void PrintError(std::string_view message);
+
+/// Ends the run with the status: what was printed is flushed, and the
+/// process leaves without static destructors or exit handlers, since helper
+/// threads may still be running. Every end of a run comes through here.
+[[noreturn]] void Exit(int status);
 
 /// The one-line JSON error object, without the newline.
 std::string errorLine(std::string_view message);
