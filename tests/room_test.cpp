@@ -1,5 +1,6 @@
-// Room for large buffers: the content stays, and large room is advised to
-// huge pages (the VMA's "hg" flag) before anything is written to it.
+// Room for large buffers: the content stays, large room is advised to huge
+// pages (the VMA's "hg" flag) before anything is written to it, and room
+// that grows doubles within the most it may take.
 #include "util/room.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,32 @@ TEST(ReserveRoom, LargeRoomIsAdvisedToHugePages) {
 TEST(ReserveRoom, RoomThatCannotBeHadIsRefused) {
   std::string s = "kept";
   EXPECT_FALSE(util::reserveRoom(s, s.max_size() + 1));
+  EXPECT_EQ(s, "kept");
+}
+
+// Room grows as append grows a string, to twice its capacity, but never
+// past the most asked for, and never less than is needed.
+TEST(GrowRoom, DoublesWithinTheMost) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  struct Case {
+    size_t need, most, want;  // from room for 8 MiB
+  };
+  const Case cases[] = {
+      {8 * kMiB + 1, SIZE_MAX, 16 * kMiB},
+      {20 * kMiB, SIZE_MAX, 20 * kMiB},
+      {9 * kMiB, 12 * kMiB, 12 * kMiB},
+      {9 * kMiB, 9 * kMiB, 9 * kMiB},
+      {4 * kMiB, 6 * kMiB, 8 * kMiB},  // the room it has is enough
+  };
+  for (const Case& c : cases) {
+    std::string s = "kept";
+    s.reserve(8 * kMiB);
+    ASSERT_TRUE(util::growRoom(s, c.need, c.most)) << c.need;
+    EXPECT_EQ(s, "kept");
+    EXPECT_EQ(s.capacity(), c.want) << c.need;
+  }
+  std::string s = "kept";
+  EXPECT_FALSE(util::growRoom(s, s.max_size() + 1));
   EXPECT_EQ(s, "kept");
 }
 
