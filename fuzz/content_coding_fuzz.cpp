@@ -1,8 +1,8 @@
 // The unpacking of compressed replies on any bytes, fed whole and in
 // pieces: the piece boundaries change neither the body nor the error, and
 // no piece handed on is larger than promised.
-#include "client/content_coding.h"
 #include "fuzz.h"
+#include "http/content_coding.h"
 
 namespace {
 

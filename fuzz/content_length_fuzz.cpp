@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "client/content_length.h"
 #include "fuzz.h"
+#include "http/content_length.h"
 #include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // The content codings of replies: which bodies are unpacked, and how.
-#include "client/content_coding.h"
+#include "http/content_coding.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/http.h"
+#include "http/http.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
 #include "text/text.h"

@@ -1,5 +1,5 @@
 // The proxy a request goes through, from the environment.
-#include "client/proxy.h"
+#include "http/proxy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The rules of the URLs requests go to.
-#include "client/url.h"
+#include "http/url.h"
 
 #include <gtest/gtest.h>
 

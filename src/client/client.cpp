@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "client/http.h"
-#include "client/proxy.h"
 #include "client/update_check.h"
-#include "client/url.h"
 #include "config/config.h"
+#include "http/http.h"
+#include "http/proxy.h"
+#include "http/url.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/room.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/http.h"
+#include "http/http.h"
 
 namespace client {
 

@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "client/client.h"
-#include "client/http.h"
-#include "client/url.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/tool_result.h"
+#include "http/http.h"
+#include "http/url.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/atomic_file.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "client/client.h"
-#include "client/http.h"
 #include "cmd/cmd.h"
 #include "git/repo.h"
+#include "http/http.h"
 #include "json/follow.h"
 #include "output/output.h"
 #include "text/text.h"

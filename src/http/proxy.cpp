@@ -1,8 +1,8 @@
-#include "client/proxy.h"
+#include "http/proxy.h"
 
 #include <cstdlib>
 
-#include "client/url.h"
+#include "http/url.h"
 #include "text/text.h"
 
 namespace http {

@@ -1,7 +1,7 @@
 // libcurl behind a small table of functions resolved with dlopen on first
 // use: the library and its 30 dependencies cost nothing to commands that
 // never make a request. curl.h is used for types and constants only.
-#include "client/http.h"
+#include "http/http.h"
 
 #include <cstring>
 #include <exception>
@@ -11,12 +11,12 @@
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 
-#include "client/body_buffer.h"
-#include "client/content_coding.h"
-#include "client/content_length.h"
-#include "client/proxy.h"
-#include "client/trust_store.h"
-#include "client/url.h"
+#include "http/body_buffer.h"
+#include "http/content_coding.h"
+#include "http/content_length.h"
+#include "http/proxy.h"
+#include "http/trust_store.h"
+#include "http/url.h"
 #include "text/text.h"
 #include "util/dynlib.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "client/http.h"
+#include "http/http.h"
 #include "util/result.h"
 
 namespace http {

@@ -1,4 +1,4 @@
-#include "client/body_buffer.h"
+#include "http/body_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <new>
 #include <system_error>
 
-#include "client/content_coding.h"
-#include "client/content_length.h"
+#include "http/content_coding.h"
+#include "http/content_length.h"
 #include "util/room.h"
 
 namespace http {

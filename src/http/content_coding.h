@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/http.h"
+#include "http/http.h"
 
 namespace http {
 

@@ -1,4 +1,4 @@
-#include "client/trust_store.h"
+#include "http/trust_store.h"
 
 #include <dirent.h>
 

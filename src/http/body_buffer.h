@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "client/http.h"
+#include "http/http.h"
 #include "util/progress.h"
 
 namespace http {

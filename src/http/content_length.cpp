@@ -1,4 +1,4 @@
-#include "client/content_length.h"
+#include "http/content_length.h"
 
 #include <charconv>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "client/content_coding.h"
+#include "http/content_coding.h"
 
 // Types and constants only: the library is opened at run time.
 #include <zlib.h>
