@@ -19,13 +19,14 @@ using bvtest::listDir;
 using bvtest::readFile;
 using bvtest::writeFile;
 
-class AtomicFileTest : public ::testing::Test {
+class AtomicFileFixture : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = bvtest::makeTempDir(); }
   void TearDown() override { bvtest::removeAll(dir_); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string dir_;
 };
+using AtomicFile = AtomicFileFixture;
 
 TEST(AtomicPaths, DirOfAndClean) {
   const struct {
@@ -50,7 +51,7 @@ TEST(AtomicPaths, DirOfAndClean) {
   }
 }
 
-TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
+TEST_F(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
   std::string target = path("out.txt");
   writeFile(target, "old content that is longer");
   chmod(target.c_str(), 0644);
@@ -63,7 +64,7 @@ TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
   EXPECT_EQ(readFile(target), "");
 }
 
-TEST_F(AtomicFileTest, ExactModeAndNewDirectoriesUnderUmaskZero) {
+TEST_F(AtomicFile, ExactModeAndNewDirectoriesUnderUmaskZero) {
   bvtest::Result r = bvtest::runInChild([&] {
     umask(0);
     util::AtomicOptions o;
@@ -79,7 +80,7 @@ TEST_F(AtomicFileTest, ExactModeAndNewDirectoriesUnderUmaskZero) {
   EXPECT_EQ(readFile(path("a/b/key")), "k");
 }
 
-TEST_F(AtomicFileTest, TemporaryNameAndStreaming) {
+TEST_F(AtomicFile, TemporaryNameAndStreaming) {
   util::AtomicFile f;
   util::AtomicOptions o;
   o.tempPrefix = ".auth-";
@@ -98,7 +99,7 @@ TEST_F(AtomicFileTest, TemporaryNameAndStreaming) {
   EXPECT_EQ(listDir(dir_), std::vector<std::string>{"auth.json"});
 }
 
-TEST_F(AtomicFileTest, AbandonedFileIsRemoved) {
+TEST_F(AtomicFile, AbandonedFileIsRemoved) {
   {
     util::AtomicFile f;
     ASSERT_FALSE(f.open(path("x")));
@@ -107,7 +108,7 @@ TEST_F(AtomicFileTest, AbandonedFileIsRemoved) {
   EXPECT_TRUE(listDir(dir_).empty());
 }
 
-TEST_F(AtomicFileTest, SymlinkAtTargetIsReplacedNotFollowed) {
+TEST_F(AtomicFile, SymlinkAtTargetIsReplacedNotFollowed) {
   writeFile(path("real"), "untouched");
   ASSERT_EQ(symlink("real", path("link").c_str()), 0);
   ASSERT_FALSE(util::writeFileAtomic(path("link"), "new"));
@@ -117,7 +118,7 @@ TEST_F(AtomicFileTest, SymlinkAtTargetIsReplacedNotFollowed) {
   EXPECT_EQ(readFile(path("real")), "untouched");
 }
 
-TEST_F(AtomicFileTest, FifoAtTargetIsReplacedNotOpened) {
+TEST_F(AtomicFile, FifoAtTargetIsReplacedNotOpened) {
   for (bool unnamed : {true, false}) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     util::AtomicOptions o;
@@ -131,7 +132,7 @@ TEST_F(AtomicFileTest, FifoAtTargetIsReplacedNotOpened) {
   }
 }
 
-TEST_F(AtomicFileTest, Failures) {
+TEST_F(AtomicFile, Failures) {
   writeFile(path("file"), "a file");
   mkdir(path("dir").c_str(), 0755);
   writeFile(path("dir/inside"), "kept");
@@ -161,7 +162,7 @@ TEST_F(AtomicFileTest, Failures) {
   EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"dir", "file"}));
 }
 
-TEST_F(AtomicFileTest, WriteFailureKeepsOldContent) {
+TEST_F(AtomicFile, WriteFailureKeepsOldContent) {
   std::string target = path("big");
   writeFile(target, "old");
   bvtest::Result r = bvtest::runInChild([&] {
@@ -177,7 +178,7 @@ TEST_F(AtomicFileTest, WriteFailureKeepsOldContent) {
   EXPECT_EQ(listDir(dir_), std::vector<std::string>{"big"});
 }
 
-TEST_F(AtomicFileTest, NoReplace) {
+TEST_F(AtomicFile, NoReplace) {
   util::AtomicOptions o;
   o.noReplace = true;
   writeFile(path("taken"), "old");

@@ -16,9 +16,9 @@ namespace {
 
 using namespace bvtest;
 
-class ClientTest : public ClientFixture {};
+using Client = ClientFixture;
 
-TEST_F(ClientTest, SendsTheStandardHeadersInOrder) {
+TEST_F(Client, SendsTheStandardHeadersInOrder) {
   RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", false);
   client::CommandName = "emails list";
   client::InvocationID = "0123456789abcdef0123456789abcdef";
@@ -46,7 +46,7 @@ TEST_F(ClientTest, SendsTheStandardHeadersInOrder) {
   EXPECT_EQ(raw.substr(raw.find("\r\n\r\n") + 4), R"({"arguments":{}})");
 }
 
-TEST_F(ClientTest, Constructors) {
+TEST_F(Client, Constructors) {
   env_.set("BRIXVALE_BACKEND_URL", "http://127.0.0.1:9");
   env_.set("BRIXVALE_COMPANY", "from-env");
   auto c = client::Client::New();
@@ -71,7 +71,7 @@ TEST_F(ClientTest, Constructors) {
   EXPECT_EQ(client::Client::NewForCompany("x").error(), bvtest::kNoCredential);
 }
 
-TEST_F(ClientTest, NoTokenNoAuthorizationHeader) {
+TEST_F(Client, NoTokenNoAuthorizationHeader) {
   FakeBackend backend;
   backend.on("GET", "/auth/me", reply(200, "{}"), 2);
   env_.set("BRIXVALE_BACKEND_URL", backend.url().c_str());
@@ -84,7 +84,7 @@ TEST_F(ClientTest, NoTokenNoAuthorizationHeader) {
   }
 }
 
-TEST_F(ClientTest, ExecuteTool) {
+TEST_F(Client, ExecuteTool) {
   FakeBackend backend;
   onTool(backend, "send-email_2", R"({"success":true})");
   onTool(backend, "created", R"({"token":"abc"})", 201);
@@ -116,7 +116,7 @@ TEST_F(ClientTest, ExecuteTool) {
   EXPECT_EQ(backend.requests().size(), 4u);
 }
 
-TEST_F(ClientTest, DoJSONAndDoRaw) {
+TEST_F(Client, DoJSONAndDoRaw) {
   FakeBackend backend;
   backend.on("POST", "/tokens", [](const bvtest::Request& r) { return reply(201, r.body); });
   backend.on("DELETE", "/tokens/1", reply(204, ""));
@@ -155,7 +155,7 @@ TEST_F(ClientTest, DoJSONAndDoRaw) {
   EXPECT_EQ(raw.body, R"({"error":"taken"})");
 }
 
-TEST_F(ClientTest, TransportErrors) {
+TEST_F(Client, TransportErrors) {
   // Nothing listens on port 9 of the loopback address.
   auto c = clientFor("http://127.0.0.1:9");
   auto r = c.DoJSON("GET", "/x?secret=s3cr3t", nullptr, nullptr);
@@ -176,7 +176,7 @@ TEST_F(ClientTest, TransportErrors) {
   }
 }
 
-TEST_F(ClientTest, BodyCutShortIsAReadFailure) {
+TEST_F(Client, BodyCutShortIsAReadFailure) {
   const std::string cut =
       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":";
   {
@@ -191,7 +191,7 @@ TEST_F(ClientTest, BodyCutShortIsAReadFailure) {
   EXPECT_EQ(r.error().rfind("failed to read response: ", 0), 0u) << r.error();
 }
 
-TEST_F(ClientTest, PathsAreAppendedAsGiven) {
+TEST_F(Client, PathsAreAppendedAsGiven) {
   RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false);
   auto c = clientFor(server.url() + "/");  // a trailing slash gives a double one
   EXPECT_TRUE(c.DoJSON("GET", "/a b/../\xc3\xa9?q=1", nullptr, nullptr));
@@ -199,7 +199,7 @@ TEST_F(ClientTest, PathsAreAppendedAsGiven) {
   EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "GET //a%20b/../%C3%A9?q=1 HTTP/1.1");
 }
 
-TEST_F(ClientTest, HeaderValuesWithLineBreaksAreRefused) {
+TEST_F(Client, HeaderValuesWithLineBreaksAreRefused) {
   FakeBackend backend;  // receives nothing
   env_.set("BRIXVALE_BACKEND_URL", backend.url().c_str());
   for (const std::string& company : {std::string("acme\r\nX-Evil: 1"), std::string("acme\nX"),
@@ -221,7 +221,7 @@ TEST_F(ClientTest, HeaderValuesWithLineBreaksAreRefused) {
   EXPECT_TRUE(backend.requests().empty());
 }
 
-TEST_F(ClientTest, DebugLines) {
+TEST_F(Client, DebugLines) {
   FakeBackend backend;
   onTool(backend, "gen", R"({"success":false,"token":"t1"})", 400);
   backend.on("POST", "/auth/device", reply(200, R"({"device_code":"dc","user_code":"U"})"));
@@ -259,7 +259,7 @@ TEST_F(ClientTest, DebugLines) {
 }
 
 // A reply shown in a debug line cannot drive the terminal either.
-TEST_F(ClientTest, DebugLinesShowControlsVisibly) {
+TEST_F(Client, DebugLinesShowControlsVisibly) {
   FakeBackend backend;
   backend.on("GET", "/raw", reply(502, std::string("oops ") + bvtest::kControls + "\nline two"));
   auto c = clientFor(backend.url());
@@ -286,7 +286,7 @@ TEST(ReplySize, ToolCallOverTheLimitFails) {
 
 // ------------------------------------------------------------------ event streams
 
-TEST_F(ClientTest, StreamSSE) {
+TEST_F(Client, StreamSSE) {
   RawServer server(std::string(kStreamHead) + ": hello\nevent: turn\ndata: {\"n\":1}\n\ndata: last", false);
   auto c = clientFor(server.url());
   Seen seen;
@@ -299,7 +299,7 @@ TEST_F(ClientTest, StreamSSE) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Authorization: Bearer bxv_u_testtoken"), lines.end());
 }
 
-TEST_F(ClientTest, StreamSSEHandlerStops) {
+TEST_F(Client, StreamSSEHandlerStops) {
   struct Case {
     client::EventResult result;
     std::string want;
@@ -320,7 +320,7 @@ TEST_F(ClientTest, StreamSSEHandlerStops) {
   }
 }
 
-TEST_F(ClientTest, StreamSSETimeLimitEndsTheStream) {
+TEST_F(Client, StreamSSETimeLimitEndsTheStream) {
   RawServer server(std::string(kStreamHead) + "data: 1\n\nevent: half\ndata: 2\n", true);
   auto c = clientFor(server.url());
   Seen seen;
@@ -334,7 +334,7 @@ TEST_F(ClientTest, StreamSSETimeLimitEndsTheStream) {
   EXPECT_EQ(s.error().rfind("stream request failed: ", 0), 0u) << s.error();
 }
 
-TEST_F(ClientTest, StreamSSEEventOverTheLimit) {
+TEST_F(Client, StreamSSEEventOverTheLimit) {
   // The stream stays open: only the limit ends it.
   std::string big = "data: " + std::string(4 << 20, 'a') + "\ndata: " + std::string(4 << 20, 'b') + "\n\n";
   RawServer server(std::string(kStreamHead) + "data: 1\n\n" + big + "data: 2\n\n", true);
@@ -345,7 +345,7 @@ TEST_F(ClientTest, StreamSSEEventOverTheLimit) {
   EXPECT_EQ(seen.events[0], "=1");
 }
 
-TEST_F(ClientTest, StreamSSEErrors) {
+TEST_F(Client, StreamSSEErrors) {
   // Held open: the client stops reading on its own, well past what it shows.
   std::string body = R"({"error":"gone","token":"abc"})" + std::string(40000, 'x');
   RawServer server("HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,

@@ -43,7 +43,7 @@ const char kStored[] =
 // says, here straight to standard error.
 void toStderr(std::string_view line) { fwrite(line.data(), 1, line.size(), stderr); }
 
-class ConfigTest : public ::testing::Test {
+class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = bvtest::makeTempDir();
@@ -63,6 +63,7 @@ class ConfigTest : public ::testing::Test {
   }
   std::string home_;
 };
+using Config = ConfigFixture;
 
 config::Auth sampleAuth() {
   config::Auth a;
@@ -75,7 +76,7 @@ config::Auth sampleAuth() {
   return a;
 }
 
-TEST_F(ConfigTest, Paths) {
+TEST_F(Config, Paths) {
   EXPECT_EQ(*config::Dir(), home_ + "/.brixvale");
   EXPECT_EQ(*config::Path(), home_ + "/.brixvale/auth.json");
   setenv("HOME", "", 1);
@@ -85,7 +86,7 @@ TEST_F(ConfigTest, Paths) {
   EXPECT_FALSE(config::Save(sampleAuth()));
 }
 
-TEST_F(ConfigTest, EncodedBytes) {
+TEST_F(Config, EncodedBytes) {
   config::Auth a = sampleAuth();
   EXPECT_EQ(config::encodeAuth(a), kStored);
   a.expiresAt = "2030-01-02T03:04:05Z";
@@ -95,7 +96,7 @@ TEST_F(ConfigTest, EncodedBytes) {
   EXPECT_NE(text.find("  \"expires_at\": \"2030-01-02T03:04:05Z\"\n}\n"), std::string::npos) << text;
 }
 
-TEST_F(ConfigTest, SaveAndLoadRoundTrip) {
+TEST_F(Config, SaveAndLoadRoundTrip) {
   mkdir(dir().c_str(), 0755);
   mode_t old = umask(0);
   util::Status st = config::Save(sampleAuth());
@@ -121,7 +122,7 @@ TEST_F(ConfigTest, SaveAndLoadRoundTrip) {
   EXPECT_EQ(bvtest::listDir(dir()), std::vector<std::string>{"auth.json"});
 }
 
-TEST_F(ConfigTest, SaveCreatesDirectoryAndReportsFailures) {
+TEST_F(Config, SaveCreatesDirectoryAndReportsFailures) {
   ASSERT_TRUE(config::Save(sampleAuth()));
   EXPECT_EQ(fileMode(dir()), 0700);
 
@@ -143,7 +144,7 @@ TEST_F(ConfigTest, SaveCreatesDirectoryAndReportsFailures) {
   EXPECT_EQ(st.error(), "mkdir " + dir() + ": Not a directory");
 }
 
-TEST_F(ConfigTest, LoadCases) {
+TEST_F(Config, LoadCases) {
   const struct {
     std::string content;  // "-": no file
     std::string error;    // after "parse <path>: "; "" for success
@@ -184,7 +185,7 @@ TEST_F(ConfigTest, LoadCases) {
   }
 }
 
-TEST_F(ConfigTest, LoadReadFailureIsReturnedUnwrapped) {
+TEST_F(Config, LoadReadFailureIsReturnedUnwrapped) {
   mkdir(dir().c_str(), 0700);
   mkdir(authPath().c_str(), 0700);
   auto r = config::Load();
@@ -192,14 +193,14 @@ TEST_F(ConfigTest, LoadReadFailureIsReturnedUnwrapped) {
   EXPECT_EQ(r.error(), "read " + authPath() + ": Is a directory");
 }
 
-TEST_F(ConfigTest, Delete) {
+TEST_F(Config, Delete) {
   EXPECT_TRUE(config::Delete());
   store(kStored);
   EXPECT_TRUE(config::Delete());
   EXPECT_FALSE(bvtest::exists(authPath()));
 }
 
-TEST_F(ConfigTest, ResolveToken) {
+TEST_F(Config, ResolveToken) {
   const struct {
     std::string flag, envToken, stored, agent;
     std::string token, label;
@@ -233,7 +234,7 @@ TEST_F(ConfigTest, ResolveToken) {
   }
 }
 
-TEST_F(ConfigTest, PermissionWarning) {
+TEST_F(Config, PermissionWarning) {
   const std::string warning = "warning: " + authPath() + " has permissions 0644 (expected 0600); run: chmod 600 " +
                               authPath() + "\n";
   store(kStored, 0644);
@@ -261,7 +262,7 @@ TEST_F(ConfigTest, PermissionWarning) {
 
 // The warnings reach the terminal through the command that resolves, each
 // once and before anything else it prints, as they are.
-TEST_F(ConfigTest, WarningsReachTheTerminal) {
+TEST_F(Config, WarningsReachTheTerminal) {
   bvtest::FakeBackend backend;
   bvtest::CLI cli(&backend);
   cli.unsetEnv("BRIXVALE_TOKEN");
@@ -279,7 +280,7 @@ TEST_F(ConfigTest, WarningsReachTheTerminal) {
                                          "{\"detail\":\"no\"}); run `brixvale login`"));
 }
 
-TEST_F(ConfigTest, ResolveBackendURLAndCompany) {
+TEST_F(Config, ResolveBackendURLAndCompany) {
   const struct {
     std::string envURL, stored, url;
   } cases[] = {

@@ -103,7 +103,7 @@ TEST_F(KillDuringWrite, StoredLogin) {
       config::encodeAuth(small), config::encodeAuth(large));
 }
 
-TEST_F(KillDuringWrite, ToolResultFile) {
+TEST_F(KillDuringWrite, CmdWriteFileAtomic) {
   const std::string target = dir_ + "/hero.png", before = "old image", after = bulk(1 << 20, 1);
   killWhileWriting(
       target, [&](bool big) {

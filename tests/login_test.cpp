@@ -865,7 +865,8 @@ TEST_F(BrowserLogin, OpenerInTheProjectFolderIsNeverRun) {
 // What the backend sends to be shown, the address to visit and the code to
 // enter, reaches the terminal with its controls and format characters made
 // visible (a U+202E in an address would show another address).
-TEST_F(LoginFixture, BackendTextCannotDriveTheTerminal) {
+using LoginOutput = LoginFixture;
+TEST_F(LoginOutput, BackendTextCannotDriveTheTerminal) {
   const std::string raw = bvtest::kControls, shown = bvtest::kControlsShown;
   fb.on("POST", "/auth/cli/device/start",
         Reply{200, R"({"device_code":"d","user_code":")" + std::string(bvtest::kControlsJSON) +
