@@ -172,7 +172,7 @@ TEST(RedactSecrets, TextShapes) {
        R"({"k":"-----BEGIN OPENSSH PRIVATE KEY-----<redacted>-----END OPENSSH PRIVATE KEY-----\n","n":1})"},
       {"private key cut short", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg", "-----BEGIN PRIVATE KEY-----<redacted>"},
       {"private key cut in JSON", R"({"k":"-----BEGIN PRIVATE KEY-----\nMIIE","n":1})",
-       R"({"k":"-----BEGIN PRIVATE KEY-----<redacted>","n":1})"},
+       R"({"k":"-----BEGIN PRIVATE KEY-----<redacted>)"},
       {"PGP", "-----BEGIN PGP PRIVATE KEY BLOCK-----\nxyz\n-----END PGP PRIVATE KEY BLOCK-----",
        "-----BEGIN PGP PRIVATE KEY BLOCK-----<redacted>-----END PGP PRIVATE KEY BLOCK-----"},
       // Ordinary words stay.

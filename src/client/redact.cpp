@@ -72,13 +72,13 @@ const RE2& credentialPattern() {
 }
 
 // A private key in PEM form, from its BEGIN line to its END line with real
-// or escaped line breaks; cut short, to the end of the text or of the JSON
-// string that holds it. The two lines are kept.
+// or escaped line breaks, or to the end of the text when it is cut short
+// (a stop any earlier could leave the name of a later secret masked and
+// its value not). The two lines are kept.
 const RE2& privateKeyPattern() {
-  static const RE2 re(
-      R"re((?s)(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----)(?:[^"\\]|\\.)*?)re"
-      R"re((-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\\?"|\z))re",
-      byteOptions());
+  static const RE2 re(R"re((?s)(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----).*?)re"
+                      R"re((-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))re",
+                      byteOptions());
   return re;
 }
 
@@ -95,6 +95,8 @@ bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\r'; }
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Longer runs of name characters are no names: the look back stays short.
 constexpr size_t kMaxNameBytes = 64;
@@ -167,7 +169,6 @@ void maskNamedValues(std::string& text) {
     bool inQuery = begin > 0 && std::string_view("?&;").find(s[begin - 1]) != std::string_view::npos;
     // A character escaped as JSON writes it in a string ("&" as \u0026)
     // comes before the name.
-    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     if (begin > 0 && s[begin - 1] == '\\' && name.size() > 5 && (name[0] == 'u' || name[0] == 'U') &&
         std::all_of(name.begin() + 1, name.begin() + 5, isHex)) {
       inQuery = text::iequals(name.substr(0, 5), "u0026");
