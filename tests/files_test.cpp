@@ -422,17 +422,21 @@ TEST(FilesGet, TransportErrorsAreRedacted) {
   auto r = cli.run({"files", "get", "a.txt", "--debug"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("[debug] "), std::string::npos) << r.err;
+  // clang-format off
   EXPECT_NE(r.err.find("\n" R"({"error":"download failed for \"a.txt\": )"), std::string::npos) << r.err;
+  // clang-format on
   expectNoSecret(r);
   expectOnly(cli.cwd(), {});
 }
 
 TEST(FilesNames, DefaultOutPathAndRedaction) {
+  // clang-format off
   const std::pair<std::string, std::string> names[] = {
       {"photos/beach.jpg", "beach.jpg"}, {"beach.jpg", "beach.jpg"}, {"photos/", "photos"},
       {"photos//", "photos"},           {"/", "download"},          {"//", "download"},
       {"", "download"},                 {".", "download"},          {"a/..", ".."},
   };
+  // clang-format on
   for (const auto& [path, want] : names) EXPECT_EQ(cmd::defaultOutPath(path), want) << path;
 
   const std::string url = "https://s.example/a?sig=1";

@@ -155,6 +155,7 @@ TEST(ImageGenerate, SendsArgumentsAndWritesTheImage) {
     std::string wantArgs;
     std::string file;
   };
+  // clang-format off
   const Case cases[] = {
       {{"--prompt", "  a red barn  ", "--output", "out.png"}, "",
        R"({"output_format":"png","prompt":"  a red barn  ","quality":"medium","size":"1024x1024"})", "out.png"},
@@ -174,6 +175,7 @@ TEST(ImageGenerate, SendsArgumentsAndWritesTheImage) {
       {{"--prompt", "p", "--output", "a.png", "--format", "JPEG", "extra", "words"}, "",
        R"({"output_format":"JPEG","prompt":"p","quality":"medium","size":"1024x1024"})", "a.png"},
   };
+  // clang-format on
   const std::string png = samplePNG();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[1]);

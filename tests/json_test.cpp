@@ -153,6 +153,7 @@ TEST(JSONDecode, RoundTrips) {
 }
 
 TEST(JSONDecode, LenientText) {
+  // clang-format off
   const TextCase cases[] = {
       {R"("\ud83d\ude00")", "😀"},
       {R"("\uD83D\uDE00")", "😀"},
@@ -165,6 +166,7 @@ TEST(JSONDecode, LenientText) {
       {"\"\xE2\x82\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\"é😀\"", "é😀"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     json::Decoded d = json::decode(c.in);
     ASSERT_TRUE(d) << c.in << ": " << d.error;

@@ -81,6 +81,7 @@ TEST(LandingArguments, LocalRefusalsComeBeforeTheCredential) {
       "landing.json already exists: this page is assembled; use `brixvale landing render` for another look, or "
       "--replace to start over";
   const std::vector<std::string> picks = {"--recipe", "tool", "--atmosphere", "clinical", "--hero", "statement"};
+  // clang-format off
   const Case cases[] = {
       // Refused before content.ts is looked at.
       {with({"landing", "assemble"}, picks), false, "file", alreadyAssembled},
@@ -105,6 +106,7 @@ TEST(LandingArguments, LocalRefusalsComeBeforeTheCredential) {
        "--variant expects kind=name.variant, got \"footer=\""},
       {with({"landing", "assemble"}, picks), true, "", kNoCredential},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeBackend backend;
     CLI cli(&backend);
@@ -180,6 +182,7 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
     std::vector<std::string> written;
     std::vector<std::string> absent;
   };
+  // clang-format off
   const Case cases[] = {
       {R"({"a.txt":{"text":"a"},"/tmp/evil.txt":{"text":"x"}})", "refusing to write outside the repo: \"/tmp/evil.txt\"",
        {}, {"a.txt"}},
@@ -191,6 +194,7 @@ TEST(LandingRender, UnsafePathsStopTheWriting) {
        {}, {"a.txt"}},
       {R"({"real/linked/x.txt":{"text":"x"}})", "refusing to write outside the repo: \"real/linked/x.txt\"", {}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.files);
     FakeBackend backend;
@@ -339,6 +343,7 @@ TEST(LandingRender, FailedOrMalformedReplies) {
     bool prefix;
   };
   const std::string failed = R"({"success":false,"error":"unknown atmosphere","result":{"files":{"a.txt":{"text":"a"}}}})";
+  // clang-format off
   const Case cases[] = {
       {failed, failed + "\n", "", false},
       {R"({"result":{"files":{"a.txt":{"text":"a"}}}})", R"({"result":{"files":{"a.txt":{"text":"a"}}}})" "\n", "", false},
@@ -347,6 +352,7 @@ TEST(LandingRender, FailedOrMalformedReplies) {
       {R"({"success":true,"result":{"files":{"a.txt":{"text":5}}}})", "", R"({"error":"unexpected response: )", true},
       {R"({"success":true,"result":{"changed":[1]}})", "", R"({"error":"unexpected response: )", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeBackend backend;
     backend.onTool("landing_render", c.body);

@@ -387,6 +387,7 @@ std::string browserPrompt(std::string_view verb, std::string_view url = kAuthURL
 }
 
 TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
+  // clang-format off
   struct {
     std::string name;
     std::vector<std::string> args;
@@ -415,6 +416,7 @@ TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
        "  \"platform_email\": null\n}\n",
        "✓ Welcome to BrixVale.\n\nCreate your first company: brixvale init --name <handle>\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;
@@ -988,6 +990,7 @@ TEST(DeviceFlow, PollingRules) {
     Reply reply;
     int times = 1;
   };
+  // clang-format off
   struct {
     std::string name;
     std::string start;
@@ -1023,6 +1026,7 @@ TEST(DeviceFlow, PollingRules) {
        {{Reply{503, "busy"}}, {Reply{500, "oops"}}, {Reply{200, kComplete}}}, "", {1, 1, 1}, false, true},
       {"interrupted", R"({"interval":1})", {{Reply{200, kPending}}}, "login canceled", {1}, false, false, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;

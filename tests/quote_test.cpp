@@ -70,6 +70,7 @@ TEST(Quote, QuoteRuneAndBackquote) {
 }
 
 TEST(Quote, EscapeControls) {
+  // clang-format off
   const Case cases[] = {
       {"plain text, \"quoted\" \\ back-slashed", "plain text, \"quoted\" \\ back-slashed"},
       {"\x1b[2J\x1b]0;title\x07", R"(\x1b[2J\x1b]0;title\a)"},
@@ -82,6 +83,7 @@ TEST(Quote, EscapeControls) {
       {"\u2028\u2029\u00ad\ufeff\U000E0001\U0010FFFF", R"(\u2028\u2029\u00ad\ufeff\U000e0001\U0010ffff)"},
       {"", ""},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(text::escapeControls(c.in), c.want) << c.in;
   for (char32_t r : {U'\0', U'\n', U'\x1b', U'\x1f', U'\x7f', U'\x80', U'\x9f'}) EXPECT_TRUE(text::isControl(r)) << uint32_t(r);
   for (char32_t r : {U' ', U'~', U'\xa0', U'\x2028', U'\xfeff'}) EXPECT_FALSE(text::isControl(r)) << uint32_t(r);

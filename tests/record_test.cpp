@@ -192,6 +192,7 @@ std::string decodeFailure(const std::string& fault) { return "failed to decode r
 TEST(WrongTypedReplies, FailAsRepliesThatDoNotDecode) {
   const std::string start = R"({"authorization_url":"https://auth.brixvale.test/cli"})";
   const std::string whoamiFailure = "credential invalid or expired (";
+  // clang-format off
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -309,6 +310,7 @@ TEST(WrongTypedReplies, FailAsRepliesThatDoNotDecode) {
              {"GET", "/companies/c1", Reply{200, R"({"id":"c1","name":5,"harness_version":3})"}}}),
        "", 0, R"("activated":false,"company_id":"c1")", "birth_turn"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend fb;

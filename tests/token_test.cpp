@@ -104,6 +104,7 @@ constexpr char kTokens[] =
 constexpr char kStoreIt[] = "Store it now — the raw token is shown only once.\n";
 
 TEST(TokenCommands, RequestsAndOutput) {
+  // clang-format off
   struct {
     std::vector<std::string> args;
     std::string method, path;
@@ -144,6 +145,7 @@ TEST(TokenCommands, RequestsAndOutput) {
        "✓ Revoked token tok_1\n"},
       {{"token", "revoke", "a/b"}, "DELETE", "/auth/tokens/a/b", Reply{200, "{}"}, "", "", "✓ Revoked token a/b\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.body + " " + c.reply.body);
     FakeBackend fb;
@@ -166,6 +168,7 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
   const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
   auto pad = [](const std::string& cell, size_t width) { return cell + std::string(width - cell.size(), ' '); };
   const size_t w = shown.size() + 2;  // the escapes are ASCII: one column a byte
+  // clang-format off
   struct {
     std::vector<std::string> args;
     std::string method;
@@ -180,6 +183,7 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
        pad("ID", w) + pad("NAME", w) + "KIND  PREFIX  " + pad("LAST USED", w) + "EXPIRES  CREATED\n" +
            pad(shown, w) + pad(shown, w) + "k     p       " + pad(shown, w) + "never    2026-05-01\n"},
   };
+  // clang-format on
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.args[1]);
     FakeBackend fb;
@@ -193,6 +197,7 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
 }
 
 TEST(TokenCommands, Failures) {
+  // clang-format off
   struct {
     std::vector<std::string> args;
     bool credential;
@@ -213,6 +218,7 @@ TEST(TokenCommands, Failures) {
       {{"token", "revoke", "gone"}, true, "DELETE", "/auth/tokens/gone", Reply{404, R"({"detail":"not found"})"},
        R"(backend returned status 404: {"detail":"not found"})"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     FakeBackend fb;

@@ -20,6 +20,7 @@ TEST(UpdateCheck, ParseSemverAndShouldWarn) {
     std::string latest;
     bool disabled, want;
   };
+  // clang-format off
   const Case cases[] = {
       {"0.3.9", false, true},   {"0.4.0", false, true},     {"1.0.0", false, true},
       {"0.3.10", false, true},  {"00.003.009", false, true}, {"+0.3.9", false, true},
@@ -31,6 +32,7 @@ TEST(UpdateCheck, ParseSemverAndShouldWarn) {
       // 2e19 wraps around 64 bits to a value that would seem to fit.
       {"0.3.20000000000000000000", false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(client::shouldWarnOutdated("0.3.8", c.latest, c.disabled), c.want) << c.latest;
   }

@@ -285,6 +285,7 @@ TEST(WebFetch, ReplyFailures) {
   };
   const std::string failed = R"({"success":false,"error":"blocked"})";
   const std::string absent = R"({"result":{"url":"x"}})";
+  // clang-format off
   const Case cases[] = {
       {{"u"}, failed, failed + "\n", ""},
       {{"u", "v"}, failed, failed + "\n", ""},
@@ -296,6 +297,7 @@ TEST(WebFetch, ReplyFailures) {
       {{"u", "v"}, R"({"success":true,"result":{"results":[{"url":"a"},5]}})", "",
        bvtest::errorPrefix(R"(failed to parse backend response: cannot read number as list of objects for "results")")},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = fetch(c.reply, c.args);
     EXPECT_EQ(r.status, 1) << c.reply;
@@ -341,11 +343,13 @@ TEST(WebText, BatchFileNames) {
 }
 
 TEST(WebText, Filters) {
+  // clang-format off
   EXPECT_EQ(cmd::sanitizeTerminal("a\tb\nc\r\x1b\x7f\xc2\x80\xc2\x9f\xc2\xa0" "d"), "a\tb\nc\xc2\xa0" "d");
   EXPECT_EQ(cmd::sanitizeTerminal("\xe2\x82"), "\xef\xbf\xbd\xef\xbf\xbd");  // each byte of a cut sequence
   EXPECT_EQ(cmd::sanitizeSingleLine("a\tb\nc\rd"), "a b cd");
   EXPECT_EQ(cmd::firstChars("h\xc3\xa9llo", 2), "h\xc3\xa9");
   EXPECT_EQ(cmd::firstChars("\xff\xfe" "ab", 3), "\xff\xfe" "a");
+  // clang-format on
   EXPECT_EQ(cmd::firstChars("ab", 5), "ab");
 }
 

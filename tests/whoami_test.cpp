@@ -139,6 +139,7 @@ TEST(Whoami, HumanBlock) {
 // with its controls and format characters made visible.
 TEST(Whoami, BackendTextCannotDriveTheTerminal) {
   const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
+  // clang-format off
   struct {
     std::vector<std::string> args;
     std::string method, path;
@@ -168,6 +169,7 @@ TEST(Whoami, BackendTextCannotDriveTheTerminal) {
            "); clearing local credential anyway\n✓ Logged out.\n",
        ""},
   };
+  // clang-format on
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.args[0] + " " + tc.reply.body);
     FakeBackend fb;

@@ -11,6 +11,11 @@ constexpr cli::CommandSpec kDatabaseGroup{
     .shortText = "Inspect your company's Postgres (Neon) database",
 };
 
+constexpr cli::CommandSpec kDatabaseBranch{
+    .use = "branch",
+    .shortText = "Manage your dev database branch (a copy-on-write clone of prod to iterate on safely)",
+};
+
 void fillDatabase(cli::Command& database) {
   asGroup(database);
   const ToolRow rows[] = {
@@ -31,10 +36,7 @@ void fillDatabase(cli::Command& database) {
   };
   addToolCommands(database, rows);
 
-  cli::Command& branch = addGroup(database, {
-      .use = "branch",
-      .shortText = "Manage your dev database branch (a copy-on-write clone of prod to iterate on safely)",
-  });
+  cli::Command& branch = addGroup(database, kDatabaseBranch);
   const ToolRow branchRows[] = {
       {.spec = {.use = "connection-string",
                 .aliases = "url",

@@ -33,11 +33,13 @@ struct RGBA {
 // The low-level reader, because the simplified one converts gamma and the
 // samples are wanted exactly as stored. These are the functions it calls,
 // each named without its "png_" prefix; LibPNG holds a pointer to each.
-#define BRIXVALE_LIBPNG_FUNCTIONS(X)                                                                                  \
-  X(create_read_struct)                                                                                               \
-  X(create_info_struct) X(destroy_read_struct) X(set_read_fn) X(get_io_ptr) X(get_error_ptr) X(error) X(read_info)    \
-      X(set_expand) X(set_strip_16) X(set_gray_to_rgb) X(set_add_alpha) X(set_interlace_handling) X(read_update_info) \
-          X(get_image_width) X(get_image_height) X(get_rowbytes) X(read_image)
+// clang-format off
+#define BRIXVALE_LIBPNG_FUNCTIONS(X)                                                                    \
+  X(create_read_struct) X(create_info_struct) X(destroy_read_struct) X(set_read_fn) X(get_io_ptr)       \
+  X(get_error_ptr) X(error) X(read_info) X(set_expand) X(set_strip_16) X(set_gray_to_rgb)               \
+  X(set_add_alpha) X(set_interlace_handling) X(read_update_info) X(get_image_width) X(get_image_height) \
+  X(get_rowbytes) X(read_image)
+// clang-format on
 
 struct LibPNG {
 #define BRIXVALE_DECLARE(name) decltype(&png_##name) name = nullptr;

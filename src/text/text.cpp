@@ -126,6 +126,7 @@ std::string trimSpace(std::string_view s) {
 }
 
 bool isUnicodeSpace(char32_t r) {
+  // clang-format off
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
@@ -134,6 +135,7 @@ bool isUnicodeSpace(char32_t r) {
     default:
       return r >= 0x2000 && r <= 0x200A;
   }
+  // clang-format on
 }
 
 std::string_view trimUnicodeSpaceRight(std::string_view s) {

@@ -210,9 +210,11 @@ std::string compressed(const std::string& data, int windowBits, bool last = true
 /// the isolates, the Arabic letter mark), the line and paragraph separators,
 /// and a no-break space, soft hyphen and byte-order mark, which are not
 /// printable either; raw and as a JSON string's content.
+// clang-format off
 inline constexpr char kControls[] =
     "A\x1b[31mB\x1b]0;t\x07" "C\xc2\x9b" "D\x7f"
     "E\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u061c\u2028\u2029\u00a0\u00ad\ufeff" "F";
+// clang-format on
 inline constexpr char kControlsJSON[] =
     R"(A\u001b[31mB\u001b]0;t\u0007C\u009bD\u007f)"
     R"(E\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u061c\u2028\u2029\u00a0\u00ad\ufeffF)";
