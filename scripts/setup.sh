@@ -8,4 +8,4 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   g++ cmake ninja-build pkg-config git openssh-client ca-certificates \
   libcurl4-openssl-dev libre2-dev libpng-dev libjpeg62-turbo-dev \
-  libcpp-httplib-dev libgtest-dev zsh fish python3 jq clang libclang-rt-14-dev >/dev/null
+  libcpp-httplib-dev libgtest-dev zsh fish python3 jq clang libclang-rt-14-dev clang-format clang-tidy >/dev/null
