@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte is the quality, including values outside 1..100.
-  const int64_t quality = static_cast<int8_t>(data[0]);
+  const int64_t quality = static_cast<int8_t>(data[0]);  // NOLINT(bugprone-signed-char-misuse): -128..127
   std::string_view png = fuzz::asText(data + 1, size - 1);
   auto jpeg = image::pngToJPEG(png, quality);
   if (!jpeg) {

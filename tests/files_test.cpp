@@ -24,16 +24,16 @@ constexpr const char* kNotice =
 
 constexpr const char* kSecret = "sig=S3CRET";
 constexpr const char* kStorage = "/storage/b/photo.jpg";
-constexpr const char* kPhoto = "\xff\xd8 jpeg bytes \x00\x01 end";
+constexpr char kPhoto[] = "\xff\xd8 jpeg bytes \x00\x01 end";
 
-std::string photoBytes() { return std::string(kPhoto, 21); }
+std::string photoBytes() { return std::string(kPhoto, sizeof kPhoto - 1); }
 
 // The reply of download_file for a stored path and a download address.
 std::string downloadReply(const std::string& path, const std::string& url,
                           const std::string& type = "image/jpeg") {
   json::Value result = json::Value::object();
   result.set("path", path);
-  result.set("size_bytes", 21);
+  result.set("size_bytes", 20);
   result.set("content_type", type);
   result.set("url", url);
   json::Value env = json::Value::object();
@@ -117,7 +117,7 @@ TEST(FilesGet, DownloadsToTheDefaultName) {
     // The argument goes out as typed; the name comes from the backend's path.
     auto r = cli.run({"files", "get", "  Photos/Beach.JPG "});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, summary(21, "image/jpeg", c.wantOut, c.storedPath));
+    EXPECT_EQ(r.out, summary(20, "image/jpeg", c.wantOut, c.storedPath));
     EXPECT_EQ(r.err, kNotice);
     expectNoSecret(r);
     auto reqs = backend.requests();
@@ -148,7 +148,7 @@ TEST(FilesGet, FollowsRedirectsWithoutCredentials) {
   CLI cli(&backend);
   auto r = cli.run({"files", "get", "photos/a.jpg", "--out", "sub/dir/a.jpg"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, summary(21, "image/jpeg", "sub/dir/a.jpg", "photos/a.jpg"));
+  EXPECT_EQ(r.out, summary(20, "image/jpeg", "sub/dir/a.jpg", "photos/a.jpg"));
   EXPECT_EQ(bvtest::readFile(cli.cwd() + "/sub/dir/a.jpg"), photoBytes());
   expectOnly(cli.cwd() + "/sub/dir", {"a.jpg"});
   auto reqs = backend.requests();
@@ -289,7 +289,7 @@ TEST(FilesGet, ExistingDestination) {
     }
 
     std::vector<std::string> argv = {"files", "get", "docs/a.txt"};
-    if (c.force) argv.push_back("--force");
+    if (c.force) argv.emplace_back("--force");
     auto r = cli.run(argv);
     expectOnly(cli.cwd(), {"a.txt"});
     if (c.wantErr.empty()) {
@@ -317,7 +317,7 @@ TEST(FilesGet, DestinationNamingAFolderFails) {
       CLI cli(&backend);
       ASSERT_EQ(mkdir((cli.cwd() + "/old").c_str(), 0755), 0);
       std::vector<std::string> argv = {"files", "get", "a.txt", "--out", out};
-      if (force) argv.push_back("--force");
+      if (force) argv.emplace_back("--force");
       auto r = cli.run(argv);
       EXPECT_EQ(r.status, 1) << out;
       EXPECT_EQ(r.out, "");

@@ -387,7 +387,7 @@ TEST_F(Init, QuotedRefusalsHideSecrets) {
                  Reply{500, R"({"error":"no","token":"bxv_u_LEAKONE","api_key":"LEAKTWO"})"});
     backend_->on("PUT", "/companies/c1", Reply{502, "upstream said: Authorization: Bearer LEAKTHREE", {}, "text/plain"});
     std::vector<std::string> argv = {"init", "--idea", "tea", "--no-clone"};
-    if (asJSON) argv.push_back("--json");
+    if (asJSON) argv.emplace_back("--json");
     auto r = cli_->run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(R"(  first pass not started: {"error":"no","token":"<redacted>","api_key":"<redacted>"})"),

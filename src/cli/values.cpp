@@ -79,7 +79,7 @@ std::optional<std::string> parseInt(std::string_view s, int64_t& out) {
   unsigned base = 10;
   std::string_view digits = u;
   if (u[0] == '0') {
-    char p = u.size() >= 3 ? lowerByte(u[1]) : 0;
+    char p = u.size() >= 3 ? lowerByte(u[1]) : '\0';
     base = p == 'b' ? 2 : p == 'o' ? 8 : p == 'x' ? 16 : 8;
     digits.remove_prefix(p == 'b' || p == 'o' || p == 'x' ? 2 : 1);
   }
@@ -125,8 +125,8 @@ std::optional<std::string> parseInt(std::string_view s, int64_t& out) {
     if (saw == '_') return syntax();
   }
 
-  constexpr uint64_t limit = uint64_t{1} << 63;
-  if (neg ? n > limit : n >= limit) return range();
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  if (neg ? n > kLimit : n >= kLimit) return range();
   out = neg ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
   return std::nullopt;
 }

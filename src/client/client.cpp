@@ -178,10 +178,10 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   req.timeout = kRequestTimeout;
   // The compact encoding of {"arguments": ...}, written once into room
   // measured beforehand: a large upload is never copied to grow.
-  constexpr std::string_view head = "{\"arguments\":";
-  if (!util::reserveRoom(req.body, head.size() + json::encodedSize(arguments) + 1))
+  constexpr std::string_view kHead = "{\"arguments\":";
+  if (!util::reserveRoom(req.body, kHead.size() + json::encodedSize(arguments) + 1))
     return util::Error{"failed to marshal request: out of memory"};
-  req.body = head;
+  req.body = kHead;
   json::appendEncoded(req.body, arguments);
   req.body += '}';
   req.hasBody = true;

@@ -20,14 +20,14 @@ constexpr Field kLimit{.key = "limit", .flag = "limit", .send = Send::Given};
 
 json::Value buildEventsOverTime(cli::Command& c, const Args& args) {
   require(c.getString("granularity"), "--granularity is required (one of: hour, day, week)");
-  static constexpr Field fields[] = {
+  static constexpr Field kFields[] = {
       {.key = "granularity", .flag = "granularity"},
       kSince,
       kUntil,
       {.key = "event_name", .flag = "event-name"},
   };
   json::Value obj = json::Value::object();
-  applyFields(obj, c, args, fields);
+  applyFields(obj, c, args, kFields);
   return obj;
 }
 

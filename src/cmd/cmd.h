@@ -28,7 +28,7 @@ extern bool flagJSON;
 struct BuildError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-[[noreturn]] void fail(std::string message);
+[[noreturn]] void fail(const std::string& message);
 
 /// Turns a command's flags and positional arguments into the tool's
 /// arguments object. Returning a null value sends the empty object.

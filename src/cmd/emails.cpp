@@ -44,12 +44,12 @@ json::Value buildEmailsSendArgs(cli::Command& c, const Args& args) {
   obj.set("to", to);
   obj.set("subject", subject);
   obj.set("body", std::move(body));
-  static constexpr Field optional[] = {
+  static constexpr Field kOptional[] = {
       {.key = "in_reply_to", .flag = "reply-to"},
       {.key = "from_name", .flag = "from-name"},
       {.key = "from_address", .flag = "from"},
   };
-  applyFields(obj, c, args, optional);
+  applyFields(obj, c, args, kOptional);
   return obj;
 }
 

@@ -52,13 +52,13 @@ DecodedReply<HistoryPullResult> decodeHistoryPullEnvelope(std::string_view body)
 }
 
 json::Value buildHistoryPullArgs(cli::Command& c) {
-  static constexpr Field fields[] = {
+  static constexpr Field kFields[] = {
       {.key = "session_id", .flag = "session"},
       {.key = "since", .flag = "since"},
       {.key = "max_turns", .flag = "max-turns", .send = Send::Given},
   };
   json::Value obj = json::Value::object();
-  applyFields(obj, c, {}, fields);
+  applyFields(obj, c, {}, kFields);
   return obj;
 }
 

@@ -19,14 +19,14 @@ json::Value buildProductsCreate(cli::Command& c, const Args& args) {
   if (c.getString("name").empty() || c.getInt("price") <= 0) {
     fail("--name and --price (positive integer) are required");
   }
-  static constexpr Field fields[] = {
+  static constexpr Field kFields[] = {
       {.key = "name", .flag = "name"},
       {.key = "price_cents", .flag = "price", .send = Send::Always},
       {.key = "description", .flag = "description"},
       {.key = "currency", .flag = "currency", .send = Send::Given},
   };
   json::Value obj = json::Value::object();
-  applyFields(obj, c, args, fields);
+  applyFields(obj, c, args, kFields);
   if (c.changed("max-quantity")) obj.set("max_quantity", maxQuantity(c));
   return obj;
 }

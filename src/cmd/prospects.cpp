@@ -96,14 +96,14 @@ void setList(json::Value& obj, std::string key, const std::vector<std::string>& 
 }
 
 json::Value buildProspectsSearchArgs(cli::Command& c, const Args& args) {
-  static constexpr Field plain[] = {
+  static constexpr Field kPlain[] = {
       {.key = "query", .flag = "query"},
       {.key = "source", .flag = "source"},  // its default "all" is sent too
       {.key = "per_page", .flag = "limit", .send = Send::Given},
       {.key = "page", .flag = "page", .send = Send::Given},
   };
   json::Value obj = json::Value::object();
-  applyFields(obj, c, args, plain);
+  applyFields(obj, c, args, kPlain);
   setList(obj, "person_titles", splitEach(c.getStrings("titles"), ",;"));
   // A comma belongs inside a location ("Paris, France").
   setList(obj, "person_locations", splitEach(c.getStrings("locations"), ";"));
@@ -113,7 +113,7 @@ json::Value buildProspectsSearchArgs(cli::Command& c, const Args& args) {
 }
 
 json::Value buildProspectsVerifyEmailArgs(cli::Command& c, const Args& args) {
-  static constexpr Field details[] = {
+  static constexpr Field kDetails[] = {
       {.key = "first_name", .flag = "first-name"},
       {.key = "domain", .flag = "domain"},
       {.key = "linkedin_url", .flag = "linkedin-url"},
@@ -137,7 +137,7 @@ json::Value buildProspectsVerifyEmailArgs(cli::Command& c, const Args& args) {
   }
   json::Value obj = json::Value::object();
   if (!sourceID.empty()) obj.set("source_id", std::move(sourceID));
-  applyFields(obj, c, args, details);
+  applyFields(obj, c, args, kDetails);
   // A masked surname only costs a failed lookup; the source id identifies the person anyway.
   if (!lastName.empty() && !masked) obj.set("last_name", lastName);
   return obj;
@@ -146,13 +146,13 @@ json::Value buildProspectsVerifyEmailArgs(cli::Command& c, const Args& args) {
 }  // namespace
 
 std::string shortValue(std::string_view s) {
-  constexpr size_t limit = 200;
+  constexpr size_t kLimit = 200;
   const size_t count = text::runeCount(s);
-  if (count <= limit) return std::string(s);
+  if (count <= kLimit) return std::string(s);
   std::string out;
   size_t i = 0;
-  for (size_t n = 0; n < limit; ++n) text::appendUTF8(out, text::decodeRune(s, i));
-  return out + text::sprintf("...<truncated, %zu more chars>", count - limit);
+  for (size_t n = 0; n < kLimit; ++n) text::appendUTF8(out, text::decodeRune(s, i));
+  return out + text::sprintf("...<truncated, %zu more chars>", count - kLimit);
 }
 
 std::vector<std::string> parseCompanySizeRanges(const std::vector<std::string>& values) {

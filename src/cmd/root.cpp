@@ -26,19 +26,19 @@ constexpr cli::CommandSpec kRoot{
 std::string newInvocationID() {
   unsigned char raw[16];
   if (!util::randomBytes(raw, sizeof raw)) return {};  // no invocation header then
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
   for (unsigned char b : raw) {
-    id += hex[b >> 4];
-    id += hex[b & 15];
+    id += kHex[b >> 4];
+    id += kHex[b & 15];
   }
   return id;
 }
 
 void setTelemetryContext(cli::Command& c) {
   std::string path = c.path();
-  constexpr std::string_view prefix = "brixvale ";
-  if (text::startsWith(path, prefix)) path.erase(0, prefix.size());
+  constexpr std::string_view kPrefix = "brixvale ";
+  if (text::startsWith(path, kPrefix)) path.erase(0, kPrefix.size());
   client::CommandName = path;
   if (client::InvocationID.empty()) client::InvocationID = newInvocationID();
 }

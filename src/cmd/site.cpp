@@ -83,9 +83,9 @@ constexpr std::string_view kLimitUsage = "Max log lines (1-1000)";
 json::Value buildSiteConfigureArgs(cli::Command& c, const Args& args) {
   require(c.getString("root-directory"), "--root-directory is required (. for the repository root)");
   json::Value obj = json::Value::object();
-  static constexpr Field fields[] = {{.key = "root_directory", .flag = "root-directory"},
-                                     {.key = "framework", .flag = "framework"}};
-  applyFields(obj, c, args, fields);
+  static constexpr Field kFields[] = {{.key = "root_directory", .flag = "root-directory"},
+                                      {.key = "framework", .flag = "framework"}};
+  applyFields(obj, c, args, kFields);
   return obj;
 }
 
@@ -109,7 +109,7 @@ json::Value buildSiteDNSAddArgs(cli::Command& c, const Args& args) {
   require(c.getString("type"), "--type is required (MX, TXT or CNAME)");
   require(c.getString("value"), "--value is required");
   json::Value obj = json::Value::object();
-  static constexpr Field fields[] = {
+  static constexpr Field kFields[] = {
       {.key = "type", .flag = "type"},
       {.key = "value", .flag = "value"},
       {.key = "name", .flag = "name"},
@@ -117,15 +117,15 @@ json::Value buildSiteDNSAddArgs(cli::Command& c, const Args& args) {
       {.key = "priority", .flag = "priority", .send = Send::Given},
       {.key = "ttl", .flag = "ttl", .send = Send::Given},
   };
-  applyFields(obj, c, args, fields);
+  applyFields(obj, c, args, kFields);
   return obj;
 }
 
 json::Value buildSiteDNSRemoveArgs(cli::Command& c, const Args& args) {
   json::Value obj = json::Value::object();
   obj.set("record_id", require(flagOrArg(c, args, "id", 0), "--id is required: take it from `brixvale site dns list`"));
-  static constexpr Field fields[] = {{.key = "domain", .flag = "domain"}};
-  applyFields(obj, c, args, fields);
+  static constexpr Field kFields[] = {{.key = "domain", .flag = "domain"}};
+  applyFields(obj, c, args, kFields);
   return obj;
 }
 

@@ -165,9 +165,9 @@ void runSVGGenerate(cli::Command& c, const Args&) {
 // The mark file's bytes, after checks that never read a file that is not a
 // small regular .svg file.
 std::string readMarkSVG(const std::string& path) {
-  constexpr std::string_view unreadable = "failed to read --mark: ";
+  constexpr std::string_view kUnreadable = "failed to read --mark: ";
   auto st = util::lookUp(path);
-  if (!st) output::PrintError(std::string(unreadable) + st.error());
+  if (!st) output::PrintError(std::string(kUnreadable) + st.error());
   if (!S_ISREG(st->st_mode)) output::PrintError("--mark must be a regular .svg file");
   std::string_view ext = image::extensionOf(path);
   if (text::lower(ext) != ".svg") output::PrintError("--mark must be an .svg file (got " + text::quote(ext) + ")");
@@ -176,7 +176,7 @@ std::string readMarkSVG(const std::string& path) {
 
   // Reading stops one byte past the limit, in case the file grew meanwhile.
   auto data = util::readFile(path, nullptr, kMaxMarkBytes + 1);
-  if (!data) output::PrintError(std::string(unreadable) + data.error());
+  if (!data) output::PrintError(std::string(kUnreadable) + data.error());
   if (data->size() > kMaxMarkBytes) output::PrintError(tooLarge);
 
   std::string_view view = *data;

@@ -10,7 +10,7 @@ constexpr Field kTaskID{.key = "task_id", .send = Send::Always, .pos = 0};
 
 // Only the flags given are changed; an empty value clears the field.
 json::Value buildTasksUpdate(cli::Command& c, const Args& args) {
-  static constexpr Field fields[] = {
+  static constexpr Field kFields[] = {
       kTaskID,
       {.key = "title", .flag = "title", .send = Send::Given},
       {.key = "description", .flag = "description", .send = Send::Given},
@@ -19,7 +19,7 @@ json::Value buildTasksUpdate(cli::Command& c, const Args& args) {
       {.key = "recurrence", .flag = "recurrence", .send = Send::Given},
   };
   json::Value obj = json::Value::object();
-  applyFields(obj, c, args, fields);
+  applyFields(obj, c, args, kFields);
   if (obj.asObject().size() == 1) {
     fail("pass at least one of --title, --description, --priority, --due, --recurrence");
   }

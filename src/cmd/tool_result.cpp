@@ -11,9 +11,9 @@ void requireSucceededOrExit(const client::ReplyReader& reply, std::string_view f
 }
 
 std::string envelopeFault(const client::ReplyReader& reply) {
-  constexpr std::string_view prefix = "failed to parse backend response: ";
-  if (!reply.error().empty()) return std::string(prefix) + reply.error();
-  if (!reply.hasResult()) return std::string(prefix) + "the reply has no \"result\"";
+  constexpr std::string_view kPrefix = "failed to parse backend response: ";
+  if (!reply.error().empty()) return std::string(kPrefix) + reply.error();
+  if (!reply.hasResult()) return std::string(kPrefix) + "the reply has no \"result\"";
   return {};
 }
 

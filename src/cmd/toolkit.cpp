@@ -16,7 +16,7 @@
 
 namespace cmd {
 
-void fail(std::string message) { throw BuildError(message); }
+void fail(const std::string& message) { throw BuildError(message); }
 
 namespace {
 
@@ -241,7 +241,7 @@ std::string readStdinIfEmpty(std::string value) {
 }
 
 std::string orElse(std::string value, std::string_view fallback) {
-  return value.empty() ? std::string(fallback) : value;
+  return value.empty() ? std::string(fallback) : std::move(value);
 }
 
 cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields) {

@@ -76,7 +76,7 @@ DecodedReply<WebFetchBatchResult> decodeWebFetchBatchEnvelope(std::string_view b
 // ---------------------------------------------------------------- arguments
 
 json::Value buildWebSearchArgs(cli::Command& c, const Args& args) {
-  static constexpr Field fields[] = {
+  static constexpr Field kFields[] = {
       {.key = "limit", .flag = "limit", .send = Send::Given},
       {.key = "freshness", .flag = "freshness"},
       {.key = "location", .flag = "location"},
@@ -84,7 +84,7 @@ json::Value buildWebSearchArgs(cli::Command& c, const Args& args) {
   std::string query = text::trimSpace(argOrStdin(args, 0));
   json::Value obj = json::Value::object();
   obj.set("query", require(query, "query is required (positional argument or stdin)"));
-  applyFields(obj, c, args, fields);
+  applyFields(obj, c, args, kFields);
   return obj;
 }
 

@@ -27,9 +27,9 @@ std::string shownPathIn(const std::string& dir, std::string_view name) {
 std::string projectLinkPath(const std::string& dir) {
   std::string path = shownPathIn(dir, ".brixvale/project.json");
   std::string clean;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '/' && !clean.empty() && clean.back() == '/') continue;
-    clean += path[i];
+  for (char c : path) {
+    if (c == '/' && !clean.empty() && clean.back() == '/') continue;
+    clean += c;
   }
   while (text::startsWith(clean, "./")) clean.erase(0, 2);
   return clean;

@@ -73,7 +73,7 @@ void PageAhead::run(char* data, size_t capacity, size_t ahead) {
     from &= ~(pageSize - 1);
     uintptr_t to = std::min(limit, (from & ~(kStep - 1)) + kStep);
     // Before Linux 5.14 this fails, and the pages are left to the writer.
-    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) return;
+    if (::madvise(data + (from - base), to - from, MADV_POPULATE_WRITE) != 0) return;
     done = to;
   }
 #else

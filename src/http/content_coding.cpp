@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kBroken = "Error while processing content unencoding: ";
 
 struct Zlib {
-  int (*inflateInit2_)(z_streamp, int, const char*, int);
+  int (*inflateInit2_)(z_streamp, int, const char*, int);  // NOLINT(readability-identifier-naming): zlib's name
   int (*inflate)(z_streamp, int);
   int (*inflateReset)(z_streamp);
   int (*inflateEnd)(z_streamp);

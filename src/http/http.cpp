@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 // ---------------------------------------------------------------------------
 // Run-time loading
 
+// NOLINTBEGIN(readability-identifier-naming): libcurl's names, without curl_
 struct Curl {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
@@ -53,6 +54,7 @@ struct Curl {
   const char* (*url_strerror)(CURLUcode);  // 7.80 and later; may be null
   curl_version_info_data* (*version_info)(CURLversion);
 };
+// NOLINTEND(readability-identifier-naming)
 
 struct Loaded {
   Curl fn{};

@@ -71,8 +71,8 @@ std::optional<IPAddress> parseIP(std::string_view s) {
 }
 
 bool isV4Mapped(const IPAddress& ip) {
-  static constexpr unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return std::memcmp(ip.data(), prefix, 12) == 0;
+  static constexpr unsigned char kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(ip.data(), kPrefix, 12) == 0;
 }
 
 bool loopbackName(std::string_view host) {
@@ -80,8 +80,8 @@ bool loopbackName(std::string_view host) {
   auto ip = parseIP(host);
   if (!ip) return false;
   if (isV4Mapped(*ip)) return (*ip)[12] == 127;
-  static constexpr IPAddress one = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return *ip == one;
+  static constexpr IPAddress kOne = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return *ip == kOne;
 }
 
 bool isWebURL(std::string_view url) {
@@ -102,12 +102,12 @@ std::string escapeURL(std::string_view url) {
   if (from == std::string_view::npos) return std::string(url);
   std::string out(url.substr(0, from));
   out.reserve(url.size());
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char ch : url.substr(from)) {
     if (ch == ' ' || ch >= 0x80) {
       out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
     } else {
       out += static_cast<char>(ch);
     }

@@ -42,7 +42,7 @@ struct RGBA {
 // clang-format on
 
 struct LibPNG {
-#define BRIXVALE_DECLARE(name) decltype(&png_##name) name = nullptr;
+#define BRIXVALE_DECLARE(name) decltype(&png_##name) name = nullptr;  // NOLINT(bugprone-macro-parentheses): a name
   BRIXVALE_LIBPNG_FUNCTIONS(BRIXVALE_DECLARE)
 #undef BRIXVALE_DECLARE
   std::string loadError;  // empty when loaded

@@ -67,21 +67,21 @@ inline BlockMasks blockMasks(const char* p) {
 /// odd length. `carry` is 1 when the block's first byte is escaped by the
 /// run the previous block ended with; it is set for the next block.
 inline uint64_t escapedBytes(uint64_t backslashes, uint64_t& carry) {
-  constexpr uint64_t even = 0x5555555555555555;  // the bits at even offsets
+  constexpr uint64_t kEven = 0x5555555555555555;  // the bits at even offsets
   const uint64_t first = carry;
   backslashes &= ~first;  // an escaped backslash begins no run
   const uint64_t starts = backslashes & ~(backslashes << 1);
   // A run's first bit added to the run carries to the byte after it.
   uint64_t afterEven = 0, afterOdd = 0;
-  __builtin_add_overflow(backslashes, starts & even, &afterEven);
-  const bool oddRunAtEnd = __builtin_add_overflow(backslashes, starts & ~even, &afterOdd);
+  __builtin_add_overflow(backslashes, starts & kEven, &afterEven);
+  const bool oddRunAtEnd = __builtin_add_overflow(backslashes, starts & ~kEven, &afterOdd);
   afterEven &= ~backslashes;
   afterOdd &= ~backslashes;
   // A run of odd length from an even offset ends before an odd one, and
   // the other way round; a run reaching the block's end from an odd offset
   // escapes the next block's first byte.
   carry = oddRunAtEnd ? 1 : 0;
-  return (afterEven & ~even) | (afterOdd & even) | first;
+  return (afterEven & ~kEven) | (afterOdd & kEven) | first;
 }
 
 /// Each bit set from an opening quote up to (not including) its closing one.

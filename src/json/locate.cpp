@@ -111,6 +111,7 @@ Located locate(std::string_view text, std::initializer_list<std::string_view> pa
 }
 
 Located locate(GrowingText& text, std::span<const std::string_view> path, Check check) {
+  // NOLINTNEXTLINE(bugprone-string-constructor): none of it yet, the source hands it over as it grows
   return locateIn(std::string_view(text.data(), 0), text, path, check);
 }
 

@@ -51,12 +51,12 @@ namespace json::detail {
 // (with `high`) at or above 0x80, or (with `html`) one of "<", ">" and "&".
 // Bits above the lowest may be false alarms; the lowest never is.
 inline uint64_t wordNeedsCare(uint64_t w, bool high, bool html) {
-  constexpr uint64_t ones = ~uint64_t{0} / 255;
-  constexpr uint64_t top = ones * 0x80;
-  auto zeroByte = [](uint64_t x) { return (x - ones) & ~x & top; };
-  uint64_t hits = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & top);
-  if (high) hits |= w & top;
-  if (html) hits |= zeroByte(w ^ (ones * '<')) | zeroByte(w ^ (ones * '>')) | zeroByte(w ^ (ones * '&'));
+  constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+  constexpr uint64_t kTop = kOnes * 0x80;
+  auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kTop; };
+  uint64_t hits = zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kTop);
+  if (high) hits |= w & kTop;
+  if (html) hits |= zeroByte(w ^ (kOnes * '<')) | zeroByte(w ^ (kOnes * '>')) | zeroByte(w ^ (kOnes * '&'));
   return hits;
 }
 

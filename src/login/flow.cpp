@@ -45,7 +45,7 @@ LoginResult resultFrom(json::RecordReader& r, const json::Value* reply, const cl
 // A query component: unreserved characters as they are, a blank as "+",
 // every other byte as %XX.
 std::string queryEscape(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
     bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -56,8 +56,8 @@ std::string queryEscape(std::string_view s) {
       out += '+';
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
   return out;
@@ -124,17 +124,17 @@ std::string page(std::string_view heading, std::string_view text) {
 }
 
 HTTPReply answerCallback(CallbackInbox& inbox, std::string_view target) {
-  constexpr std::string_view html = "text/html; charset=utf-8";
+  constexpr std::string_view kHTML = "text/html; charset=utf-8";
   if (std::string error = queryParam(target, "error"); !error.empty()) {
     inbox.putError(std::move(error));
-    return {200, std::string(html),
+    return {200, std::string(kHTML),
             page("Login failed", "Return to your terminal for details. You can close this tab.")};
   }
   std::string code = queryParam(target, "code");
   // Not a callback (a site icon, say): the wait goes on.
   if (code.empty()) return {400, "text/plain; charset=utf-8", "missing code\n"};
   inbox.putCode(std::move(code));
-  return {200, std::string(html),
+  return {200, std::string(kHTML),
           page("✓ Logged in to BrixVale", "You can close this tab and return to your terminal.")};
 }
 

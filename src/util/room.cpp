@@ -11,12 +11,13 @@ namespace util {
 namespace {
 
 // The huge pages that lie wholly within [begin, end).
-void adviseHugePages(const char* begin, const char* end) {
+void adviseHugePages(char* begin, char* end) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t huge = kHugePage;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~(huge - 1);
-  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(huge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  constexpr uintptr_t kHuge = kHugePage;
+  const auto at = reinterpret_cast<uintptr_t>(begin);
+  const uintptr_t from = (at + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kHuge - 1);
+  if (to > from) ::madvise(begin + (from - at), to - from, MADV_HUGEPAGE);
 #else
   (void)begin;
   (void)end;

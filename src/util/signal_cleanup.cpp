@@ -16,7 +16,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // A command writes one file at a time; a few entries leave room to spare.
 constexpr int kEntries = 8;
 
-enum : int { kFree, kFilling, kArmed };
+enum : int { Free, Filling, Armed };
 
 // The handler may run on any thread, so an entry is read only once it is
 // armed, and its path is a plain array: nothing to allocate or lock.
@@ -40,7 +40,7 @@ sigset_t endingSignals() {
 // the default action.
 void onEndingSignal(int sig) {
   for (Entry& e : entries)
-    if (e.state.load(std::memory_order_acquire) == kArmed) ::unlink(e.path);
+    if (e.state.load(std::memory_order_acquire) == Armed) ::unlink(e.path);
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -67,17 +67,17 @@ int removeOnSignal(const std::string& path) {
   catchEndingSignals();
   if (path.size() >= sizeof entries[0].path) return -1;
   for (int i = 0; i < kEntries; i++) {
-    int expected = kFree;
-    if (!entries[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    int expected = Free;
+    if (!entries[i].state.compare_exchange_strong(expected, Filling)) continue;
     std::memcpy(entries[i].path, path.c_str(), path.size() + 1);
-    entries[i].state.store(kArmed, std::memory_order_release);
+    entries[i].state.store(Armed, std::memory_order_release);
     return i;
   }
   return -1;
 }
 
 void forgetOnSignal(int entry) {
-  if (entry >= 0 && entry < kEntries) entries[entry].state.store(kFree, std::memory_order_release);
+  if (entry >= 0 && entry < kEntries) entries[entry].state.store(Free, std::memory_order_release);
 }
 
 SignalsHeld::SignalsHeld() {

@@ -249,7 +249,8 @@ inline std::string gzipZeros(size_t size) {
     crc = crc32_combine(crc, chunkCRC, kChunk);
   }
   out += deflateRaw(left, true);
-  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left)), left);
+  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left)),
+                      static_cast<z_off_t>(left));
   for (uint32_t word : {static_cast<uint32_t>(crc), static_cast<uint32_t>(size)}) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xff);
   }

@@ -153,7 +153,8 @@ std::string FakeBackend::url() const { return "http://127.0.0.1:" + std::to_stri
 int FakeBackend::port() const { return impl_->port; }
 
 void FakeBackend::on(const std::string& method, const std::string& path, Reply reply, int times) {
-  on(method, path, [reply](const Request&) { return reply; }, times);
+  auto answer = [reply = std::move(reply)](const Request&) { return reply; };
+  on(method, path, std::move(answer), times);
 }
 
 void FakeBackend::on(const std::string& method, const std::string& path,
@@ -168,7 +169,7 @@ void FakeBackend::onTool(const std::string& tool, std::string body, int status, 
 
 void FakeBackend::allow(const std::string& method, const std::string& path, Reply reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->stubs.push_back(Stub{method, path, [reply](const Request&) { return reply; }, 0, true, 0});
+  impl_->stubs.push_back(Stub{method, path, [reply = std::move(reply)](const Request&) { return reply; }, 0, true, 0});
 }
 
 std::vector<Request> FakeBackend::requests() const {
