@@ -134,7 +134,10 @@ void runHelpCommand(Command& helpCmd, const Args& words) {
   auto found = Runner::find(root, words);
   if (found.error) {
     std::string topics;
-    for (const auto& w : words) topics += (topics.empty() ? "" : " ") + text::backquote(w);
+    for (const auto& w : words) {
+      if (!topics.empty()) topics += ' ';
+      topics += text::backquote(w);
+    }
     writeErr("Unknown help topic [" + topics + "]\n" + root.usageText());
     return;
   }

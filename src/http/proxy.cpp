@@ -56,9 +56,9 @@ bool noProxyEntryMatches(std::string entry, const URLParts& u, const std::option
   }
   if (!entry.empty() && entry.front() == '*') entry.erase(0, 1);
   if (entry.empty()) return false;
-  bool matchExact = entry.front() != '.';
-  if (matchExact) entry.insert(0, ".");
-  bool hostMatches = text::endsWith(u.host, entry) || (matchExact && u.host == entry.substr(1));
+  // "example.com" is the host and its subdomains, ".example.com" the subdomains alone.
+  bool hostMatches =
+      entry.front() == '.' ? text::endsWith(u.host, entry) : u.host == entry || text::endsWith(u.host, "." + entry);
   return hostMatches && (port.empty() || port == u.port);
 }
 

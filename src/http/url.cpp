@@ -123,7 +123,8 @@ std::string withoutQuery(std::string msg, std::string_view url) {
   if (query.empty()) return msg;
   // Only the query as it stands in a URL ("?" and all), so ordinary words
   // of the message survive a short query.
-  std::string marked = "?" + std::string(query);
+  std::string marked = "?";
+  marked += query;
   for (size_t at; (at = msg.find(marked)) != std::string::npos;) msg.erase(at, marked.size());
   return msg;
 }

@@ -131,7 +131,7 @@ struct Skim {
 struct Append {
   static constexpr bool kUTF8 = true;
   std::string text;
-  void append(const char* b, const char* e) { text.append(b, e); }
+  void append(const char* b, const char* e) { text.append(b, static_cast<size_t>(e - b)); }
   void rune(char32_t r) { text::appendUTF8(text, r); }
 };
 
