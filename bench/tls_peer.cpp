@@ -21,7 +21,6 @@ constexpr char kReply[] =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 38\r\nConnection: close\r\n\r\n"
     "{\"success\":true,\"result\":{\"tasks\":[]}}";
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

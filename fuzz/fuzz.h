@@ -8,9 +8,7 @@
 
 namespace fuzz {
 
-inline std::string_view asText(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view asText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 /// A broken property: prints what and on which text, then aborts so that
 /// libFuzzer keeps the input.

@@ -35,8 +35,8 @@ void compare(std::string_view input, const std::vector<std::string>& path, json:
   std::string_view whole(room.get(), text.size());
   std::optional<json::Located> got = follower.result(whole);
   fuzz::check(got.has_value(), "the follower has no result", text);
-  json::Located want = path.size() == 1 ? json::locate(whole, {path[0]}, check)
-                                        : json::locate(whole, {path[0], path[1]}, check);
+  json::Located want =
+      path.size() == 1 ? json::locate(whole, {path[0]}, check) : json::locate(whole, {path[0], path[1]}, check);
   fuzz::check(got->valid == want.valid, "growing and whole locate disagree on validity", text);
   fuzz::check(got->error == want.error, "growing and whole locate give different messages", text);
   fuzz::check(got->value.has_value() == want.value.has_value(), "growing and whole locate disagree on the member",

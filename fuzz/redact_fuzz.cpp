@@ -18,8 +18,8 @@ constexpr std::string_view kCanary = "Qz9canary";
 constexpr std::string_view kKnown = "Qz9known-credential";
 
 // The shapes a secret takes on a line of its own; it follows each.
-constexpr std::string_view kShapes[] = {"\"password\": \"", "?token=", "&sig=", "password: ", "api_key = \"",
-                                        "Bearer:", "Bearer\\t", "-----BEGIN PRIVATE KEY-----\\n"};
+constexpr std::string_view kShapes[] = {"\"password\": \"", "?token=", "&sig=",     "password: ",
+                                        "api_key = \"",     "Bearer:", "Bearer\\t", "-----BEGIN PRIVATE KEY-----\\n"};
 
 void checkHidden(const std::string& text) {
   fuzz::check(client::redactSecrets(text).find(kCanary) == std::string::npos, "a secret shows", text);

@@ -29,12 +29,13 @@ TEST(Ads, BudgetSends) {
     std::string sent;
   };
   const Case cases[] = {
-      {" $12.50 ", "12.5"}, {"0", "0"}, {"$0", "0"}, {"1e2", "100"}, {"+5", "5"},
+      {" $12.50 ", "12.5"}, {"0", "0"},    {"$0", "0"},  {"1e2", "100"},   {"+5", "5"},
       {"5.", "5"},          {".5", "0.5"}, {"007", "7"}, {"1.5E+1", "15"}, {"0e-400", "0"},
   };
   std::vector<ToolCase> calls;
   for (const auto& c : cases) {
-    calls.push_back({{"ads", "budget", c.amount, "--reason", " x "}, "set_meta_ads_budget",
+    calls.push_back({{"ads", "budget", c.amount, "--reason", " x "},
+                     "set_meta_ads_budget",
                      R"({"daily_cap_usd":)" + c.sent + R"(,"reason":" x "})"});
   }
   expectToolCalls(calls);
@@ -117,11 +118,10 @@ TEST(Ads, RegenerateRefusesInRuleOrder) {
       "pass either --keep-image or --keep-copy, not both (both together only with --countries, to move the ad "
       "without changing it)");
   const std::string rule5 = errorLine("own copy needs all three of --headline, --text and --cta");
-  const std::string rule6 =
-      errorLine("pass either --brief or your own copy (--headline, --text, --cta), not both");
+  const std::string rule6 = errorLine("pass either --brief or your own copy (--headline, --text, --cta), not both");
   const std::string rule7 = errorLine("--keep-copy keeps the current copy, so it cannot go with your own copy");
-  const std::string rule8 = errorLine(
-      "--cta must be one of LEARN_MORE, SHOP_NOW, SIGN_UP, GET_OFFER, CONTACT_US, BOOK_TRAVEL");
+  const std::string rule8 =
+      errorLine("--cta must be one of LEARN_MORE, SHOP_NOW, SIGN_UP, GET_OFFER, CONTACT_US, BOOK_TRAVEL");
   expectRefusals({
       {regenerate({"--countries", ""}), emptyItem(R"("")")},
       {regenerate({"--countries", "US,,CA"}), emptyItem(R"("US,,CA")")},

@@ -21,16 +21,17 @@ TEST(Analytics, Sends) {
       {{"analytics", "top-pages"}, "top_pages", "{}"},
       {{"analytics", "top-pages", "--limit", "20"}, "top_pages", R"({"limit":20})"},
       {{"analytics", "top-pages", "--limit", "0"}, "top_pages", R"({"limit":0})"},
-      {{"analytics", "top-referrers", "--limit=500", "--until", "2026-05-01"}, "top_referrers",
+      {{"analytics", "top-referrers", "--limit=500", "--until", "2026-05-01"},
+       "top_referrers",
        R"({"limit":500,"until":"2026-05-01"})"},
       {{"analytics", "top-events"}, "top_events", "{}"},
       {{"analytics", "top-events", "--include-builtin"}, "top_events", R"({"exclude_builtin":false})"},
       {{"analytics", "top-events", "--include-builtin=false", "--limit", "5"}, "top_events", R"({"limit":5})"},
-      {{"analytics", "events-over-time", "--granularity", "month"}, "events_over_time",
-       R"({"granularity":"month"})"},
+      {{"analytics", "events-over-time", "--granularity", "month"}, "events_over_time", R"({"granularity":"month"})"},
       {{"analytics", "events-over-time", "--granularity", " day", "--event-name", "signup_clicked", "--since",
         "2026-04-01"},
-       "events_over_time", R"({"event_name":"signup_clicked","granularity":" day","since":"2026-04-01"})"},
+       "events_over_time",
+       R"({"event_name":"signup_clicked","granularity":" day","since":"2026-04-01"})"},
   });
 }
 
@@ -39,7 +40,9 @@ TEST(Analytics, Refusals) {
   expectRefusals({
       {{"analytics", "events-over-time"}, granularity},
       {{"analytics", "events-over-time", "--granularity", "", "--event-name", "signup"}, granularity},
-      {{"analytics", "top-pages", "--limit", "ten"}, "Error: invalid argument \"ten\" for \"--limit\" flag: ", {},
+      {{"analytics", "top-pages", "--limit", "ten"},
+       "Error: invalid argument \"ten\" for \"--limit\" flag: ",
+       {},
        true},
   });
 }

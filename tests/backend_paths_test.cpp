@@ -61,7 +61,7 @@ TEST(BackendPaths, RepositoryMachinery) {
       {"a.brixvale/b", false},
       {"brixvale/project.json", false},
       {".g\u200bit/config", false},  // ZERO WIDTH SPACE is not ignored
-      {".g\xe2\x80/it", false},          // malformed UTF-8 is kept as it is
+      {".g\xe2\x80/it", false},      // malformed UTF-8 is kept as it is
       {"", false},
       {".", false},
       {"..", false},
@@ -76,9 +76,9 @@ TEST(BackendPaths, FolderItself) {
     bool itself;
   };
   const Case cases[] = {
-      {"", true},         {".", true},      {"./", true},        {".//.", true},        {"s/..", true},
-      {"s/../", true},    {"a/b/../..", true}, {"./a/./../", true}, {"a", false},         {"a/..b", false},
-      {"..", false},      {"../x", false},  {"s/../x", false},   {"/", false},          {"...", false},
+      {"", true},      {".", true},         {"./", true},        {".//.", true}, {"s/..", true},
+      {"s/../", true}, {"a/b/../..", true}, {"./a/./../", true}, {"a", false},   {"a/..b", false},
+      {"..", false},   {"../x", false},     {"s/../x", false},   {"/", false},   {"...", false},
   };
   for (const Case& c : cases) EXPECT_EQ(cmd::namesFolderItself(c.path), c.itself) << c.path;
 }
@@ -161,7 +161,7 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
   const std::string nulPath("a\0b", 3);
   struct Case {
     std::string path;
-    std::string before;  // a file of the same reply written before it, if any
+    std::string before;                      // a file of the same reply written before it, if any
     std::string landing, history, download;  // "" when accepted
   };
   const Case cases[] = {
@@ -189,8 +189,7 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
       // A repository's machinery and the project link's folder.
       {".git/config", "", outside(".git/config"), turn(".git/config", machinery), ""},
       {"x/.GIT", "", outside("x/.GIT"), turn("x/.GIT", machinery), file("x/.GIT", machinery)},
-      {".brixvale/project.json", "", outside(".brixvale/project.json"), turn(".brixvale/project.json", machinery),
-       ""},
+      {".brixvale/project.json", "", outside(".brixvale/project.json"), turn(".brixvale/project.json", machinery), ""},
       {"x/.BRIXVALE/", "", outside("x/.BRIXVALE/"), turn("x/.BRIXVALE/", machinery), file("x/.BRIXVALE/", machinery)},
       // Symbolic links on the way.
       {"linked/x", "", outside("linked/x"), link("linked/x", "linked"), ""},

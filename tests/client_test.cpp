@@ -100,8 +100,7 @@ TEST_F(Client, ExecuteTool) {
   EXPECT_EQ(*ok, R"({"success":true})");
   EXPECT_EQ(backend.requests()[0].body, R"({"arguments":{"n":12345678901234567891,"to":"a@b.c"}})");
 
-  EXPECT_EQ(c.ExecuteTool("created", json::Value()).error(),
-            R"(backend returned status 201: {"token":"<redacted>"})");
+  EXPECT_EQ(c.ExecuteTool("created", json::Value()).error(), R"(backend returned status 201: {"token":"<redacted>"})");
   EXPECT_EQ(c.ExecuteTool("empty", json::Value()).error(), "backend returned status 204: ");
   EXPECT_EQ(c.ExecuteTool("broken", json::Value()).error(),
             R"(backend returned status 500: {"error":"bxv_c_<redacted>"})");
@@ -177,8 +176,7 @@ TEST_F(Client, TransportErrors) {
 }
 
 TEST_F(Client, BodyCutShortIsAReadFailure) {
-  const std::string cut =
-      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":";
+  const std::string cut = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":";
   {
     RawServer server(cut, false);
     auto r = clientFor(server.url()).DoRaw("GET", "/x", nullptr);
@@ -202,8 +200,8 @@ TEST_F(Client, PathsAreAppendedAsGiven) {
 TEST_F(Client, HeaderValuesWithLineBreaksAreRefused) {
   FakeBackend backend;  // receives nothing
   env_.set("BRIXVALE_BACKEND_URL", backend.url().c_str());
-  for (const std::string& company : {std::string("acme\r\nX-Evil: 1"), std::string("acme\nX"),
-                                     std::string("acme\rX"), std::string("a\0b", 3)}) {
+  for (const std::string& company :
+       {std::string("acme\r\nX-Evil: 1"), std::string("acme\nX"), std::string("acme\rX"), std::string("a\0b", 3)}) {
     client::CompanyOverride = company;
     auto c = client::Client::New();
     ASSERT_TRUE(c);
@@ -236,11 +234,10 @@ TEST_F(Client, DebugLines) {
   args.set("password", "hunter2");
   std::string err = capturingStderr([&] { (void)c.ExecuteTool("gen", args); });
   const std::string url = backend.url() + "/internal/tools/gen/execute";
-  const std::string want =
-      "[debug] POST " + url + "\n" +
-      R"([debug] Body: {"image":"\u003credacted 10 chars\u003e","note":"bxv_as_<redacted>",)"
-      R"("password":"<redacted>","prompt":"\u003credacted 257 chars\u003e"})"
-      "\n";
+  const std::string want = "[debug] POST " + url + "\n" +
+                           R"([debug] Body: {"image":"\u003credacted 10 chars\u003e","note":"bxv_as_<redacted>",)"
+                           R"("password":"<redacted>","prompt":"\u003credacted 257 chars\u003e"})"
+                           "\n";
   EXPECT_EQ(err.substr(0, want.size()), want);
   EXPECT_TRUE(RE2::FullMatch(err.substr(want.size()),
                              R"(\[debug\] Status: 400 \((\d+ms|\d+(\.\d+)?s)\)\n)"
@@ -274,9 +271,9 @@ TEST_F(Client, DebugLinesShowControlsVisibly) {
 // The client's own limit, end to end.
 TEST(ReplySize, ToolCallOverTheLimitFails) {
   FakeBackend backend;
-  backend.on("POST", "/internal/tools/big/execute",
-             Reply{200, gzipZeros(client::kMaxReplyBytes + 1), {{"Content-Encoding", "gzip"}},
-                   "application/octet-stream"});
+  backend.on(
+      "POST", "/internal/tools/big/execute",
+      Reply{200, gzipZeros(client::kMaxReplyBytes + 1), {{"Content-Encoding", "gzip"}}, "application/octet-stream"});
   CLI cli(&backend);
   bvtest::Result r = cli.run({"tool", "exec", "big"});
   EXPECT_EQ(r.status, 1);
@@ -357,7 +354,8 @@ TEST_F(Client, StreamSSEErrors) {
   EXPECT_TRUE(seen.events.empty());
 
   auto none = clientFor("http://127.0.0.1:9");
-  EXPECT_EQ(none.StreamSSE("/e", std::chrono::seconds(5), seen.handler).error().rfind("stream request failed: ", 0), 0u);
+  EXPECT_EQ(none.StreamSSE("/e", std::chrono::seconds(5), seen.handler).error().rfind("stream request failed: ", 0),
+            0u);
   auto bad = clientFor("http://bad host");
   EXPECT_EQ(bad.StreamSSE("/e", std::chrono::seconds(5), seen.handler).error().rfind("failed to create request: ", 0),
             0u);

@@ -393,10 +393,11 @@ const HelpCase kHelp[] = {
              "      --out-dir string   Directory to write INDEX.md and the per-turn files into (never sent to "
              "the backend) (default \"~/files/history\")\n"}},
     {.argv = {"image", "generate", "--help"},
-     .has = {"      --compression int   Compression 1-100 (jpeg/webp only; ignored for png) (default 80)\n",
-             "      --format string     Output format: png, or jpeg (transcoded locally from the API's PNG; webp "
-             "coming soon) (default \"png\")\n",
-             "      --size string       Image size: 1024x1024, 1536x1024, 1024x1536, or auto (default \"1024x1024\")\n"}},
+     .has =
+         {"      --compression int   Compression 1-100 (jpeg/webp only; ignored for png) (default 80)\n",
+          "      --format string     Output format: png, or jpeg (transcoded locally from the API's PNG; webp "
+          "coming soon) (default \"png\")\n",
+          "      --size string       Image size: 1024x1024, 1536x1024, 1024x1536, or auto (default \"1024x1024\")\n"}},
     {.argv = {"landing", "render", "--help"},
      .has = {"\n      --accent brixvale landing catalog   an accent family member of the atmosphere by "
              "name (see brixvale landing catalog)\n"},
@@ -486,7 +487,9 @@ TEST(CommandTree, GroupHelp) {
       ASSERT_NE(global, std::string::npos) << r.out;
       EXPECT_EQ(r.out.substr(0, global), c.head);
     }
-    if (!c.starts.empty()) { EXPECT_TRUE(text::startsWith(r.out, c.starts)) << r.out; }
+    if (!c.starts.empty()) {
+      EXPECT_TRUE(text::startsWith(r.out, c.starts)) << r.out;
+    }
     for (const std::string& line : c.has) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     for (const std::string& word : c.hasNot) EXPECT_EQ(r.out.find(word), std::string::npos) << word << r.out;
   }

@@ -61,9 +61,10 @@ TEST(Completion, Command) {
 
   auto zshHelp = run({"completion", "zsh", "--help"});
   EXPECT_TRUE(text::startsWith(zshHelp.out, "Generate the autocompletion script for the zsh shell.\n")) << zshHelp.out;
-  EXPECT_NE(zshHelp.out.find("\nUsage:\n  demo completion zsh [flags]\n\nFlags:\n  -h, --help              help for zsh\n"
-                             "      --no-descriptions   disable completion descriptions\n"),
-            std::string::npos)
+  EXPECT_NE(
+      zshHelp.out.find("\nUsage:\n  demo completion zsh [flags]\n\nFlags:\n  -h, --help              help for zsh\n"
+                       "      --no-descriptions   disable completion descriptions\n"),
+      std::string::npos)
       << zshHelp.out;
 
   auto extra = run({"completion", "bash", "x"});
@@ -203,8 +204,9 @@ TEST_F(Shells, Bash) {
   if (!have("bash")) GTEST_SKIP() << "bash not installed";
   auto complete = [&](const std::string& path, const std::string& line) {
     return shell({"bash", "-c",
-                  "source " + path + "; COMP_LINE='" + line + "'; COMP_POINT=${#COMP_LINE}; __demo_complete; "
-                  "printf '%s\\n' \"${COMPREPLY[@]}\"; complete -p demo"});
+                  "source " + path + "; COMP_LINE='" + line +
+                      "'; COMP_POINT=${#COMP_LINE}; __demo_complete; "
+                      "printf '%s\\n' \"${COMPREPLY[@]}\"; complete -p demo"});
   };
   const std::string with = script("bash"), plain = script("bash", false);
   EXPECT_EQ(complete(with, "demo no"), "notes\ncomplete -o default -F __demo_complete demo\n");
@@ -240,6 +242,5 @@ TEST_F(Shells, Fish) {
   EXPECT_EQ(complete(plain, "demo notes tags "), "prune\nshow\n");
   EXPECT_EQ(complete(with, "demo notes list --ti"), "--title\tTitle filter\n");
 }
-
 
 }  // namespace

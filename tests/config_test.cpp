@@ -16,8 +16,7 @@ using bvtest::fileMode;
 using bvtest::readFile;
 using bvtest::writeFile;
 
-const char* const kVars[] = {"BRIXVALE_TOKEN", "AGENT_SECRET", "BRIXVALE_BACKEND_URL",
-                             "BRIXVALE_COMPANY"};
+const char* const kVars[] = {"BRIXVALE_TOKEN", "AGENT_SECRET", "BRIXVALE_BACKEND_URL", "BRIXVALE_COMPANY"};
 
 // Sets a variable, or unsets it when the value is empty.
 void setEnv(const char* name, const std::string& value) {
@@ -235,8 +234,8 @@ TEST_F(Config, ResolveToken) {
 }
 
 TEST_F(Config, PermissionWarning) {
-  const std::string warning = "warning: " + authPath() + " has permissions 0644 (expected 0600); run: chmod 600 " +
-                              authPath() + "\n";
+  const std::string warning =
+      "warning: " + authPath() + " has permissions 0644 (expected 0600); run: chmod 600 " + authPath() + "\n";
   store(kStored, 0644);
   bvtest::Result r = bvtest::runInChild([] {
     config::SetWarningSink(toStderr);

@@ -66,7 +66,8 @@ Unpacked unpack(Coding coding, const std::string& body, size_t step) {
     return true;
   };
   if (step == 0) step = body.size() + 1;
-  for (size_t at = 0; at < body.size() && r.ok; at += step) r.ok = d.write(std::string_view(body).substr(at, step), sink);
+  for (size_t at = 0; at < body.size() && r.ok; at += step)
+    r.ok = d.write(std::string_view(body).substr(at, step), sink);
   r.ok = r.ok && d.finish();
   r.error = d.error();
   return r;
@@ -115,8 +116,7 @@ TEST(ContentCoding, BrokenBodiesAreErrors) {
   };
   const Case cases[] = {
       {"not gzip at all", Coding::Gzip, "plain text", "incorrect header check"},
-      {"garbled data", Coding::Gzip, gz.substr(0, 10) + std::string(8, '\xff') + gz.substr(18),
-       "invalid block type"},
+      {"garbled data", Coding::Gzip, gz.substr(0, 10) + std::string(8, '\xff') + gz.substr(18), "invalid block type"},
       {"a wrong check sum", Coding::Gzip, badCheck, "incorrect data check"},
       {"cut short", Coding::Gzip, gz.substr(0, gz.size() - 1), "unexpected end of compressed data"},
       {"cut in its header", Coding::Gzip, gz.substr(0, 5), "unexpected end of compressed data"},

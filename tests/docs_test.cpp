@@ -14,19 +14,26 @@ TEST(Docs, Sends) {
   expectToolCalls({
       {{"docs", "list", "extra"}, "list_documents", "{}"},
       {{"docs", "read", "market_research"}, "read_document", R"({"document_type":"market_research"})"},
-      {{"docs", "create", "--type", "mission", "--title", "Mission", "--content", "Bake."}, "create_document",
+      {{"docs", "create", "--type", "mission", "--title", "Mission", "--content", "Bake."},
+       "create_document",
        R"({"content":"Bake.","document_type":"mission","title":"Mission"})"},
       // Piped content is sent whole, final newline included.
-      {{"docs", "create", "--type", "technical_arch", "--title", "Architecture"}, "create_document",
+      {{"docs", "create", "--type", "technical_arch", "--title", "Architecture"},
+       "create_document",
        R"({"content":"# Stack\nNext.js\n","document_type":"technical_arch","title":"Architecture"})",
        "# Stack\nNext.js\n"},
       // Standard input is not read when --content holds something.
-      {{"docs", "create", "--type", "a", "--title", "b", "--content", "flag"}, "create_document",
-       R"({"content":"flag","document_type":"a","title":"b"})", "piped"},
-      {{"docs", "update", "--type", "mission", "--title", "", "--content", "v2"}, "update_document",
+      {{"docs", "create", "--type", "a", "--title", "b", "--content", "flag"},
+       "create_document",
+       R"({"content":"flag","document_type":"a","title":"b"})",
+       "piped"},
+      {{"docs", "update", "--type", "mission", "--title", "", "--content", "v2"},
+       "update_document",
        R"({"content":"v2","document_type":"mission"})"},
-      {{"docs", "update", "--type", "competitors", "--title", "Competitors"}, "update_document",
-       R"({"content":"A, B","document_type":"competitors","title":"Competitors"})", "A, B"},
+      {{"docs", "update", "--type", "competitors", "--title", "Competitors"},
+       "update_document",
+       R"({"content":"A, B","document_type":"competitors","title":"Competitors"})",
+       "A, B"},
   });
 }
 

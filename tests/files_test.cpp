@@ -29,8 +29,7 @@ constexpr char kPhoto[] = "\xff\xd8 jpeg bytes \x00\x01 end";
 std::string photoBytes() { return std::string(kPhoto, sizeof kPhoto - 1); }
 
 // The reply of download_file for a stored path and a download address.
-std::string downloadReply(const std::string& path, const std::string& url,
-                          const std::string& type = "image/jpeg") {
+std::string downloadReply(const std::string& path, const std::string& url, const std::string& type = "image/jpeg") {
   json::Value result = json::Value::object();
   result.set("path", path);
   result.set("size_bytes", 20);
@@ -137,7 +136,8 @@ TEST(FilesGet, SummaryEscapesHTMLCharacters) {
   CLI cli(&backend);
   auto r = cli.run({"files", "get", "Q&A.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, R"({"bytes":2,"content_type":"text/plain","out":"Q\u0026A.txt","path":"Q\u0026A.txt"})" "\n");
+  EXPECT_EQ(r.out, R"({"bytes":2,"content_type":"text/plain","out":"Q\u0026A.txt","path":"Q\u0026A.txt"})"
+                   "\n");
 }
 
 TEST(FilesGet, FollowsRedirectsWithoutCredentials) {
@@ -163,8 +163,8 @@ TEST(FilesGet, FollowsRedirectsWithoutCredentials) {
 
 TEST(FilesGet, RefusesAddressesOtherThanHTTP) {
   struct Case {
-    std::string url;         // the backend's address; %B is the backend's base URL
-    std::string wantCause;   // after "download failed for \"a.txt\": "
+    std::string url;        // the backend's address; %B is the backend's base URL
+    std::string wantCause;  // after "download failed for \"a.txt\": "
   };
   const Case cases[] = {
       {"file:///etc/passwd", "the download address is not an http or https URL"},
@@ -199,7 +199,8 @@ TEST(FilesGet, StorageRefusalWritesNothing) {
     auto r = cli.run({"files", "get", "a.txt", "--out", "new/dir/a.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, bvtest::errorLine("download failed for \"new/dir/a.txt\": storage returned HTTP " + std::to_string(status)));
+    EXPECT_EQ(r.err, bvtest::errorLine("download failed for \"new/dir/a.txt\": storage returned HTTP " +
+                                       std::to_string(status)));
     expectOnly(cli.cwd(), {});  // not even the directory
   }
 }
@@ -266,12 +267,8 @@ TEST(FilesGet, ExistingDestination) {
   };
   const std::string exists = R"("a.txt" already exists; pass --out to write elsewhere, or --force to replace it)";
   const Case cases[] = {
-      {File, false, exists},
-      {Dir, false, exists},
-      {DanglingLink, false, exists},
-      {File, true, ""},
-      {DanglingLink, true, ""},
-      {Dir, true, R"(failed to write "a.txt": rename )"},
+      {File, false, exists}, {Dir, false, exists},     {DanglingLink, false, exists},
+      {File, true, ""},      {DanglingLink, true, ""}, {Dir, true, R"(failed to write "a.txt": rename )"},
   };
   for (const Case& c : cases) {
     FakeBackend backend;
@@ -301,7 +298,9 @@ TEST(FilesGet, ExistingDestination) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(bvtest::errorPrefix(c.wantErr), 0), 0u) << r.err;
-    EXPECT_EQ(bvtest::readFile(c.kind == Dir ? dest + "/keep" : dest), c.kind == Dir ? "kept" : c.kind == File ? "old" : "");
+    EXPECT_EQ(bvtest::readFile(c.kind == Dir ? dest + "/keep" : dest), c.kind == Dir    ? "kept"
+                                                                       : c.kind == File ? "old"
+                                                                                        : "");
   }
 }
 
@@ -341,7 +340,8 @@ TEST(FilesGet, DestinationAppearingDuringDownloadIsKept) {
   auto r = cli.run({"files", "get", "a.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, bvtest::errorLine(R"("a.txt" already exists; pass --out to write elsewhere, or --force to replace it)"));
+  EXPECT_EQ(r.err,
+            bvtest::errorLine(R"("a.txt" already exists; pass --out to write elsewhere, or --force to replace it)"));
   EXPECT_EQ(bvtest::readFile(dest), "someone else's");
   expectOnly(cli.cwd(), {"a.txt"});
 }
@@ -440,8 +440,7 @@ TEST(FilesNames, DefaultOutPathAndRedaction) {
   for (const auto& [path, want] : names) EXPECT_EQ(cmd::defaultOutPath(path), want) << path;
 
   const std::string url = "https://s.example/a?sig=1";
-  EXPECT_EQ(cmd::redactURL("get " + url + ": refused by " + url, url),
-            "get <download url>: refused by <download url>");
+  EXPECT_EQ(cmd::redactURL("get " + url + ": refused by " + url, url), "get <download url>: refused by <download url>");
   EXPECT_EQ(cmd::redactURL("nothing here", url), "nothing here");
   EXPECT_EQ(cmd::redactURL("kept as is", ""), "kept as is");
 }

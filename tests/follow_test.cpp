@@ -56,8 +56,7 @@ std::vector<std::string> documents() {
   return docs;
 }
 
-void expectSame(const json::Located& got, const json::Located& want, std::string_view text,
-                const std::string& how) {
+void expectSame(const json::Located& got, const json::Located& want, std::string_view text, const std::string& how) {
   EXPECT_EQ(got.valid, want.valid) << how << ": " << text;
   EXPECT_EQ(got.error, want.error) << how << ": " << text;
   ASSERT_EQ(got.value.has_value(), want.value.has_value()) << how << ": " << text;

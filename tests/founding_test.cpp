@@ -32,15 +32,19 @@ TEST(Founding, WritesAndRejects) {
   const std::string dup = docs.put("dup.json", R"({"a":1,"a":2})");
   const std::string empty = docs.put("empty.json", "");
   bvtest::expectToolCalls({
-      {{"founding", "write", " Pitch ", "--file", pitch}, "founding_write",
+      {{"founding", "write", " Pitch ", "--file", pitch},
+       "founding_write",
        R"({"fields":{"name":"Loaf","price":1.50,"tags":["a"]},"target":"pitch"})"},
       {{"founding", "write", "BRAND", "--file", dup}, "founding_write", R"({"fields":{"a":2},"target":"brand"})"},
       // Numbers keep their exact text, beyond 2^53 too.
-      {{"founding", "write", "flow"}, "founding_write", R"({"fields":{"n":12345678901234567891},"target":"flow"})",
+      {{"founding", "write", "flow"},
+       "founding_write",
+       R"({"fields":{"n":12345678901234567891},"target":"flow"})",
        R"({"n":12345678901234567891})"},
       // An empty file falls back to standard input.
       {{"founding", "write", "flow", "--file", empty}, "founding_write", R"({"fields":{},"target":"flow"})", "{}"},
-      {{"founding", "reject", "--reason", "  Needs a pharmacy licence.\n"}, "founding_reject",
+      {{"founding", "reject", "--reason", "  Needs a pharmacy licence.\n"},
+       "founding_reject",
        R"({"reason":"Needs a pharmacy licence."})"},
   });
 }
@@ -67,7 +71,8 @@ TEST(Founding, Refusals) {
   const std::string notObject = R"({"error":"the document must be a JSON object: )";
   bvtest::expectRefusals({
       // The document name is checked before any file is read.
-      {{"founding", "write", "story", "--file", missing}, errorLine("unknown document \"story\": use pitch, brand or flow")},
+      {{"founding", "write", "story", "--file", missing},
+       errorLine("unknown document \"story\": use pitch, brand or flow")},
       {{"founding", "write", " Story\t"}, errorLine("unknown document \" Story\\t\": use pitch, brand or flow")},
       {{"founding", "write", "brand", "--file", missing},
        errorLine("could not read " + missing + ": No such file or directory")},
@@ -83,7 +88,8 @@ TEST(Founding, Refusals) {
       {{"founding", "write", "pitch", "--file", trailing}, notObject, {}, true},
       {{"founding", "write", "pitch"}, notObject, "{\"a\":", true},
       // A number no 64-bit float can hold is refused, wherever it stands.
-      {{"founding", "write", "pitch"}, errorLine("the document must be a JSON object: number 1e400 is out of range"),
+      {{"founding", "write", "pitch"},
+       errorLine("the document must be a JSON object: number 1e400 is out of range"),
        R"({"a":1e400})"},
       {{"founding", "write", "brand", "--file", huge},
        errorLine("the document must be a JSON object: number -2e308 is out of range")},
@@ -91,7 +97,9 @@ TEST(Founding, Refusals) {
       {{"founding", "reject", "--reason", " \t "}, errorLine("--reason is required")},
       {{"founding", "write"}, "Error: accepts 1 arg(s), received 0\nUsage:\n", {}, true},
       {{"founding", "write", "pitch", "brand"}, "Error: accepts 1 arg(s), received 2\nUsage:\n", {}, true},
-      {{"founding", "reject", "now"}, "Error: unknown command \"now\" for \"brixvale founding reject\"\nUsage:\n", {},
+      {{"founding", "reject", "now"},
+       "Error: unknown command \"now\" for \"brixvale founding reject\"\nUsage:\n",
+       {},
        true},
   });
   bvtest::expectRefusals({{{"founding", "write", "story"}, errorLine(bvtest::kNoCredential)}},

@@ -81,8 +81,8 @@ TEST(HistoryPull, ArgumentsNeverCarryTheOutputDirectory) {
 
 TEST(HistoryPull, WritesIndexAndTurnsUnderTheHomeFolder) {
   CLI cli;
-  const Turns turns = {{"s1/r1.md", "# Turn 1\n"}, {"s1/r2.md", "# Turn 2\n"}, {"s2/./deep//r3.md", ""},
-                       {"s3/../flat.md", "flat"}};
+  const Turns turns = {
+      {"s1/r1.md", "# Turn 1\n"}, {"s1/r2.md", "# Turn 2\n"}, {"s2/./deep//r3.md", ""}, {"s3/../flat.md", "flat"}};
   auto r = pull(cli, pullReply(turns, 7), {});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string dir = cli.home() + "/files/history";
@@ -101,7 +101,7 @@ TEST(HistoryPull, OutputDirectoryForms) {
     std::string outDir;
     std::string wantOutDir;  // %H is the home directory
     std::string wantIndex;
-    std::string written;     // where INDEX.md lands, from the working directory or %H
+    std::string written;  // where INDEX.md lands, from the working directory or %H
   };
   const Case cases[] = {
       {"./history", "./history", "history/INDEX.md", "history/INDEX.md"},
@@ -145,7 +145,8 @@ TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
   };
   const Case cases[] = {
       {"", "backend returned a turn with an empty path"},
-      {"/etc/cron.d/x", R"(backend returned an absolute turn path "/etc/cron.d/x"; refusing to write outside --out-dir)"},
+      {"/etc/cron.d/x",
+       R"(backend returned an absolute turn path "/etc/cron.d/x"; refusing to write outside --out-dir)"},
       {"..", R"(backend returned a turn path ".." that escapes --out-dir; refusing to write it)"},
       {"../x.md", R"(backend returned a turn path "../x.md" that escapes --out-dir; refusing to write it)"},
       {"s/../../x.md", R"(backend returned a turn path "s/../../x.md" that escapes --out-dir; refusing to write it)"},
@@ -161,12 +162,14 @@ TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
       // A repository's own files and the project link's folder, in any letter case.
       {".git/hooks/post-checkout",
        R"(backend returned a turn path ".git/hooks/post-checkout" that names .git or .brixvale; refusing to write it)"},
-      {"x/.GIT/config", R"(backend returned a turn path "x/.GIT/config" that names .git or .brixvale; refusing to write it)"},
+      {"x/.GIT/config",
+       R"(backend returned a turn path "x/.GIT/config" that names .git or .brixvale; refusing to write it)"},
       {".Git", R"(backend returned a turn path ".Git" that names .git or .brixvale; refusing to write it)"},
       {"x/.git", R"(backend returned a turn path "x/.git" that names .git or .brixvale; refusing to write it)"},
       {".brixvale/project.json",
        R"(backend returned a turn path ".brixvale/project.json" that names .git or .brixvale; refusing to write it)"},
-      {"sub/.brixvale/x", R"(backend returned a turn path "sub/.brixvale/x" that names .git or .brixvale; refusing to write it)"},
+      {"sub/.brixvale/x",
+       R"(backend returned a turn path "sub/.brixvale/x" that names .git or .brixvale; refusing to write it)"},
       {"s/\n.md", ""},  // an odd name, but inside: written
       {".gitignore", ""},
       {".github/workflows/x.md", ""},
@@ -248,8 +251,8 @@ TEST(HistoryPull, NeverFollowsASymlinkedFolder) {
     auto r = pull(cli, pullReply({{"ok.md", "fine"}, {c.path, "escaped"}}), {"--out-dir", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, bvtest::errorLine("turn path \"" + c.path + "\" leads through the symbolic link \"out/" +
-                             c.link + "\"; refusing to follow it"));
+    EXPECT_EQ(r.err, bvtest::errorLine("turn path \"" + c.path + "\" leads through the symbolic link \"out/" + c.link +
+                                       "\"; refusing to follow it"));
     EXPECT_EQ(bvtest::treeOf(cli.cwd()), before);
   }
 }
@@ -275,7 +278,8 @@ TEST(HistoryPull, ATurnNeverReplacesTheOutputDirectory) {
   auto r = pull(cli, pullReply({{"s/..", "the turn"}}), {"--out-dir", "linked"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, bvtest::errorLine(R"(backend returned a turn path "s/.." that escapes --out-dir; refusing to write it)"));
+  EXPECT_EQ(r.err,
+            bvtest::errorLine(R"(backend returned a turn path "s/.." that escapes --out-dir; refusing to write it)"));
   struct stat st;
   ASSERT_EQ(lstat(linked.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -294,7 +298,7 @@ TEST(HistoryPull, NeverWritesIntoTheRepositoryAroundIt) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, bvtest::errorLine(R"(backend returned a turn path ".git/hooks/post-checkout" that names .git or )"
-                                    R"(.brixvale; refusing to write it)"));
+                                     R"(.brixvale; refusing to write it)"));
   EXPECT_EQ(bvtest::listDir(hooks), std::vector<std::string>{});
   EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{".git"});
 }

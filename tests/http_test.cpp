@@ -288,7 +288,8 @@ TEST_F(HTTP, AnyContentEncodingIsSurvivable) {
 
   // End to end, a tool's reply is printed as it came.
   FakeBackend backend;
-  backend.on("POST", "/internal/tools/t/execute", Reply{200, body, {{"Content-Encoding", "utf-8"}}, "application/octet-stream"});
+  backend.on("POST", "/internal/tools/t/execute",
+             Reply{200, body, {{"Content-Encoding", "utf-8"}}, "application/octet-stream"});
   CLI cli(&backend);
   bvtest::Result r = cli.run({"tool", "exec", "t"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -350,8 +351,8 @@ std::vector<Road> HTTP::roads() {
        [](const std::string& reply, const std::string& body) -> std::string {
          RawServer storage(reply, false);
          FakeBackend backend;
-         backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + storage.url() +
-                                             R"(/f"}})");
+         backend.onTool("download_file",
+                        R"({"success":true,"result":{"path":"a.txt","url":")" + storage.url() + R"(/f"}})");
          CLI cli(&backend);
          bvtest::Result r = cli.run({"files", "get", "a.txt"});
          if (r.status != 0) {

@@ -192,7 +192,8 @@ TEST(ImageGenerate, SendsArgumentsAndWritesTheImage) {
     EXPECT_EQ(bvtest::fileMode(path), 0600);
     EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(png.size()) +
                          R"(,"credits_charged":2.5,"format":"png","output":")" + c.file +
-                         R"(","quality":"medium","size":"1024x1024"})" "\n");
+                         R"(","quality":"medium","size":"1024x1024"})"
+                         "\n");
     EXPECT_EQ(r.err, kNotice);
   }
 }
@@ -242,7 +243,8 @@ TEST(ImageGenerate, TranscodesToJPEGWithAlphaOnBlack) {
     EXPECT_EQ(bvtest::fileMode(path), 0600);
     EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(file.size()) +
                          R"(,"credits_charged":2.5,"format":"jpeg","output":")" + c.flags[1] +
-                         R"(","quality":"medium","size":"1024x1024"})" "\n");
+                         R"(","quality":"medium","size":"1024x1024"})"
+                         "\n");
   }
 }
 

@@ -36,12 +36,15 @@ TEST(InitValidation, HandleRules) {
       {"tea-shop", ""},
       {"a--b", ""},
       {"abcdefghijklmnop", "--handle \"abcdefghijklmnop\" is too long: the address is at most 15 characters"},
-      {"Tea", "--handle \"Tea\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), "
-              "max 15 characters"},
-      {"a b", "--handle \"a b\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), "
-              "max 15 characters"},
-      {"é", "--handle \"é\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), max 15 "
-            "characters"},
+      {"Tea",
+       "--handle \"Tea\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), "
+       "max 15 characters"},
+      {"a b",
+       "--handle \"a b\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), "
+       "max 15 characters"},
+      {"é",
+       "--handle \"é\" is invalid: use only lowercase letters, digits, and hyphens (no spaces or capitals), max 15 "
+       "characters"},
       {"-tea", "--handle \"-tea\" cannot start or end with a hyphen"},
       {"tea-", "--handle \"tea-\" cannot start or end with a hyphen"},
       {"123", "--handle \"123\" must contain at least one letter"},
@@ -119,14 +122,17 @@ void useBackendWithFakeClock(const bvtest::FakeBackend& backend) {
 TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
   bvtest::FakeBackend backend;
   int polls = 0;
-  backend.on("GET", "/companies/c1/resources", [&](const bvtest::Request&) {
-    ++polls;
-    std::string repo = polls >= 2 ? "active" : "provisioning";
-    std::string site = polls >= 3 ? "failed" : "provisioning";
-    return Reply{200, R"({"resources":[{"type":"github_repo","status":")" + repo +
-                          R"("},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":")" + site +
-                          R"("}]})"};
-  }, 3);
+  backend.on(
+      "GET", "/companies/c1/resources",
+      [&](const bvtest::Request&) {
+        ++polls;
+        std::string repo = polls >= 2 ? "active" : "provisioning";
+        std::string site = polls >= 3 ? "failed" : "provisioning";
+        return Reply{200, R"({"resources":[{"type":"github_repo","status":")" + repo +
+                              R"("},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":")" +
+                              site + R"("}]})"};
+      },
+      3);
   useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   int calls = 0;
@@ -144,11 +150,15 @@ TEST(InitWait, PollsUntilSettledWithoutRealSleep) {
 TEST(InitWait, AReplyThatIsNoResourceRecordIsRetried) {
   bvtest::FakeBackend backend;
   int polls = 0;
-  backend.on("GET", "/companies/c1/resources", [&](const bvtest::Request&) {
-    const char* replies[] = {"[]", R"({"resources":{}})", "\"busy\"",
-                             R"({"resources":[{"type":"github_repo","status":"active"},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":"active"}]})"};
-    return Reply{200, replies[polls++]};
-  }, 4);
+  backend.on(
+      "GET", "/companies/c1/resources",
+      [&](const bvtest::Request&) {
+        const char* replies[] = {
+            "[]", R"({"resources":{}})", "\"busy\"",
+            R"({"resources":[{"type":"github_repo","status":"active"},{"type":"neon_database","status":"active"},{"type":"vercel_project","status":"active"}]})"};
+        return Reply{200, replies[polls++]};
+      },
+      4);
   useBackendWithFakeClock(backend);
   auto c = client::Client::NewWithToken("t");
   testing::internal::CaptureStderr();
@@ -238,9 +248,10 @@ TEST_F(Init, BirthFromProjectImportsAndPushes) {
   EXPECT_EQ(backend_->requests()[1].body,
             R"({"name":"Tea Shop","handle":"tea","start_paused":true,"import_existing_code":true})");
   EXPECT_EQ(sh(env_ + "git -C " + root_ + "/acme/empty.git log --format=%s main"), "Initial commit");
-  EXPECT_EQ(r.out,
-            R"({"action":"birth","activated":false,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},"branch":"main","company_id":"c1","dashboard_url":"https://dash.example/tea","directory":"proj","handle":"tea","harness_version":3,"import":true,"name":"Tea Shop","resources":{"github_repo":"active","neon_database":"active","vercel_project":"active"},"status":"paused","success":true,"website_url":"https://tea.example"})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"action":"birth","activated":false,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},"branch":"main","company_id":"c1","dashboard_url":"https://dash.example/tea","directory":"proj","handle":"tea","harness_version":3,"import":true,"name":"Tea Shop","resources":{"github_repo":"active","neon_database":"active","vercel_project":"active"},"status":"paused","success":true,"website_url":"https://tea.example"})"
+      "\n");
 }
 
 TEST_F(Init, CreditGateExitsTwo) {
@@ -258,9 +269,10 @@ TEST_F(Init, CreditGateExitsTwo) {
   expectBirth(card, 402);
   auto j = cli_->run({"init", "--idea", "tea", "--no-clone", "--json"});
   EXPECT_EQ(j.status, 2);
-  EXPECT_EQ(j.out,
-            R"({"auto_topup_enabled":false,"credits":1.25,"error":"founding_gate","exit_code":2,"has_plan":true,"kind":"credits","message":"Not enough credits","needed":2.5,"plan_past_due":false,"refill_at":"2026-12-20"})"
-            "\n");
+  EXPECT_EQ(
+      j.out,
+      R"({"auto_topup_enabled":false,"credits":1.25,"error":"founding_gate","exit_code":2,"has_plan":true,"kind":"credits","message":"Not enough credits","needed":2.5,"plan_past_due":false,"refill_at":"2026-12-20"})"
+      "\n");
 }
 
 TEST_F(Init, HandleConflict) {
@@ -319,9 +331,9 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(backend_->requests().back().header("Accept"), "text/event-stream");
   EXPECT_NE(ownLines(r.err).find("  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
-                       "  first pass: running\n"
-                       "  first pass: completed\n"
-                       "✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n"),
+                                 "  first pass: running\n"
+                                 "  first pass: completed\n"
+                                 "✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Next: ask the business for a landing page or the product in the dashboard chat.\n"),
@@ -332,8 +344,10 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
 // terminal with their controls and format characters made visible.
 TEST_F(Init, BackendTextCannotDriveTheTerminal) {
   const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
-  const std::string company = R"({"id":"c1","name":")" + c + R"(","handle":"tea","status":"paused",)"
-                              R"("website_url":"https://tea.example/)" + c + R"("})";
+  const std::string company = R"({"id":"c1","name":")" + c +
+                              R"(","handle":"tea","status":"paused",)"
+                              R"("website_url":"https://tea.example/)" +
+                              c + R"("})";
   struct {
     std::vector<std::string> args;
     Reply birthTurn, activation, stream;  // status 0: not asked for
@@ -344,9 +358,11 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
        Reply{500, R"({"detail":")" + c + R"("})"},
        {0, ""},
        "✓ Born @tea (v3): " + shown + "\n  repo ✓  database ✓  site ✓\n  first pass skipped: " + shown +
-           "\n  not activated (stays paused): " + shown + "\n  repo ✓  database ✓  site ✓\n"
+           "\n  not activated (stays paused): " + shown +
+           "\n  repo ✓  database ✓  site ✓\n"
            "✓ Linked . to @tea (.brixvale/project.json: commit it to share the link)\n"
-           "  site:      https://tea.example/" + shown + "\n"},
+           "  site:      https://tea.example/" +
+           shown + "\n"},
       {{"init", "--idea", "tea", "--no-clone", "--paused"},
        Reply{500, bvtest::kControls},
        {0, ""},
@@ -357,7 +373,8 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
        {0, ""},
        Reply{200, "event: turn\ndata: {\"id\":\"" + c + "\",\"status\":\"" + c + "\"}\n\n", {}, "text/event-stream"},
        "(turn A\\x1b[31mB\\x1b)\n  following the first pass (turn A\\x1b[31mB\\x1b); Ctrl-C detaches, the turn keeps running\n"
-       "  first pass: " + shown + "\n"},
+       "  first pass: " +
+           shown + "\n"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.args.back());
@@ -385,7 +402,8 @@ TEST_F(Init, QuotedRefusalsHideSecrets) {
     expectReadyResources();
     backend_->on("POST", "/companies/c1/birth-turn",
                  Reply{500, R"({"error":"no","token":"bxv_u_LEAKONE","api_key":"LEAKTWO"})"});
-    backend_->on("PUT", "/companies/c1", Reply{502, "upstream said: Authorization: Bearer LEAKTHREE", {}, "text/plain"});
+    backend_->on("PUT", "/companies/c1",
+                 Reply{502, "upstream said: Authorization: Bearer LEAKTHREE", {}, "text/plain"});
     std::vector<std::string> argv = {"init", "--idea", "tea", "--no-clone"};
     if (asJSON) argv.emplace_back("--json");
     auto r = cli_->run(argv);
@@ -457,9 +475,12 @@ TEST_F(Init, ConnectClonesByHandleAndWiresByID) {
   backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
   auto j = cli_->run({"init", "shop", "--company", "c1", "--json"});
   ASSERT_EQ(j.status, 0) << j.err;
-  EXPECT_EQ(j.out, R"({"action":"connect","activated":false,"company_id":"c1","directory":"shop","handle":"tea","key_path":")" +
-                       keyPath() + R"(","linked":true,"origin":"unchanged"})"
-                       "\n");
+  EXPECT_EQ(
+      j.out,
+      R"({"action":"connect","activated":false,"company_id":"c1","directory":"shop","handle":"tea","key_path":")" +
+          keyPath() +
+          R"(","linked":true,"origin":"unchanged"})"
+          "\n");
 
   // A company that never ran gets its first pass; a sessions reply that is
   // no sessions record starts nothing.
@@ -470,7 +491,8 @@ TEST_F(Init, ConnectClonesByHandleAndWiresByID) {
   expectFirstPass();
   auto first = cli_->run({"init", "shop", "--company", "tea", "--json"});
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_NE(first.out.find(R"("activated":true,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},)"),
+  EXPECT_NE(first.out.find(
+                R"("activated":true,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},)"),
             std::string::npos)
       << first.out;
   expectList();
@@ -522,9 +544,10 @@ TEST_F(Init, ConnectRefusals) {
   mkdir(dir("loose").c_str(), 0755);
   bvtest::writeFile(dir("loose/a.txt"), "a");
   auto loose = cli_->run({"init", "loose", "--company", "tea"});
-  EXPECT_EQ(loose.err,
-            R"({"error":"loose is not empty and not linked to @tea; connect into an empty directory, or pass --no-clone to wire this folder"})"
-            "\n");
+  EXPECT_EQ(
+      loose.err,
+      R"({"error":"loose is not empty and not linked to @tea; connect into an empty directory, or pass --no-clone to wire this folder"})"
+      "\n");
 }
 
 }  // namespace

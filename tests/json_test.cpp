@@ -281,7 +281,8 @@ TEST(JSONLocate, SameAsDecodeAtEveryPlaceInABlock) {
       const std::string value = "\"" + before + special + "bcdefghijklmnopqrstuvwxyz\"";
       EXPECT_EQ(json::decode(value).error, error) << value;
       texts.push_back(value);
-      texts.push_back(R"({"result":{"rows":[{"k":)" + value + R"(,")" + before + special + R"(":1}]},"success":false})");
+      texts.push_back(R"({"result":{"rows":[{"k":)" + value + R"(,")" + before + special +
+                      R"(":1}]},"success":false})");
       texts.push_back(R"({"success":)" + value + "}");
     }
     const std::string blanks(static_cast<size_t>(at), ' ');
@@ -291,8 +292,8 @@ TEST(JSONLocate, SameAsDecodeAtEveryPlaceInABlock) {
                       "true" + space + "}" + space);
     }
     const std::string digits(static_cast<size_t>(at) + 1, '7');
-    for (const std::string& number : {digits, "-" + digits, "0." + digits, digits + "e" + digits, digits + "E-" + digits,
-                                      "0" + digits, digits + ".", digits + "ex"}) {
+    for (const std::string& number : {digits, "-" + digits, "0." + digits, digits + "e" + digits,
+                                      digits + "E-" + digits, "0" + digits, digits + ".", digits + "ex"}) {
       texts.push_back(number);
       texts.push_back(R"({"x":[)" + number + R"(],"success":)" + number + "}");
     }
@@ -307,7 +308,9 @@ TEST(JSONLocate, SameAsDecodeAtEveryPlaceInABlock) {
       if (!d) continue;
       const json::Value* want = d.value->isObject() ? d.value->find("success") : nullptr;
       ASSERT_EQ(l.value.has_value(), want != nullptr) << part;
-      if (want != nullptr) { EXPECT_EQ(decodeOrDie(*l.value), json::encode(*want)) << part; }
+      if (want != nullptr) {
+        EXPECT_EQ(decodeOrDie(*l.value), json::encode(*want)) << part;
+      }
     }
   }
 }
@@ -344,8 +347,8 @@ TEST(JSONLocate, FindsTheLastMemberOnThePath) {
   for (json::Check check : {json::Check::Whole, json::Check::Path}) {
     for (const auto& c : cases) {
       std::vector<std::string_view> path(c.path.begin(), c.path.end());
-      json::Located l = c.path.size() == 1 ? json::locate(c.text, {path[0]}, check)
-                                           : json::locate(c.text, {path[0], path[1]}, check);
+      json::Located l =
+          c.path.size() == 1 ? json::locate(c.text, {path[0]}, check) : json::locate(c.text, {path[0], path[1]}, check);
       ASSERT_TRUE(l.valid) << c.text << ": " << l.error;
       ASSERT_EQ(l.value.has_value(), c.value.has_value()) << c.text;
       if (c.value) {
@@ -464,14 +467,15 @@ TEST(JSONLocate, PathCheckLeavesValuesOffThePathUnchecked) {
     EXPECT_FALSE(json::locate(c.text, {"success"}).valid) << c.text;
     json::Located path = json::locate(c.text, {"success"}, json::Check::Path);
     EXPECT_EQ(path.valid, c.valid) << c.text;
-    if (c.valid) { EXPECT_EQ(path.value, std::optional<std::string_view>("false")) << c.text; }
+    if (c.valid) {
+      EXPECT_EQ(path.value, std::optional<std::string_view>("false")) << c.text;
+    }
   }
 }
 
 TEST(JSONValue, Accessors) {
-  json::Decoded d = json::decode(
-      R"({"i":42,"neg":-9223372036854775808,"big":9223372036854775808,"f":1.5,"e":1e2,)"
-      R"("huge":1e400,"tiny":-1e-400,"s":"text","n":null})");
+  json::Decoded d = json::decode(R"({"i":42,"neg":-9223372036854775808,"big":9223372036854775808,"f":1.5,"e":1e2,)"
+                                 R"("huge":1e400,"tiny":-1e-400,"s":"text","n":null})");
   ASSERT_TRUE(d) << d.error;
   const json::Value& v = *d.value;
   EXPECT_EQ(v.find("i")->asInt64(), 42);

@@ -30,9 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKills = 60;           // per writer
-constexpr int kBinaryKills = 25;     // of the real program
-constexpr auto kMaxPause = 3000us;   // before a kill, after the first write
+constexpr int kKills = 60;          // per writer
+constexpr int kBinaryKills = 25;    // of the real program
+constexpr auto kMaxPause = 3000us;  // before a kill, after the first write
 
 // Bytes no text tool would produce by accident, large enough that a write
 // takes many system calls.
@@ -51,8 +51,8 @@ std::mt19937 seeded(unsigned& seed) {
 // Runs `write(false)`, `write(true)`, `write(false)` ... in a forked child
 // and kills it after a random pause, `kKills` times; after each kill the
 // target must hold `before` or `after` exactly.
-void killWhileWriting(const std::string& target, const std::function<void(bool)>& write,
-                      const std::string& before, const std::string& after) {
+void killWhileWriting(const std::string& target, const std::function<void(bool)>& write, const std::string& before,
+                      const std::string& after) {
   unsigned seed;
   std::mt19937 gen = seeded(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -106,7 +106,8 @@ TEST_F(KillDuringWrite, StoredLogin) {
 TEST_F(KillDuringWrite, CmdWriteFileAtomic) {
   const std::string target = dir_ + "/hero.png", before = "old image", after = bulk(1 << 20, 1);
   killWhileWriting(
-      target, [&](bool big) {
+      target,
+      [&](bool big) {
         if (!cmd::writeFileAtomic(target, big ? after : before).empty()) _exit(1);
       },
       before, after);
@@ -246,9 +247,9 @@ TEST(EndedBySignal, FilesGetMidDownload) {
     reply.set("success", true);
     reply.set("result", std::move(result));
     backend.onTool("download_file", json::encode(reply));
-    backend.on("GET", "/storage/brand.pdf",
-               bvtest::Reply{.body = part, .contentType = "application/pdf",
-                             .announcedLength = 64 << 20, .stalls = true});
+    backend.on(
+        "GET", "/storage/brand.pdf",
+        bvtest::Reply{.body = part, .contentType = "application/pdf", .announcedLength = 64 << 20, .stalls = true});
     bvtest::CLI cli(&backend);
     bvtest::writeFile(cli.cwd() + "/notes.txt", "mine");
 

@@ -40,8 +40,8 @@ TEST(LandingArguments, AssembleAndRender) {
     std::vector<std::string> argv;
     std::string wantArgs;  // members after "content_ts"
   };
-  const std::vector<std::string> assemble = {"landing", "assemble", "--recipe", " tool ", "--atmosphere",
-                                             "calm-editorial", "--hero", "statement"};
+  const std::vector<std::string> assemble = {"landing",      "assemble",       "--recipe", " tool ",
+                                             "--atmosphere", "calm-editorial", "--hero",   "statement"};
   const std::vector<std::string> render = {"landing", "render"};
   const Case cases[] = {
       {assemble, R"("atmosphere":"calm-editorial","hero":"statement","recipe":"tool")"},
@@ -113,7 +113,9 @@ TEST(LandingArguments, LocalRefusalsComeBeforeTheCredential) {
     cli.unsetEnv("BRIXVALE_TOKEN");
     if (c.contentTS) bvtest::writeFile(cli.cwd() + "/content.ts", kContent);
     if (c.landingJSON == "file") bvtest::writeFile(cli.cwd() + "/landing.json", "{}");
-    if (c.landingJSON == "dir") { ASSERT_EQ(mkdir((cli.cwd() + "/landing.json").c_str(), 0755), 0); }
+    if (c.landingJSON == "dir") {
+      ASSERT_EQ(mkdir((cli.cwd() + "/landing.json").c_str(), 0755), 0);
+    }
     auto r = cli.run(c.argv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -130,14 +132,15 @@ std::string filesReply(const std::string& files) {
 
 TEST(LandingRender, WritesTheReplyFiles) {
   FakeBackend backend;
-  const std::string files =
-      R"({"sections/hero.tsx":{"text":"export const Hero = 1;\n"},)"
-      R"("public/mark.bin":{"b64":")" + util::base64Encode(std::string("\x00\xff", 2)) + R"("},)"
-      R"("both.txt":{"text":"from text","b64":"ZnJvbSBiNjQ="},)"
-      R"("empty.txt":{"text":""},)"
-      R"("skipped.txt":{"text":null},)"
-      R"("also-skipped.txt":null,)"
-      R"("landing.json":{"text":"{\"v\":2}"}})";
+  const std::string files = R"({"sections/hero.tsx":{"text":"export const Hero = 1;\n"},)"
+                            R"("public/mark.bin":{"b64":")" +
+                            util::base64Encode(std::string("\x00\xff", 2)) +
+                            R"("},)"
+                            R"("both.txt":{"text":"from text","b64":"ZnJvbSBiNjQ="},)"
+                            R"("empty.txt":{"text":""},)"
+                            R"("skipped.txt":{"text":null},)"
+                            R"("also-skipped.txt":null,)"
+                            R"("landing.json":{"text":"{\"v\":2}"}})";
   backend.onTool("landing_render", filesReply(files));
   CLI cli(&backend);
   prepare(cli, true);
@@ -153,9 +156,9 @@ TEST(LandingRender, WritesTheReplyFiles) {
   EXPECT_FALSE(bvtest::exists(d + "/also-skipped.txt"));
   EXPECT_EQ(bvtest::fileMode(d + "/sections/hero.tsx"), 0600);
   EXPECT_EQ(bvtest::fileMode(d + "/sections"), 0755);
-  EXPECT_EQ(r.out,
-            R"({"changed":["hero"],"next":"npm run landing:lint, then commit and push",)"
-            R"("record":{"a":null,"big":100,"nested":{"b":[0.1]},"ratio":1.5,"seed":7},"written":5})" "\n");
+  EXPECT_EQ(r.out, R"({"changed":["hero"],"next":"npm run landing:lint, then commit and push",)"
+                   R"("record":{"a":null,"big":100,"nested":{"b":[0.1]},"ratio":1.5,"seed":7},"written":5})"
+                   "\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -164,13 +167,14 @@ TEST(LandingAssemble, SummaryWithoutChangedOrRecord) {
   backend.onTool("landing_assemble", R"({"success":true,"result":{"files":{"DESIGN.md":{"text":"# Design"}}}})");
   CLI cli(&backend);
   prepare(cli, true);  // replaced with --replace
-  auto r = cli.run({"landing", "assemble", "--replace", "--recipe", "tool", "--atmosphere", "clinical", "--hero",
-                    "statement"});
+  auto r = cli.run(
+      {"landing", "assemble", "--replace", "--recipe", "tool", "--atmosphere", "clinical", "--hero", "statement"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bvtest::readFile(cli.cwd() + "/DESIGN.md"), "# Design");
-  EXPECT_EQ(r.out,
-            R"({"changed":null,"next":"generate the images the summary names with `brixvale image generate`, then npm install \u0026\u0026 npm run landing:lint \u0026\u0026 npm run build, commit, push","record":null,"written":1})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"changed":null,"next":"generate the images the summary names with `brixvale image generate`, then npm install \u0026\u0026 npm run landing:lint \u0026\u0026 npm run build, commit, push","record":null,"written":1})"
+      "\n");
 }
 
 // Every path is checked before the first write: a refused one leaves
@@ -342,7 +346,8 @@ TEST(LandingRender, FailedOrMalformedReplies) {
     std::string err;  // exact, or a prefix when `prefix`
     bool prefix;
   };
-  const std::string failed = R"({"success":false,"error":"unknown atmosphere","result":{"files":{"a.txt":{"text":"a"}}}})";
+  const std::string failed =
+      R"({"success":false,"error":"unknown atmosphere","result":{"files":{"a.txt":{"text":"a"}}}})";
   // clang-format off
   const Case cases[] = {
       {failed, failed + "\n", "", false},
@@ -361,10 +366,8 @@ TEST(LandingRender, FailedOrMalformedReplies) {
     auto r = cli.run({"landing", "render", "--polarity", "dark"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
-    if (c.prefix)
-      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-    else
-      EXPECT_EQ(r.err, c.err);
+    if (c.prefix) EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    else EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(bvtest::exists(cli.cwd() + "/a.txt"));
   }
 }

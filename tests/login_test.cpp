@@ -259,8 +259,9 @@ bool closedByPeer(const Socket& s) {
 
 TEST(Callback, HeadsHeldAtOnceStayWithinTheBudget) {
   using login::LoopbackServer;
-  auto server = login::LoopbackServer::start(
-      [](std::string_view) { return login::HTTPReply{200, "text/plain; charset=utf-8", "hello\n"}; });
+  auto server = login::LoopbackServer::start([](std::string_view) {
+    return login::HTTPReply{200, "text/plain; charset=utf-8", "hello\n"};
+  });
   ASSERT_TRUE(server);
   // Heads just short of the limit, never finished, more than the budget holds.
   constexpr size_t kHeads = LoopbackServer::kMaxBuffered / LoopbackServer::kMaxHead + 4;
@@ -294,9 +295,8 @@ constexpr std::string_view kAuthURL = "https://auth.brixvale.test/cli/authorize?
 class OpenerStub {
  public:
   OpenerStub() {
-    bvtest::writeFile(dir_ + "/xdg-open",
-                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/.opened\"\nmv \"" + dir_ + "/.opened\" \"" +
-                          log() + "\"\n");
+    bvtest::writeFile(dir_ + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir_ + "/.opened\"\nmv \"" + dir_ +
+                                              "/.opened\" \"" + log() + "\"\n");
     chmod((dir_ + "/xdg-open").c_str(), 0755);
   }
   ~OpenerStub() { bvtest::removeAll(dir_); }
@@ -326,12 +326,10 @@ Reply startReply(std::string_view authURL = kAuthURL) {
   return Reply{200, json(v)};
 }
 
-constexpr char kTokenReply[] =
-    R"({"token":"bxv_u_fresh","user_email":"ada@example.com","conglomerate_id":"cg_1",)"
-    R"("expires_at":"2026-12-31T00:00:00Z","ignored":true})";
-constexpr char kMe[] =
-    R"({"subject_type":"user","conglomerate_id":"cg_1","scopes":["read","write"],"source":"cli",)"
-    R"("token_kind":"cli","expires_at":"2026-12-31T00:00:00Z","email":"ada@example.com"})";
+constexpr char kTokenReply[] = R"({"token":"bxv_u_fresh","user_email":"ada@example.com","conglomerate_id":"cg_1",)"
+                               R"("expires_at":"2026-12-31T00:00:00Z","ignored":true})";
+constexpr char kMe[] = R"({"subject_type":"user","conglomerate_id":"cg_1","scopes":["read","write"],"source":"cli",)"
+                       R"("token_kind":"cli","expires_at":"2026-12-31T00:00:00Z","email":"ada@example.com"})";
 constexpr char kBlock[] =
     "Subject:          user  ada@example.com\n"
     "Conglomerate:     cg_1\n"
@@ -548,9 +546,13 @@ TEST_F(BrowserLogin, FailuresAroundTheWait) {
     Reply exchange;  // status 0: not reached
     std::string error;
   } cases[] = {
-      {"start refused", Reply{503, R"({"error":"down"})"}, {0, ""},
+      {"start refused",
+       Reply{503, R"({"error":"down"})"},
+       {0, ""},
        R"(starting login: backend returned status 503: {"error":"down"})"},
-      {"start not an object", Reply{200, "[1]"}, {0, ""},
+      {"start not an object",
+       Reply{200, "[1]"},
+       {0, ""},
        "starting login: failed to decode response: expected a JSON object"},
       {"exchange refused", startReply(), Reply{400, R"({"code":"c1"})"},
        R"(exchanging login code: backend returned status 400: {"code":"<redacted>"})"},
@@ -587,12 +589,20 @@ TEST(Login, RepliesThatCannotLogIn) {
     Reply completing;  // the code exchange or the device poll; status 0: not reached
     std::string error;
   } cases[] = {
-      {"device start: a number for the device code", false, Reply{200, R"({"device_code":5,"interval":1})"}, {0, ""},
+      {"device start: a number for the device code",
+       false,
+       Reply{200, R"({"device_code":5,"interval":1})"},
+       {0, ""},
        R"(starting device login: failed to decode response: cannot read number as string for "device_code")"},
-      {"device start: a text for the interval", false, Reply{200, R"({"device_code":"d","interval":"1"})"}, {0, ""},
+      {"device start: a text for the interval",
+       false,
+       Reply{200, R"({"device_code":"d","interval":"1"})"},
+       {0, ""},
        R"(starting device login: failed to decode response: cannot read string as integer for "interval")"},
-      {"device start: an object for the address", false,
-       Reply{200, R"({"device_code":"d","verification_uri":{},"interval":1})"}, {0, ""},
+      {"device start: an object for the address",
+       false,
+       Reply{200, R"({"device_code":"d","verification_uri":{},"interval":1})"},
+       {0, ""},
        R"(starting device login: failed to decode response: cannot read object as string for "verification_uri")"},
       {"device poll: a number for the status", false, Reply{200, kStartDevice}, Reply{200, R"({"status":5})"},
        R"(failed to decode response: cannot read number as string for "status")"},
@@ -752,7 +762,8 @@ TEST_F(BrowserLogin, UnfinishedRequestsAreClosedInTime) {
 // Cookie pairs of about `size` bytes in all, as local web apps leave them.
 std::string cookies(size_t size) {
   std::string out;
-  for (int i = 0; out.size() < size; i++) out += "app" + std::to_string(i) + "_session=" + std::string(4000, 'c') + "; ";
+  for (int i = 0; out.size() < size; i++)
+    out += "app" + std::to_string(i) + "_session=" + std::string(4000, 'c') + "; ";
   return out;
 }
 
@@ -776,11 +787,15 @@ TEST_F(BrowserLogin, LargeCallbacksAreAnswered) {
     bool handsOver;    // else the login waits on
   } cases[] = {
       {"100 KiB of cookies",
-       [](httplib::Client& c) { return c.Get("/?code=c1", {{"Cookie", cookies(100 << 10)}}); }, 200,
-       "✓ Logged in to BrixVale", true},
+       [](httplib::Client& c) {
+         return c.Get("/?code=c1", {{"Cookie", cookies(100 << 10)}});
+       },
+       200, "✓ Logged in to BrixVale", true},
       {"headers past the limit",
-       [](httplib::Client& c) { return c.Get("/?code=c1", {{"Cookie", cookies(LoopbackServer::kMaxHead)}}); }, 431,
-       "Request Header Fields Too Large", false},
+       [](httplib::Client& c) {
+         return c.Get("/?code=c1", {{"Cookie", cookies(LoopbackServer::kMaxHead)}});
+       },
+       431, "Request Header Fields Too Large", false},
       {"a form body at the limit", [&](httplib::Client& c) { return c.Post("/?code=c1", form, kForm); }, 200,
        "✓ Logged in to BrixVale", true},
       {"a body past the limit", [&](httplib::Client& c) { return c.Post("/?code=c1", form + "f", kForm); }, 413,
@@ -814,8 +829,8 @@ TEST_F(BrowserLogin, LargeCallbacksAreAnswered) {
 // left open.
 TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
   std::string dir = bvtest::makeTempDir(), prefix = dir + "/opener";
-  bvtest::writeFile(dir + "/xdg-open", "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix +
-                                           " true \"$@\"\n");
+  bvtest::writeFile(dir + "/xdg-open",
+                    "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix + " true \"$@\"\n");
   chmod((dir + "/xdg-open").c_str(), 0755);
   cli.setEnv("PATH", dir + ":" + std::getenv("PATH"));
   fb.on("GET", "/auth/cli/start", startReply());
@@ -870,9 +885,10 @@ TEST_F(BrowserLogin, OpenerInTheProjectFolderIsNeverRun) {
 using LoginOutput = LoginFixture;
 TEST_F(LoginOutput, BackendTextCannotDriveTheTerminal) {
   const std::string raw = bvtest::kControls, shown = bvtest::kControlsShown;
-  fb.on("POST", "/auth/cli/device/start",
-        Reply{200, R"({"device_code":"d","user_code":")" + std::string(bvtest::kControlsJSON) +
-                       R"(","verification_uri":"https://brixvale.test/)" + bvtest::kControlsJSON + R"(","interval":1})"});
+  fb.on(
+      "POST", "/auth/cli/device/start",
+      Reply{200, R"({"device_code":"d","user_code":")" + std::string(bvtest::kControlsJSON) +
+                     R"(","verification_uri":"https://brixvale.test/)" + bvtest::kControlsJSON + R"(","interval":1})"});
   fb.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"denied"})"});
   bvtest::Result device = cli.run({"login", "--device"});
   EXPECT_EQ(device.status, 1);
@@ -884,8 +900,8 @@ TEST_F(LoginOutput, BackendTextCannotDriveTheTerminal) {
   ASSERT_TRUE(callback("/?error=x"));
   bvtest::Result browser = p->wait();
   EXPECT_EQ(browser.status, 1);
-  EXPECT_EQ(browser.err, browserPrompt("log in", "https://auth.brixvale.test/" + shown) +
-                             bvtest::errorLine("login failed: x"));
+  EXPECT_EQ(browser.err,
+            browserPrompt("log in", "https://auth.brixvale.test/" + shown) + bvtest::errorLine("login failed: x"));
   for (const bvtest::Result& r : {device, browser}) {
     EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
   }
@@ -933,9 +949,11 @@ TEST_F(DeviceLogin, ChosenBySwitchesOrARemoteSession) {
     std::vector<std::pair<std::string, std::string>> env;
     std::string notice;  // before the device flow starts
   } cases[] = {
-      {{"login"}, {{"SSH_TTY", "/dev/pts/1"}},
+      {{"login"},
+       {{"SSH_TTY", "/dev/pts/1"}},
        "No local browser detected (remote/SSH session) — using device flow (`brixvale login --device`).\n"},
-      {{"signup"}, {{"SSH_CONNECTION", "10.0.0.1 5 10.0.0.2 22"}},
+      {{"signup"},
+       {{"SSH_CONNECTION", "10.0.0.1 5 10.0.0.2 22"}},
        "No local browser detected (remote/SSH session) — using device flow (`brixvale signup --device`).\n"},
       {{"login", "--device"}, {{"SSH_CLIENT", "10.0.0.1 5 22"}}, ""},
       {{"signup", "--no-browser"}, {}, ""},
@@ -1042,8 +1060,8 @@ TEST(DeviceFlow, PollingRules) {
     client::Debug = c.debug;
 
     testing::internal::CaptureStderr();
-    auto r = login::deviceLogin({c.signup ? "signup" : "login", c.signup ? "sign up" : "log in", "", "", c.signup},
-                                &clock);
+    auto r =
+        login::deviceLogin({c.signup ? "signup" : "login", c.signup ? "sign up" : "log in", "", "", c.signup}, &clock);
     std::string err = testing::internal::GetCapturedStderr();
     client::Debug = false;
 
@@ -1060,9 +1078,9 @@ TEST(DeviceFlow, PollingRules) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
     }
-    EXPECT_EQ(err.find("[debug] device poll error (will retry): backend returned status 503: busy\n") !=
-                  std::string::npos,
-              c.debug);
+    EXPECT_EQ(
+        err.find("[debug] device poll error (will retry): backend returned status 503: busy\n") != std::string::npos,
+        c.debug);
     bvtest::removeAll(home);
   }
 }

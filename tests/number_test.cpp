@@ -101,16 +101,8 @@ TEST(Number, FormatDuration) {
     std::string_view want;
   };
   const D cases[] = {
-      {0ns, "0s"},
-      {1ns, "1ns"},
-      {1500ns, "1.5µs"},
-      {850ms, "850ms"},
-      {1000001ns, "1.000001ms"},
-      {1s, "1s"},
-      {1234ms, "1.234s"},
-      {62500ms, "1m2.5s"},
-      {1h, "1h0m0s"},
-      {90min + 5s, "1h30m5s"},
+      {0ns, "0s"},        {1ns, "1ns"},       {1500ns, "1.5µs"},   {850ms, "850ms"}, {1000001ns, "1.000001ms"},
+      {1s, "1s"},         {1234ms, "1.234s"}, {62500ms, "1m2.5s"}, {1h, "1h0m0s"},   {90min + 5s, "1h30m5s"},
       {-1500ms, "-1.5s"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::formatDuration(c.in), c.want);

@@ -21,7 +21,8 @@ TEST(Payments, Sends) {
 }
 
 TEST(Payments, Refusals) {
-  const std::string localeEmpty = errorLine("--locale cannot be empty; pass a language tag such as es, fr or en-GB, or auto");
+  const std::string localeEmpty =
+      errorLine("--locale cannot be empty; pass a language tag such as es, fr or en-GB, or auto");
   expectRefusals({
       {{"payments", "settings", "--locale", "   "}, localeEmpty},
       {{"payments", "settings", "--locale="}, localeEmpty},

@@ -30,8 +30,8 @@ TEST(CompanySize, Ranges) {
       {{}, {}},
       {{"", " \t "}, {}},
       {{"11-20"}, {"11,20"}},
-      {{"11\u201320"}, {"11,20"}},          // en dash
-      {{"11 \u2014 20"}, {"11,20"}},        // em dash
+      {{"11\u201320"}, {"11,20"}},    // en dash
+      {{"11 \u2014 20"}, {"11,20"}},  // em dash
       {{"11 to 20"}, {"11,20"}},
       {{"11TO20"}, {"11,20"}},
       {{"11..20"}, {"11,20"}},
@@ -117,53 +117,67 @@ TEST(Prospects, SearchArguments) {
   bvtest::expectToolCalls({
       {{"prospects", "search"}, "search_prospects", R"({"source":"all"})"},
       {{"prospects", "search", "--source", ""}, "search_prospects", "{}"},
-      {{"prospects", "search", "--query", " bakery ", "--source", "external", "extra"}, "search_prospects",
+      {{"prospects", "search", "--query", " bakery ", "--source", "external", "extra"},
+       "search_prospects",
        R"({"query":" bakery ","source":"external"})"},
-      {{"prospects", "search", "--titles", "CTO,VP Engineering", "--titles", "CFO"}, "search_prospects",
+      {{"prospects", "search", "--titles", "CTO,VP Engineering", "--titles", "CFO"},
+       "search_prospects",
        R"({"person_titles":["CTO","VP Engineering","CFO"],"source":"all"})"},
-      {{"prospects", "search", "--titles", " CTO ;;, VP ,", "--titles", " "}, "search_prospects",
+      {{"prospects", "search", "--titles", " CTO ;;, VP ,", "--titles", " "},
+       "search_prospects",
        R"({"person_titles":["CTO","VP"],"source":"all"})"},
-      {{"prospects", "search", "--locations", "Paris, France;Berlin, Germany"}, "search_prospects",
+      {{"prospects", "search", "--locations", "Paris, France;Berlin, Germany"},
+       "search_prospects",
        R"({"person_locations":["Paris, France","Berlin, Germany"],"source":"all"})"},
-      {{"prospects", "search", "--titles", "Paris, France;Berlin, Germany"}, "search_prospects",
+      {{"prospects", "search", "--titles", "Paris, France;Berlin, Germany"},
+       "search_prospects",
        R"({"person_titles":["Paris","France","Berlin","Germany"],"source":"all"})"},
-      {{"prospects", "search", "--seniorities", "founder, c_suite;VP", "--seniorities", "founder"}, "search_prospects",
+      {{"prospects", "search", "--seniorities", "founder, c_suite;VP", "--seniorities", "founder"},
+       "search_prospects",
        R"({"person_seniorities":["founder","c_suite","VP","founder"],"source":"all"})"},
-      {{"prospects", "search", "--company-size", "11,20;21,50"}, "search_prospects",
+      {{"prospects", "search", "--company-size", "11,20;21,50"},
+       "search_prospects",
        R"({"company_size":["11,20","21,50"],"source":"all"})"},
-      {{"prospects", "search", "--company-size", "11-20", "--company-size", "11 to 20"}, "search_prospects",
+      {{"prospects", "search", "--company-size", "11-20", "--company-size", "11 to 20"},
+       "search_prospects",
        R"({"company_size":["11,20"],"source":"all"})"},
-      {{"prospects", "search", "--company-size", "10001+"}, "search_prospects",
+      {{"prospects", "search", "--company-size", "10001+"},
+       "search_prospects",
        R"({"company_size":["10001,"],"source":"all"})"},
       {{"prospects", "search", "--company-size", "  "}, "search_prospects", R"({"source":"all"})"},
-      {{"prospects", "search", "--limit", "25", "--page", "0"}, "search_prospects",
+      {{"prospects", "search", "--limit", "25", "--page", "0"},
+       "search_prospects",
        R"({"page":0,"per_page":25,"source":"all"})"},
   });
 }
 
 TEST(Prospects, VerifyEmailArguments) {
   bvtest::expectToolCalls({
-      {{"prospects", "verify-email", "--source-id", "  apollo_5f3a9c  "}, "verify_email",
+      {{"prospects", "verify-email", "--source-id", "  apollo_5f3a9c  "},
+       "verify_email",
        R"({"source_id":"apollo_5f3a9c"})"},
       // With a source id a masked surname is left out and the rest still goes.
       {{"prospects", "verify-email", "--source-id", "apollo_1", "--first-name", "Jane", "--last-name", "D**",
         "--domain", "acme.com"},
-       "verify_email", R"({"domain":"acme.com","first_name":"Jane","source_id":"apollo_1"})"},
+       "verify_email",
+       R"({"domain":"acme.com","first_name":"Jane","source_id":"apollo_1"})"},
       {{"prospects", "verify-email", "--first-name", "Jane", "--last-name", "Doe", "--domain", "acme.com"},
-       "verify_email", R"({"domain":"acme.com","first_name":"Jane","last_name":"Doe"})"},
+       "verify_email",
+       R"({"domain":"acme.com","first_name":"Jane","last_name":"Doe"})"},
       {{"prospects", "verify-email", "--first-name", "Jane", "--last-name", "Doe", "--linkedin-url",
         "https://www.linkedin.com/in/janedoe", "--organization-name", "Acme Inc"},
        "verify_email",
        R"({"first_name":"Jane","last_name":"Doe","linkedin_url":"https://www.linkedin.com/in/janedoe","organization_name":"Acme Inc"})"},
       // Only the source id is trimmed: blanks elsewhere count as values.
       {{"prospects", "verify-email", "--first-name", " ", "--last-name", " ", "--organization-name", " "},
-       "verify_email", R"({"first_name":" ","last_name":" ","organization_name":" "})"},
+       "verify_email",
+       R"({"first_name":" ","last_name":" ","organization_name":" "})"},
   });
 }
 
 TEST(Prospects, Refusals) {
-  const std::string sourceOrNames =
-      errorLine("pass --source-id (the source_id from `brixvale prospects search`), or both --first-name and --last-name");
+  const std::string sourceOrNames = errorLine(
+      "pass --source-id (the source_id from `brixvale prospects search`), or both --first-name and --last-name");
   const std::string atLeastOne = errorLine(
       "at least one of --domain, --linkedin-url, or --organization-name is required when identifying by name (or "
       "use --source-id instead)");

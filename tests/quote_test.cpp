@@ -26,7 +26,7 @@ TEST(Quote, Quote) {
       {std::string_view("\x00\x01\x1b\x1f\x7f", 5), R"("\x00\x01\x1b\x1f\x7f")"},
       {"é☺ü日本", R"("é☺ü日本")"},
       {"`back`'single'", R"("`back`'single'")"},
-      {"\u0085", R"("\u0085")"},          // C1 control
+      {"\u0085", R"("\u0085")"},                // C1 control
       {"\u00a0x\u00ad", R"("\u00a0x\u00ad")"},  // no-break space, soft hyphen
       {"\u200b\u2028\u3000", R"("\u200b\u2028\u3000")"},
       {"\ufeff", R"("\ufeff")"},
@@ -37,11 +37,11 @@ TEST(Quote, Quote) {
       {"\U000E0001", R"("\U000e0001")"},  // format character
       {"\U0010FFFF", R"("\U0010ffff")"},  // private use
       {"\xff", R"("\xff")"},
-      {"a\xc3", R"("a\xc3")"},            // truncated sequence
-      {"\xc0\xaf", R"("\xc0\xaf")"},      // overlong
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
+      {"a\xc3", R"("a\xc3")"},                        // truncated sequence
+      {"\xc0\xaf", R"("\xc0\xaf")"},                  // overlong
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // surrogate
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
-      {"\xef\xbf\xbd", "\"\uFFFD\""},     // a real U+FFFD stays
+      {"\xef\xbf\xbd", "\"\uFFFD\""},                 // a real U+FFFD stays
   };
   for (const auto& c : cases) EXPECT_EQ(text::quote(c.in), c.want) << text::quote(c.in);
 }
@@ -56,14 +56,10 @@ TEST(Quote, QuoteRuneAndBackquote) {
   EXPECT_EQ(text::quoteRune(0x110000), "'\uFFFD'");
 
   const Case cases[] = {
-      {"bogus", "`bogus`"},
-      {"", "``"},
-      {"a\tb", "`a\tb`"},
-      {"a b\u00a0", "`a b\u00a0`"},  // multi-byte runes may stay as they are
-      {"a`b", "\"a`b\""},
-      {"a\nb", R"("a\nb")"},
-      {"\x7f", R"("\x7f")"},
-      {"\xff", R"("\xff")"},
+      {"bogus", "`bogus`"},      {"", "``"},
+      {"a\tb", "`a\tb`"},        {"a b\u00a0", "`a b\u00a0`"},  // multi-byte runes may stay as they are
+      {"a`b", "\"a`b\""},        {"a\nb", R"("a\nb")"},
+      {"\x7f", R"("\x7f")"},     {"\xff", R"("\xff")"},
       {"\ufeff", R"("\ufeff")"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::backquote(c.in), c.want);
@@ -85,7 +81,8 @@ TEST(Quote, EscapeControls) {
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(text::escapeControls(c.in), c.want) << c.in;
-  for (char32_t r : {U'\0', U'\n', U'\x1b', U'\x1f', U'\x7f', U'\x80', U'\x9f'}) EXPECT_TRUE(text::isControl(r)) << uint32_t(r);
+  for (char32_t r : {U'\0', U'\n', U'\x1b', U'\x1f', U'\x7f', U'\x80', U'\x9f'})
+    EXPECT_TRUE(text::isControl(r)) << uint32_t(r);
   for (char32_t r : {U' ', U'~', U'\xa0', U'\x2028', U'\xfeff'}) EXPECT_FALSE(text::isControl(r)) << uint32_t(r);
 }
 

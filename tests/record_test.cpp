@@ -36,9 +36,8 @@ std::string joined(const std::optional<std::vector<std::string>>& texts) {
 // Each read of one member of this record, its value as text, and the fault
 // it records: absent and null read as empty, a wrong type is a fault.
 TEST(RecordReader, MembersAreReadWithTheirTypes) {
-  const json::Value doc = parse(
-      R"({"s":"x","n":2.5,"i":-7,"b":true,"o":{"k":"v"},"a":[1],"z":null,"big":1e400,)"
-      R"("recs":[{"k":"v"},null],"texts":["a",null],"mixed":["a",1],"bad":[{},2]})");
+  const json::Value doc = parse(R"({"s":"x","n":2.5,"i":-7,"b":true,"o":{"k":"v"},"a":[1],"z":null,"big":1e400,)"
+                                R"("recs":[{"k":"v"},null],"texts":["a",null],"mixed":["a",1],"bad":[{},2]})");
   using Read = std::string (*)(json::RecordReader&, const json::Value*);
   struct {
     Read read;
@@ -50,8 +49,8 @@ TEST(RecordReader, MembersAreReadWithTheirTypes) {
       {[](auto& r, auto* v) { return r.text(v, "o"); }, "", R"(cannot read object as string for "o")"},
       {[](auto& r, auto* v) { return json::encode(r.textOrNull(v, "z")) + json::encode(r.textOrNull(v, "s")); },
        R"(null"x")", ""},
-      {[](auto& r, auto* v) { return std::string(r.optionalText(v, "z") == nullptr ? "absent" : "present"); },
-       "absent", ""},
+      {[](auto& r, auto* v) { return std::string(r.optionalText(v, "z") == nullptr ? "absent" : "present"); }, "absent",
+       ""},
       {[](auto& r, auto* v) { return json::encode(json::Value(r.number(v, "n"))); }, "2.5", ""},
       {[](auto& r, auto* v) { return json::encode(json::Value(r.number(v, "big"))); }, "0",
        R"(number 1e400 out of range for "big")"},
@@ -159,9 +158,8 @@ struct Stub {
 };
 
 constexpr char kMe[] = R"({"conglomerate_id":"cg1"})";
-constexpr char kCompany[] =
-    R"({"id":"c1","name":"Tea Shop","handle":"tea","status":"paused","harness_version":3,)"
-    R"("website_url":"https://tea.example","dashboard_url":"https://dash.example/tea"})";
+constexpr char kCompany[] = R"({"id":"c1","name":"Tea Shop","handle":"tea","status":"paused","harness_version":3,)"
+                            R"("website_url":"https://tea.example","dashboard_url":"https://dash.example/tea"})";
 constexpr char kActive[] =
     R"({"resources":[{"type":"github_repo","status":"active"},{"type":"neon_database","status":"active"},)"
     R"({"type":"vercel_project","status":"active"}]})";

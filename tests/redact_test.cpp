@@ -51,13 +51,36 @@ TEST(RedactSecrets, SecretMemberNames) {
   // A name is secret when, lower-cased and without "-", "_" and letter-case
   // boundaries, it contains one of the secret words or is one of the login
   // flow's own names.
-  const char* secret[] = {"token", "tokens_used", "Access-Token", "X_API_KEY", "apiKey", "api-key", "SECRET",
-                          "client_secret", "passwd", "my_password_hint", "Authorization", "private-key",
-                          "Connection_String", "credentials", "code", "code_verifier", "device_code", "key_hash",
-                          "t\\u006fken", "privateKey", "connectionString", "Client-Secret", "API_KEY", "accessToken",
-                          "CodeVerifier", "deviceCode", "KeyHash", "tok_en"};
-  const char* plain[] = {"codes", "code_challenge", "user_code", "userCode", "key", "name", "value", "hash",
-                         "api key", "auth", "sig", "signature", "monkey", ""};
+  const char* secret[] = {"token",
+                          "tokens_used",
+                          "Access-Token",
+                          "X_API_KEY",
+                          "apiKey",
+                          "api-key",
+                          "SECRET",
+                          "client_secret",
+                          "passwd",
+                          "my_password_hint",
+                          "Authorization",
+                          "private-key",
+                          "Connection_String",
+                          "credentials",
+                          "code",
+                          "code_verifier",
+                          "device_code",
+                          "key_hash",
+                          "t\\u006fken",
+                          "privateKey",
+                          "connectionString",
+                          "Client-Secret",
+                          "API_KEY",
+                          "accessToken",
+                          "CodeVerifier",
+                          "deviceCode",
+                          "KeyHash",
+                          "tok_en"};
+  const char* plain[] = {"codes", "code_challenge", "user_code", "userCode", "key",       "name",   "value",
+                         "hash",  "api key",        "auth",      "sig",      "signature", "monkey", ""};
   for (const char* name : secret) {
     std::string in = std::string(R"({")") + name + R"(":"v"})";
     EXPECT_EQ(client::redactSecrets(in), std::string(R"({")") + name + R"(":"<redacted>"})") << name;
@@ -87,7 +110,8 @@ TEST(RedactSecrets, EdgeCases) {
        R"({"token":"<redacted>","secret":"<redacted>","password":"<redacted>","n":1})"},
       {"object and list values", R"({"credentials":{"u":"a","p":["b",{"c":1}]},"api_keys":["x","y"],"n":[1]})",
        R"({"credentials":"<redacted>","api_keys":"<redacted>","n":[1]})"},
-      {"white space kept", "{ \"password\" :\n [ 1, 2 ] , \"a\" : 1 }", "{ \"password\" :\n \"<redacted>\" , \"a\" : 1 }"},
+      {"white space kept", "{ \"password\" :\n [ 1, 2 ] , \"a\" : 1 }",
+       "{ \"password\" :\n \"<redacted>\" , \"a\" : 1 }"},
       {"any depth, in lists", R"([{"a":{"b":[{"c":[{"private_key":"k"}]}]}},{"ok":"token"}])",
        R"([{"a":{"b":[{"c":[{"private_key":"<redacted>"}]}]}},{"ok":"token"}])"},
       {"a secret word as a value is no name", R"(["token","password",{"type":"secret"}])",
@@ -121,8 +145,10 @@ TEST(RedactSecrets, EdgeCases) {
       {"cut inside a secret text", R"({"a":1,"token":"abc)", R"({"a":1,"token":"<redacted>")"},
       {"cut inside a secret object", R"({"secret":{"a":[1,)", R"({"secret":"<redacted>")"},
       {"cut inside a pair", R"([{"name":"API_KEY","value":"abc)", R"([{"name":"API_KEY","value":"<redacted>")"},
-      {"stray quote before a member", R"(He said "hi. {"password":"x"} ok)", R"(He said "hi. {"password":"<redacted>"} ok)"},
-      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})", R"({"password":"<redacted>","next":"kept"})"},
+      {"stray quote before a member", R"(He said "hi. {"password":"x"} ok)",
+       R"(He said "hi. {"password":"<redacted>"} ok)"},
+      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})",
+       R"({"password":"<redacted>","next":"kept"})"},
       // A member name ends the value before it, however broken that is.
       {"bare words, then a member", R"({"token": abc def "password": "x"})",
        R"({"token": "<redacted>" "password": "<redacted>"})"},
@@ -142,8 +168,7 @@ TEST(RedactSecrets, TextShapes) {
       {"query", "https://x.test/cb?token=abc123&state=s1", "https://x.test/cb?token=<redacted>&state=s1"},
       {"later in a query", "GET /cb?state=1&access_token=abc#frag", "GET /cb?state=1&access_token=<redacted>"},
       {"form text", "password=hunter2&u=1", "password=<redacted>&u=1"},
-      {"signed address",
-       "https://b.test/o.png?X-Amz-Signature=f00&key=k1&sig=s1&signature=s2&Expires=9&page=2",
+      {"signed address", "https://b.test/o.png?X-Amz-Signature=f00&key=k1&sig=s1&signature=s2&Expires=9&page=2",
        "https://b.test/o.png?X-Amz-Signature=<redacted>&key=<redacted>&sig=<redacted>&signature=<redacted>&Expires=9"
        "&page=2"},
       {"query in HTML", R"(<a href="/o?x=1&amp;sig=abc">o</a>)", R"(<a href="/o?x=1&amp;sig=<redacted>">o</a>)"},
@@ -164,8 +189,7 @@ TEST(RedactSecrets, TextShapes) {
       {"colon", "Bearer:abc and Bearer: def", "Bearer:<redacted> and Bearer: <redacted>"},
       {"escaped tab", R"({"h":"Bearer\tabc"})", R"({"h":"Bearer\t<redacted>"})"},
       // Private keys, with real or escaped line breaks, cut short or not.
-      {"private key",
-       "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEabc\ndef==\n-----END RSA PRIVATE KEY-----\nafter",
+      {"private key", "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEabc\ndef==\n-----END RSA PRIVATE KEY-----\nafter",
        "key:\n-----BEGIN RSA PRIVATE KEY-----<redacted>-----END RSA PRIVATE KEY-----\nafter"},
       {"private key in JSON",
        R"({"k":"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n-----END OPENSSH PRIVATE KEY-----\n","n":1})",
@@ -201,7 +225,8 @@ TEST(RedactSecrets, KnownSecrets) {
   });
   EXPECT_EQ(r.out,
             "echo <redacted> and <redacted>!\n"
-            R"({"d":"<redacted>","e":"<redacted>"})" "\n"
+            R"({"d":"<redacted>","e":"<redacted>"})"
+            "\n"
             "<redacted> bxv_u_<redacted>\n"
             "plainsecret12\n");
 }
@@ -444,9 +469,15 @@ TEST_F(Redact, KnownSecretsByExactText) {
     std::string method, path, error;
   };
   const Case cases[] = {
-      {"BRIXVALE_TOKEN", {"whoami"}, "GET", "/auth/me",
+      {"BRIXVALE_TOKEN",
+       {"whoami"},
+       "GET",
+       "/auth/me",
        "credential invalid or expired (" + refusal + "); run `brixvale login`"},
-      {"--token", {"--debug", "--token", secret, "tool", "exec", "probe"}, "POST", "/internal/tools/probe/execute",
+      {"--token",
+       {"--debug", "--token", secret, "tool", "exec", "probe"},
+       "POST",
+       "/internal/tools/probe/execute",
        refusal},
       {"stored login", {"--debug", "token", "list"}, "GET", "/auth/tokens", refusal},
   };
@@ -481,8 +512,8 @@ TEST_F(Redact, KnownSecretsByExactText) {
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.err.find("s3cr3t-pw"), std::string::npos) << name << "\n" << r.err;
     EXPECT_NE(r.err.find(R"({"error":"request failed: )"), std::string::npos) << name << "\n" << r.err;
-    EXPECT_NE(r.err.find("ftp://alice:\\u003credacted\\u003e@127.0.0.1:13129"), std::string::npos)
-        << name << "\n" << r.err;
+    EXPECT_NE(r.err.find("ftp://alice:\\u003credacted\\u003e@127.0.0.1:13129"), std::string::npos) << name << "\n"
+                                                                                                   << r.err;
   }
 }
 

@@ -29,10 +29,8 @@ TEST(RepoSlug, Vectors) {
   };
   for (const auto& [name, want] : cases) {
     std::string got = git::sanitizeRepoSlug(name);
-    if (want.back() == '-')
-      EXPECT_EQ(got.substr(0, want.size()), want);
-    else
-      EXPECT_EQ(got, want);
+    if (want.back() == '-') EXPECT_EQ(got.substr(0, want.size()), want);
+    else EXPECT_EQ(got, want);
   }
   // Names that try to leave keys/ stay a single plain file name.
   for (const char* hostile : {"..", "../../etc/passwd", "/", "a/../../b", "\0", "-rf"}) {
@@ -181,8 +179,7 @@ TEST_F(RepoWorld, RepositoryNameShownWithVisibleControls) {
   const std::string folder = std::string("y") + bvtest::kControls;
   r = cli_->run({"repo", "clone", folder});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Cloning acme/site into y" + std::string(bvtest::kControlsShown) + " ...\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("Cloning acme/site into y" + std::string(bvtest::kControlsShown) + " ...\n"), std::string::npos)
       << r.err;
   EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/" + folder + "/README"));
 }
@@ -211,7 +208,7 @@ TEST_F(RepoWorld, CloneRefusesDefaultFoldersItCannotUse) {
   struct Case {
     std::string fullName;
     std::string url;
-    std::string shown;   // the folder as the refusal quotes it; "" for the one without a name
+    std::string shown;  // the folder as the refusal quotes it; "" for the one without a name
     std::string reason;
   };
   const Case cases[] = {
@@ -316,9 +313,12 @@ TEST_F(RepoWorld, SetupNewFolderThenAgain) {
   expectKey();
   auto first = cli_->run({"repo", "setup", "proj"});
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, R"({"action":"setup","directory":"proj","fetched":true,"full_name":"acme/site","git_init":true,"key_path":")" +
-                           keyPath() + R"(","origin":"added","ssh_url":"git@github.com:acme/site.git"})"
-                           "\n");
+  EXPECT_EQ(
+      first.out,
+      R"({"action":"setup","directory":"proj","fetched":true,"full_name":"acme/site","git_init":true,"key_path":")" +
+          keyPath() +
+          R"(","origin":"added","ssh_url":"git@github.com:acme/site.git"})"
+          "\n");
   EXPECT_NE(first.err.find("Verifying access with git fetch ...\n"), std::string::npos);
   EXPECT_EQ(bvtest::fileMode(cli_->cwd() + "/proj"), 0755);
 

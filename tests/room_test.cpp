@@ -73,11 +73,8 @@ TEST(GrowRoom, DoublesWithinTheMost) {
     size_t need, most, want;  // from room for 8 MiB
   };
   const Case cases[] = {
-      {8 * kMiB + 1, SIZE_MAX, 16 * kMiB},
-      {20 * kMiB, SIZE_MAX, 20 * kMiB},
-      {9 * kMiB, 12 * kMiB, 12 * kMiB},
-      {9 * kMiB, 9 * kMiB, 9 * kMiB},
-      {4 * kMiB, 6 * kMiB, 8 * kMiB},  // the room it has is enough
+      {8 * kMiB + 1, SIZE_MAX, 16 * kMiB}, {20 * kMiB, SIZE_MAX, 20 * kMiB}, {9 * kMiB, 12 * kMiB, 12 * kMiB},
+      {9 * kMiB, 9 * kMiB, 9 * kMiB},      {4 * kMiB, 6 * kMiB, 8 * kMiB},  // the room it has is enough
   };
   for (const Case& c : cases) {
     std::string s = "kept";

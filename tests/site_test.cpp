@@ -30,37 +30,44 @@ TEST(Site, CommandsWithoutArgumentsSendEmptyObject) {
 
 TEST(Site, BuildsToolArguments) {
   bvtest::expectToolCalls({
-      {{"site", "provision", "--framework", "vite", "--root-directory", "site"}, "provision_site",
+      {{"site", "provision", "--framework", "vite", "--root-directory", "site"},
+       "provision_site",
        R"({"framework":"vite","root_directory":"site"})"},
       {{"site", "configure", "--root-directory", "."}, "configure_site", R"({"root_directory":"."})"},
-      {{"site", "configure", "--root-directory", " ", "--framework", "astro"}, "configure_site",
+      {{"site", "configure", "--root-directory", " ", "--framework", "astro"},
+       "configure_site",
        R"({"framework":"astro","root_directory":" "})"},
       // Logs: integers only when given, list flags collect every use.
-      {{"site", "logs", "build", "-d", "dpl_1", "-n", "100", "--errors-only"}, "get_vercel_build_logs",
+      {{"site", "logs", "build", "-d", "dpl_1", "-n", "100", "--errors-only"},
+       "get_vercel_build_logs",
        R"({"deployment_id":"dpl_1","errors_only":true,"limit":100})"},
       {{"site", "logs", "build", "--limit", "0"}, "get_vercel_build_logs", R"({"limit":0})"},
       {{"site", "logs", "build", "--limit", "5000"}, "get_vercel_build_logs", R"({"limit":5000})"},
       {{"site", "logs", "runtime", "--level", "error,warning", "--level", "info", "-q", "timeout"},
-       "get_vercel_runtime_logs", R"({"level":["error","warning","info"],"search":"timeout"})"},
-      {{"site", "logs", "runtime", "--deployment", "dpl_2", "-n5", "--since", "1h", "--until", "now",
-        "--status-code", "5xx", "--source", "edge-function", "--source", "static", "--query", "a b"},
+       "get_vercel_runtime_logs",
+       R"({"level":["error","warning","info"],"search":"timeout"})"},
+      {{"site", "logs", "runtime", "--deployment", "dpl_2", "-n5", "--since", "1h", "--until", "now", "--status-code",
+        "5xx", "--source", "edge-function", "--source", "static", "--query", "a b"},
        "get_vercel_runtime_logs",
        R"({"deployment_id":"dpl_2","limit":5,"search":"a b","since":"1h","source":["edge-function","static"],)"
        R"("status_code":"5xx","until":"now"})"},
       // Domain: the flag wins over the argument.
       {{"site", "domain", "set", "example.com"}, "set_custom_domain", R"({"domain":"example.com"})"},
-      {{"site", "domain", "set", "--domain", "a.example", "b.example"}, "set_custom_domain",
+      {{"site", "domain", "set", "--domain", "a.example", "b.example"},
+       "set_custom_domain",
        R"({"domain":"a.example"})"},
       {{"site", "dns", "list", "--domain", "example.com"}, "list_dns_records", R"({"domain":"example.com"})"},
       // DNS: the type is sent as typed; priority and ttl only when given.
-      {{"site", "dns", "add", "--type", "mx", "--value", "mx.host.example"}, "add_dns_record",
+      {{"site", "dns", "add", "--type", "mx", "--value", "mx.host.example"},
+       "add_dns_record",
        R"({"type":"mx","value":"mx.host.example"})"},
-      {{"site", "dns", "add", "--type", "MX", "--value", "mx.host.example", "--priority", "10", "--ttl", "60",
-        "--name", "@", "--domain", "example.com"},
+      {{"site", "dns", "add", "--type", "MX", "--value", "mx.host.example", "--priority", "10", "--ttl", "60", "--name",
+        "@", "--domain", "example.com"},
        "add_dns_record",
        R"({"domain":"example.com","name":"@","priority":10,"ttl":60,"type":"MX","value":"mx.host.example"})"},
       {{"site", "dns", "remove", "rec_1", "rec_2"}, "remove_dns_record", R"({"record_id":"rec_1"})"},
-      {{"site", "dns", "rm", "--id", "rec_9", "rec_1", "--domain", "example.com"}, "remove_dns_record",
+      {{"site", "dns", "rm", "--id", "rec_9", "rec_1", "--domain", "example.com"},
+       "remove_dns_record",
        R"({"domain":"example.com","record_id":"rec_9"})"},
       {{"vercel", "dns", "delete", "--id", "rec_3"}, "remove_dns_record", R"({"record_id":"rec_3"})"},
   });
@@ -69,14 +76,18 @@ TEST(Site, BuildsToolArguments) {
 TEST(Site, EnvSetSendsAnyJSONValueExactly) {
   const std::string vars = R"([{"key":"N","value":12345678901234567890.50}])";
   bvtest::expectToolCalls({
-      {{"site", "env", "set", "--vars", vars}, "set_vercel_env_vars",
+      {{"site", "env", "set", "--vars", vars},
+       "set_vercel_env_vars",
        R"({"env_vars":[{"key":"N","value":12345678901234567890.50}]})"},
-      {{"site", "env", "set", "--vars", R"( {"b":1,"a":2,"b":3} )"}, "set_vercel_env_vars",
+      {{"site", "env", "set", "--vars", R"( {"b":1,"a":2,"b":3} )"},
+       "set_vercel_env_vars",
        R"({"env_vars":{"a":2,"b":3}})"},
       {{"site", "env", "set", "--vars", "null"}, "set_vercel_env_vars", R"({"env_vars":null})"},
       {{"site", "env", "set", "--vars", R"("text")"}, "set_vercel_env_vars", R"({"env_vars":"text"})"},
       // From standard input when --vars is empty; ignored when it is given.
-      {{"site", "env", "set"}, "set_vercel_env_vars", R"({"env_vars":[{"key":"K","value":"v"}]})",
+      {{"site", "env", "set"},
+       "set_vercel_env_vars",
+       R"({"env_vars":[{"key":"K","value":"v"}]})",
        "[{\"key\":\"K\",\"value\":\"v\"}]\n"},
       {{"site", "env", "set", "--vars", "[]"}, "set_vercel_env_vars", R"({"env_vars":[]})", "null"},
   });
@@ -99,12 +110,12 @@ TEST(Site, RefusesBeforeAnyRequest) {
       {{"site", "dns", "add", "--type", "TXT"}, errorLine("--value is required")},
       {{"site", "dns", "remove", "--domain", "example.com"},
        errorLine("--id is required: take it from `brixvale site dns list`")},
-      {{"site", "domain", "set", "a.example", "b.example"}, "Error: accepts at most 1 arg(s), received 2\n", {},
-       true},
+      {{"site", "domain", "set", "a.example", "b.example"}, "Error: accepts at most 1 arg(s), received 2\n", {}, true},
       {{"site", "domain", "show", "extra"},
-       "Error: unknown command \"extra\" for \"brixvale site domain show\"\n", {}, true},
-      {{"site", "logs", "build", "-n", "many"}, R"(Error: invalid argument "many" for "-n, --limit" flag: )", {},
+       "Error: unknown command \"extra\" for \"brixvale site domain show\"\n",
+       {},
        true},
+      {{"site", "logs", "build", "-n", "many"}, R"(Error: invalid argument "many" for "-n, --limit" flag: )", {}, true},
   });
 }
 

@@ -281,10 +281,8 @@ std::string readSubstitution(std::string_view s, size_t& i) {
   for (; i < s.size(); i++) {
     char c = s[i];
     if (quote) {
-      if (c == '\\' && quote == '"' && i + 1 < s.size())
-        inner += s[i++];
-      else if (c == quote)
-        quote = 0;
+      if (c == '\\' && quote == '"' && i + 1 < s.size()) inner += s[i++];
+      else if (c == quote) quote = 0;
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == '(') {
@@ -532,10 +530,8 @@ constexpr std::string_view kTopLevel[] = {
 std::string firstCommandWord(const Words& args) {
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& w = args[i];
-    if (w == "--token" || w == "--company")
-      i++;
-    else if (!text::startsWith(w, "-"))
-      return w;
+    if (w == "--token" || w == "--company") i++;
+    else if (!text::startsWith(w, "-")) return w;
   }
   return {};
 }
@@ -705,8 +701,8 @@ TEST(SkillDocs, ExtraWordsRefusedWhereTheArgumentRulesSaySo) {
   }
   for (const auto& [path, refused] : refuses)
     if (refused) {
-      EXPECT_TRUE(namedByMain.count(path)) << "the main document does not name `" << path
-                                           << "` among the commands that refuse extra words";
+      EXPECT_TRUE(namedByMain.count(path))
+          << "the main document does not name `" << path << "` among the commands that refuse extra words";
     }
 }
 
@@ -749,7 +745,8 @@ std::vector<RoundTrip> roundTripsOf(const skills::EmbeddedDoc& doc) {
     if (lines[i].block < 0 || jq == std::string::npos || t.rfind("brixvale ", jq) == std::string::npos) continue;
     std::vector<std::string> words;
     for (const std::string& w : text::split(t.substr(jq + 2), " "))
-      if (!w.empty()) words.push_back(w.size() > 1 && w.front() == '\'' && w.back() == '\'' ? w.substr(1, w.size() - 2) : w);
+      if (!w.empty())
+        words.push_back(w.size() > 1 && w.front() == '\'' && w.back() == '\'' ? w.substr(1, w.size() - 2) : w);
     if (words.size() < 5 || (words[1] != "-r" && words[1] != "-j") || !text::startsWith(words[2], ".")) continue;
     RoundTrip rt{doc.name, lines[i].line, {t}, words[2]};
     if (words[3] == "|" && words[4] == "brixvale") {
@@ -827,14 +824,18 @@ bvtest::Result runShell(const std::vector<std::string>& lines, const FakeBackend
   EXPECT_EQ(::symlink(BRIXVALE_BIN, (bin + "/brixvale").c_str()), 0);
   const char* path = std::getenv("PATH");
   std::vector<std::string> env = {
-      "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + home,
-      "BRIXVALE_BACKEND_URL=" + backend.url(), "BRIXVALE_TOKEN=bxv_u_testtoken",
-      "BRIXVALE_NO_UPDATE_CHECK=1", "BRIXVALE_NO_AGENT_SKILLS=1",
+      "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
+      "HOME=" + home,
+      "BRIXVALE_BACKEND_URL=" + backend.url(),
+      "BRIXVALE_TOKEN=bxv_u_testtoken",
+      "BRIXVALE_NO_UPDATE_CHECK=1",
+      "BRIXVALE_NO_AGENT_SKILLS=1",
   };
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   // The documents keep scratch files in /tmp; here they stay in the run's folder.
-  const std::string script = "set -eo pipefail\n" + text::join(text::split(text::join(lines, "\n"), "/tmp/"), dir + "/");
+  const std::string script =
+      "set -eo pipefail\n" + text::join(text::split(text::join(lines, "\n"), "/tmp/"), dir + "/");
   return bvtest::runInChild([&] {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -1173,10 +1174,8 @@ TEST(AutoInstall, MarkerNeverWrittenThroughAPlantedLink) {
     auto r = runToolCommand(cli, backend);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    if (dangling)
-      EXPECT_FALSE(bvtest::exists(target));
-    else
-      EXPECT_EQ(bvtest::readFile(target), "the user's own notes\n");
+    if (dangling) EXPECT_FALSE(bvtest::exists(target));
+    else EXPECT_EQ(bvtest::readFile(target), "the user's own notes\n");
     struct stat st;
     ASSERT_EQ(::lstat(mark.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

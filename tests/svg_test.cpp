@@ -47,8 +47,8 @@ TEST(SVGGenerate, SendsArguments) {
        R"({"colors":["#111111","#222222"],"derive_favicon":true,"favicon_background":"#222222","kind":"logo","prompt":"p"})"},
       {{"--prompt", "p", "--kind", "logo", "--colors", "#111111", "--favicon-output", "app/icon.svg"},
        R"({"colors":["#111111"],"derive_favicon":true,"kind":"logo","prompt":"p"})"},
-      {{"--prompt", "p", "--kind", "logo", "--colors", "#111111,#222222", "--favicon-output", "app/icon.svg", "--favicon-background",
-        "#FFFFFF"},
+      {{"--prompt", "p", "--kind", "logo", "--colors", "#111111,#222222", "--favicon-output", "app/icon.svg",
+        "--favicon-background", "#FFFFFF"},
        R"({"colors":["#111111","#222222"],"derive_favicon":true,"favicon_background":"#FFFFFF","kind":"logo","prompt":"p"})"},
   };
   for (const Case& c : cases) {
@@ -70,7 +70,8 @@ TEST(SVGGenerate, PromptFromStandardInputIsTrimmed) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(backend.only().toolArgs(), R"({"kind":"logo","prompt":"a paper plane"})");
   EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(kMark.size()) +
-                       R"(,"credits_charged":1,"kind":"logo","output":"logo.svg"})" "\n");
+                       R"(,"credits_charged":1,"kind":"logo","output":"logo.svg"})"
+                       "\n");
   EXPECT_EQ(r.err, kSVGNotice);
 }
 
@@ -85,16 +86,21 @@ TEST(SVGGenerate, ValidationOrder) {
       {{}, true, "--prompt is required (or pipe it via stdin)"},
       {{"--prompt", "p"}, true, "--kind is required and must be logo or icon"},
       {{"--prompt", "p", "--kind", "Logo", "--output", "x.svg"}, true, "--kind is required and must be logo or icon"},
-      {{"--prompt", "p", "--kind", "logo", "--colors", "#1,#2,#3,#4"}, true,
+      {{"--prompt", "p", "--kind", "logo", "--colors", "#1,#2,#3,#4"},
+       true,
        "--output is required (path to write the SVG file, e.g. public/logo.svg)"},
       {{"--prompt", "p", "--kind", "icon", "--output", "x.svg", "--favicon-output", "f.svg", "--favicon-background",
         "#fff"},
-       true, "--favicon-output requires --kind logo"},
-      {{"--prompt", "p", "--kind", "logo", "--output", "x.svg", "--favicon-background", "#fff"}, true,
+       true,
+       "--favicon-output requires --kind logo"},
+      {{"--prompt", "p", "--kind", "logo", "--output", "x.svg", "--favicon-background", "#fff"},
+       true,
        "--favicon-background requires --favicon-output"},
-      {{"--prompt", "p", "--kind", "logo", "--output", "x.svg", "--colors", "#1,#2,#3,#4"}, true,
+      {{"--prompt", "p", "--kind", "logo", "--output", "x.svg", "--colors", "#1,#2,#3,#4"},
+       true,
        "--colors for --kind logo accepts at most 3 hexes"},
-      {{"--prompt", "p", "--kind", "icon", "--output", "x.svg", "--colors", "#1,#2,#3,#4,#5,#6"}, true,
+      {{"--prompt", "p", "--kind", "icon", "--output", "x.svg", "--colors", "#1,#2,#3,#4,#5,#6"},
+       true,
        "--colors for --kind icon accepts at most 5 hexes"},
   };
   for (const Case& c : cases) {
@@ -130,8 +136,8 @@ TEST(SVGGenerate, LetterFallbackWritesTheFaviconOnly) {
       ASSERT_EQ(mkdir((cli.cwd() + "/src").c_str(), 0755), 0);
       ASSERT_EQ(mkdir((cli.cwd() + "/src/app").c_str(), 0755), 0);
     }
-    auto r = cli.run(with({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "public/logo.svg"},
-                          c.flags));
+    auto r =
+        cli.run(with({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "public/logo.svg"}, c.flags));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(bvtest::readFile(cli.cwd() + "/" + c.written), kFavicon);
     EXPECT_FALSE(bvtest::exists(cli.cwd() + "/public/logo.svg"));
@@ -166,11 +172,12 @@ TEST(SVGGenerate, Favicon) {
     FakeBackend backend;
     backend.onTool("generate_svg", generated(c.extra));
     CLI cli(&backend);
-    auto r = cli.run({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "logo.svg",
-                      "--favicon-output", "app/icon.svg"});
+    auto r = cli.run({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "logo.svg", "--favicon-output",
+                      "app/icon.svg"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(kMark.size()) + R"(,"credits_charged":1)" + c.summaryTail +
-                         R"(,"output":"logo.svg"})" "\n");
+                         R"(,"output":"logo.svg"})"
+                         "\n");
     EXPECT_EQ(r.err, c.errHead + kSVGNotice);
     EXPECT_EQ(bvtest::exists(cli.cwd() + "/app/icon.svg"), c.written);
   }
@@ -200,8 +207,8 @@ TEST(SVGGenerate, BadReplies) {
     FakeBackend backend;
     backend.onTool("generate_svg", c.body);
     CLI cli(&backend);
-    auto r = cli.run({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "logo.svg",
-                      "--favicon-output", "fav.svg"});
+    auto r = cli.run(
+        {"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "logo.svg", "--favicon-output", "fav.svg"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, bvtest::errorLine(c.err));
@@ -265,23 +272,24 @@ TEST(SVGLockup, SendsTheMarkAsReadAndWritesTheLockup) {
   const std::string lockup = "<svg><g/><path d=\"M0 0\"/></svg>";
   for (const Case& c : cases) {
     FakeBackend backend;
-    backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" +
-                                          util::base64Encode(lockup) +
+    backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" + util::base64Encode(lockup) +
                                           R"(","font_used":"Inter","font_fallback":true}})");
     CLI cli(&backend);
     bvtest::writeFile(cli.cwd() + "/" + c.name, c.content);
-    auto r = cli.run({"svg", "lockup", "--mark", c.name, "--font", "  Space Grotesk ", "--ink", " #1A1A1A ",
-                      "--output", "out/lockup.svg", "ignored"});
+    auto r = cli.run({"svg", "lockup", "--mark", c.name, "--font", "  Space Grotesk ", "--ink", " #1A1A1A ", "--output",
+                      "out/lockup.svg", "ignored"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(backend.only().toolArgs(), R"({"font_family":"Space Grotesk","ink":"#1A1A1A","mark_svg_b64":")" +
                                              util::base64Encode(c.content) + "\"}");
     EXPECT_EQ(bvtest::readFile(cli.cwd() + "/out/lockup.svg"), lockup);
     EXPECT_EQ(r.out, R"({"bytes":)" + std::to_string(lockup.size()) +
-                         R"(,"font_fallback":true,"font_used":"Inter","output":"out/lockup.svg"})" "\n");
-    EXPECT_EQ(r.err,
-              "ℹ️  font Space Grotesk is not available; the name is set in Inter instead. Keep it and commit it; do "
-              "not retry and never draw the lockup by hand.\n" +
-                  std::string(kSVGNotice));
+                         R"(,"font_fallback":true,"font_used":"Inter","output":"out/lockup.svg"})"
+                         "\n");
+    EXPECT_EQ(
+        r.err,
+        "ℹ️  font Space Grotesk is not available; the name is set in Inter instead. Keep it and commit it; do "
+        "not retry and never draw the lockup by hand.\n" +
+            std::string(kSVGNotice));
   }
 }
 

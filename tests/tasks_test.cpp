@@ -25,12 +25,12 @@ TEST(Tasks, Sends) {
       // Given but empty clears the field.
       {{"tasks", "update", "t-1", "--due", ""}, "update_task", R"({"due":"","task_id":"t-1"})"},
       {{"tasks", "update", "t-1", "--recurrence="}, "update_task", R"({"recurrence":"","task_id":"t-1"})"},
-      {{"tasks", "update", "t-1", "--title", "New", "--description", " d ", "--priority", "low", "--recurrence",
-        "4h"},
+      {{"tasks", "update", "t-1", "--title", "New", "--description", " d ", "--priority", "low", "--recurrence", "4h"},
        "update_task",
        R"({"description":" d ","priority":"low","recurrence":"4h","task_id":"t-1","title":"New"})"},
       {{"tasks", "complete", "t-1", "--summary", ""}, "complete_task", R"({"task_id":"t-1"})"},
-      {{"tasks", "complete", "t-1", "--summary", "Published"}, "complete_task",
+      {{"tasks", "complete", "t-1", "--summary", "Published"},
+       "complete_task",
        R"({"summary":"Published","task_id":"t-1"})"},
       {{"tasks", "delete", "t-1"}, "delete_task", R"({"task_id":"t-1"})"},
   });

@@ -22,7 +22,7 @@ TEST(Text, EditDistance) {
     int want;
   };
   const E cases[] = {
-      {"", "", 0}, {"", "abc", 3}, {"same", "same", 0}, {"kitten", "sitting", 3},
+      {"", "", 0},          {"", "abc", 3},      {"same", "same", 0}, {"kitten", "sitting", 3},
       {"tsks", "tasks", 1}, {"log", "login", 2}, {"flaw", "lawn", 2}, {"é", "e", 2},
   };
   for (const auto& c : cases) {
@@ -60,12 +60,12 @@ TEST(Text, TrimUnicodeSpace) {
       {"\u00a0Acme\u3000", "Acme"},
       {"\u0085\u1680\u2000\u2005\u200a\u2028\u2029\u202f\u205f x", "x"},
       {"\u3000\u00a0 \u2009", ""},
-      {"a\u00a0 b", "a\u00a0 b"},                  // inside: kept
-      {"\u200bx\u200b", "\u200bx\u200b"},          // zero width space is no white space
-      {"\u180ex\ufeff", "\u180ex\ufeff"},          // nor the vowel separator or the BOM
-      {"\u2000\u200c", "\u200c"},                   // U+200B..U+200D lie past the range
-      {"\xa0x\xa0", "\xa0x\xa0"},                  // lone bytes are not U+00A0
-      {"\u00a0\xff\xe3\x80", "\xff\xe3\x80"},     // a cut U+3000 is kept
+      {"a\u00a0 b", "a\u00a0 b"},              // inside: kept
+      {"\u200bx\u200b", "\u200bx\u200b"},      // zero width space is no white space
+      {"\u180ex\ufeff", "\u180ex\ufeff"},      // nor the vowel separator or the BOM
+      {"\u2000\u200c", "\u200c"},              // U+200B..U+200D lie past the range
+      {"\xa0x\xa0", "\xa0x\xa0"},              // lone bytes are not U+00A0
+      {"\u00a0\xff\xe3\x80", "\xff\xe3\x80"},  // a cut U+3000 is kept
       {"\xc2\x85\xc2", "\xc2"},
       {"é\u3000", "é"},
   };

@@ -61,9 +61,10 @@ TEST(ToolExec, InvalidToolNameFailsWithoutRequest) {
   CLI cli(&backend);
   auto r = cli.run({"tool", "exec", "bad name"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            R"({"error":"invalid tool name \"bad name\": must contain only alphanumeric characters, hyphens, and underscores"})"
-            "\n");
+  EXPECT_EQ(
+      r.err,
+      R"({"error":"invalid tool name \"bad name\": must contain only alphanumeric characters, hyphens, and underscores"})"
+      "\n");
 }
 
 }  // namespace

@@ -127,8 +127,8 @@ TEST(ToolRunner, InterruptWhileALargeReplyArrives) {
   FakeBackend backend;
   const std::string part = R"({"success":false,"rows":[)" + std::string(6 << 20, ' ');
   backend.on("POST", "/internal/tools/list_emails/execute",
-             bvtest::Reply{.body = part, .contentType = "application/octet-stream",
-                           .announcedLength = 10 << 20, .stalls = true});
+             bvtest::Reply{
+                 .body = part, .contentType = "application/octet-stream", .announcedLength = 10 << 20, .stalls = true});
   CLI cli(&backend);
   auto process = cli.start({"tool", "exec", "list_emails"});
   auto threads = [&] {
@@ -174,14 +174,26 @@ TEST(ToolRunner, OutOfMemoryIsAnError) {
     std::string input, err;
   };
   const Case cases[] = {
-      {"a chunked reply of 200 MiB", [&] { return chunked(200); }, {"tool", "exec", "t"}, "",
+      {"a chunked reply of 200 MiB",
+       [&] { return chunked(200); },
+       {"tool", "exec", "t"},
+       "",
        "failed to read response: out of memory"},
-      {"a chunked reply past the limit, with no room for it", [&] { return chunked(300); }, {"tool", "exec", "t"}, "",
+      {"a chunked reply past the limit, with no room for it",
+       [&] { return chunked(300); },
+       {"tool", "exec", "t"},
+       "",
        tooLarge},
-      {"a gzip reply past the limit", [&] { return gzipped(client::kMaxReplyBytes + 1); }, {"tool", "exec", "t"}, "",
+      {"a gzip reply past the limit",
+       [&] { return gzipped(client::kMaxReplyBytes + 1); },
+       {"tool", "exec", "t"},
+       "",
        tooLarge},
-      {"200 MB piped into docs create", nullptr, {"docs", "create", "--type", "t", "--title", "T"},
-       std::string(200 * 1000 * 1000, 'd'), "failed to read standard input: out of memory"},
+      {"200 MB piped into docs create",
+       nullptr,
+       {"docs", "create", "--type", "t", "--title", "T"},
+       std::string(200 * 1000 * 1000, 'd'),
+       "failed to read standard input: out of memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -50,9 +50,11 @@ TEST(Values, Parsed) {
 TEST(Values, Refused) {
   std::vector<ErrorCase> cases = {
       {{"notes", "list", "-n="},
-       "invalid argument \"\" for \"-n, --lines\" flag: parsing \"\": invalid syntax", kListUsage},
+       "invalid argument \"\" for \"-n, --lines\" flag: parsing \"\": invalid syntax",
+       kListUsage},
       {{"notes", "list", "--limit", "ten"},
-       "invalid argument \"ten\" for \"--limit\" flag: parsing \"ten\": invalid syntax", kListUsage},
+       "invalid argument \"ten\" for \"--limit\" flag: parsing \"ten\": invalid syntax",
+       kListUsage},
       {{"notes", "list", "--limit=9223372036854775808"},
        "invalid argument \"9223372036854775808\" for \"--limit\" flag: parsing \"9223372036854775808\": value out "
        "of range",
@@ -62,7 +64,8 @@ TEST(Values, Refused) {
        "out of range",
        kListUsage},
       {{"notes", "list", "--open=maybe"},
-       "invalid argument \"maybe\" for \"--open\" flag: parsing \"maybe\": invalid syntax", kListUsage},
+       "invalid argument \"maybe\" for \"--open\" flag: parsing \"maybe\": invalid syntax",
+       kListUsage},
   };
   for (std::string_view bad : {"1__0", "_1", "1_", "0x", "0b2", "08", "+", "-", "0x_", "1e3", " 1", "１"}) {
     cases.push_back({{"notes", "list", "--limit", std::string(bad)},

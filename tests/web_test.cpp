@@ -65,8 +65,9 @@ std::string batchReply(const std::vector<Page>& pages, int succeeded, const std:
 }
 
 std::string header(const Page& p) {
-  return "url=" + p.url + " title=\"" + p.title + "\" total_chars=" +
-         std::to_string(p.total != 0 ? p.total : static_cast<int64_t>(p.content.size())) + " credits=0.0011";
+  return "url=" + p.url + " title=\"" + p.title +
+         "\" total_chars=" + std::to_string(p.total != 0 ? p.total : static_cast<int64_t>(p.content.size())) +
+         " credits=0.0011";
 }
 
 // Runs `web fetch` in the given environment against a backend answering `reply`.
@@ -108,7 +109,8 @@ TEST(WebSearch, FailedReplyIsPrintedWithStatus1) {
   CLI cli(&backend);
   auto r = cli.run({"web", "search", "x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, R"({"success":false,"error":"rate limited"})" "\n");
+  EXPECT_EQ(r.out, R"({"success":false,"error":"rate limited"})"
+                   "\n");
 }
 
 TEST(WebFetch, Arguments) {
@@ -162,9 +164,8 @@ TEST(WebFetch, SinglePageDisplay) {
       {{.content = x20000 + "y", .total = 25000},
        x20000 + "\n\n[truncated at 20000/25000 chars; re-run with --out FILE for full content]"},
       {{.content = x20000 + "y", .total = 150000, .truncated = true},
-       x20000 +
-           "\n\n[truncated at 20000 chars for display; --out FILE gives the 20001 server-returned chars "
-           "(server-truncated from 150000 total)]"},
+       x20000 + "\n\n[truncated at 20000 chars for display; --out FILE gives the 20001 server-returned chars "
+                "(server-truncated from 150000 total)]"},
       // The backend's own cut shows no marker when the content fits.
       {{.content = "short", .total = 150000, .truncated = true}, "short"},
       // Characters, not bytes.
@@ -235,16 +236,16 @@ TEST(WebFetch, BatchDisplay) {
   Page fits{.url = "https://c.example/3", .title = "C", .content = "short"};
   Page cut{.url = "https://d.example/4", .content = std::string(7000, 'd'), .total = 150000, .truncated = true};
   std::string reply = batchReply({over, failed, fits, cut}, 3, "served\tfrom cache");
-  auto r = fetch(reply, {"https://a.example/1", "https://dead.example/x", "https://c.example/3", "https://d.example/4"});
+  auto r =
+      fetch(reply, {"https://a.example/1", "https://dead.example/x", "https://c.example/3", "https://d.example/4"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "fetched=3/4 failed=1 credits=0.0033 note=\"served from cache\"\n\n" + header(over) +
-                "\n[truncated at 6666/6667 chars for display; re-run with --out DIR for full content]\n\n" +
-                std::string(6666, 'a') + "\n\nurl=https://dead.example/ x error=\"timeout after 10s\"\n\n" +
-                header(fits) + "\n\nshort\n\n" + header(cut) +
-                "\n[truncated at 6666 chars for display; --out DIR gives the 7000 server-returned chars "
-                "(server-truncated from 150000 total)]\n\n" +
-                std::string(6666, 'd') + "\n");
+  EXPECT_EQ(r.out, "fetched=3/4 failed=1 credits=0.0033 note=\"served from cache\"\n\n" + header(over) +
+                       "\n[truncated at 6666/6667 chars for display; re-run with --out DIR for full content]\n\n" +
+                       std::string(6666, 'a') + "\n\nurl=https://dead.example/ x error=\"timeout after 10s\"\n\n" +
+                       header(fits) + "\n\nshort\n\n" + header(cut) +
+                       "\n[truncated at 6666 chars for display; --out DIR gives the 7000 server-returned chars "
+                       "(server-truncated from 150000 total)]\n\n" +
+                       std::string(6666, 'd') + "\n");
 }
 
 TEST(WebFetch, BatchWithNothingSucceeded) {

@@ -246,7 +246,9 @@ TEST(Logout, RevokesThenForgets) {
       {"revoked", {"logout"}, 200, "✓ Logged out.\n"},
       {"revoked with an empty reply", {"logout", "extra-argument"}, 204, "✓ Logged out.\n"},
       {"local only", {"logout", "--local"}, 0, "✓ Logged out.\n"},
-      {"revoke refused", {"logout"}, 500,
+      {"revoke refused",
+       {"logout"},
+       500,
        "warning: server-side revoke failed (backend returned status 500: {\"token\":\"<redacted>\"}); "
        "clearing local credential anyway\n✓ Logged out.\n"},
   };

@@ -30,8 +30,7 @@ std::string shortID(const std::string& id) { return id.substr(0, 8); }
 json::Value BirthOutcome::toJSON() const {
   json::Value v = json::Value::record();
   for (auto [key, value] : {std::pair{"session_id", &sessionID}, std::pair{"turn_id", &turnID},
-                            std::pair{"status", &status}, std::pair{"skipped", &skipped},
-                            std::pair{"error", &error}})
+                            std::pair{"status", &status}, std::pair{"skipped", &skipped}, std::pair{"error", &error}})
     if (!value->empty()) v.set(key, *value);
   return v;
 }
@@ -117,8 +116,7 @@ void followBirthTurn(client::Client& c, BirthOutcome& outcome) {
                          outcome.status = status;
                          return {turnEnded(status), {}};
                        });
-  if (!s)
-    output::PrintNotice("warning: stopped following the first pass: " + text::escapeControls(s.error()) + "\n");
+  if (!s) output::PrintNotice("warning: stopped following the first pass: " + text::escapeControls(s.error()) + "\n");
 }
 
 }  // namespace birth

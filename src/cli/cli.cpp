@@ -74,8 +74,7 @@ std::optional<std::string> parseFlags(Command& c, const Args& words, Args& posit
       if (!f) {
         // Shorthands are ASCII; anything else is shown as the whole character.
         size_t at = k;
-        return "unknown shorthand flag: " + text::quoteRune(text::decodeRune(group, at)) + " in -" +
-               std::string(group);
+        return "unknown shorthand flag: " + text::quoteRune(text::decodeRune(group, at)) + " in -" + std::string(group);
       }
       std::string_view here = group.substr(k);
       std::string_view value;
@@ -147,10 +146,9 @@ void runHelpCommand(Command& helpCmd, const Args& words) {
 
 void addHelpCommand(Command& root) {
   std::string name(root.name());
-  Command& help = Runner::addBuiltin(
-      root, {.use = "help [command]", .shortText = "Help about any command"},
-      "Help provides help for any command in the application.\nSimply type " + name +
-          " help [path to command] for full details.");
+  Command& help = Runner::addBuiltin(root, {.use = "help [command]", .shortText = "Help about any command"},
+                                     "Help provides help for any command in the application.\nSimply type " + name +
+                                         " help [path to command] for full details.");
   help.setHandler(runHelpCommand);
 }
 
@@ -341,8 +339,7 @@ size_t nextWord(Command& c, const Args& args, size_t from) {
 
 Args Runner::nonFlagWords(Command& c, const Args& args) {
   Args out;
-  for (size_t i = nextWord(c, args, 0); i != std::string::npos; i = nextWord(c, args, i + 1))
-    out.push_back(args[i]);
+  for (size_t i = nextWord(c, args, 0); i != std::string::npos; i = nextWord(c, args, i + 1)) out.push_back(args[i]);
   return out;
 }
 
@@ -374,8 +371,7 @@ std::vector<Flag*> Runner::localFlags(Command& c) {
   std::vector<Flag*> out;
   for (auto* list : {&c.flags_, &c.persistentFlags_})
     for (auto& f : *list)
-      if (std::none_of(out.begin(), out.end(), [&](Flag* g) { return g->spec.name == f.spec.name; }))
-        out.push_back(&f);
+      if (std::none_of(out.begin(), out.end(), [&](Flag* g) { return g->spec.name == f.spec.name; })) out.push_back(&f);
   std::stable_sort(out.begin(), out.end(), [](Flag* a, Flag* b) { return a->spec.name < b->spec.name; });
   return out;
 }

@@ -30,10 +30,10 @@ struct FlagSpec {
 /// A flag with its parsed value.
 struct Flag {
   FlagSpec spec;
-  bool changed = false;  // set at least once on the command line
-  std::string str;       // String
-  int64_t num = 0;       // Int
-  bool on = false;       // Bool
+  bool changed = false;           // set at least once on the command line
+  std::string str;                // String
+  int64_t num = 0;                // Int
+  bool on = false;                // Bool
   std::vector<std::string> list;  // StringList, StringArray
 };
 
@@ -63,11 +63,11 @@ inline constexpr ArgRule rangeArgs(int lo, int hi) { return {ArgRule::Range, lo,
 
 /// The declared, static part of a command (texts must outlive it).
 struct CommandSpec {
-  std::string_view use;              // "create <title>"
-  std::string_view aliases = {};     // comma-separated: "delete,rm"
+  std::string_view use;           // "create <title>"
+  std::string_view aliases = {};  // comma-separated: "delete,rm"
   std::string_view shortText = {};
   std::string_view longText = {};
-  std::string_view example = {};     // each line begins with two blanks
+  std::string_view example = {};  // each line begins with two blanks
   ArgRule args = {};
 };
 
@@ -87,7 +87,9 @@ class Command {
   /// available: `fill` must give it a handler or available sub-commands.
   Command& addLazy(const CommandSpec& spec, Fill fill);
   void addFlag(const FlagSpec& f);
-  void addFlags(std::initializer_list<FlagSpec> fs) { for (auto& f : fs) addFlag(f); }
+  void addFlags(std::initializer_list<FlagSpec> fs) {
+    for (auto& f : fs) addFlag(f);
+  }
   void addPersistentFlag(const FlagSpec& f);
   void setHandler(Handler h) { handler_ = std::move(h); }
   void setArgsCheck(ArgsCheck c) { argsCheck_ = std::move(c); }

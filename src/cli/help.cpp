@@ -21,8 +21,7 @@ bool isZeroDefault(const Flag& f) {
       bool b = false;
       return d.empty() || (!parseBool(d, b) && !b);
     }
-    default:
-      return d.empty();
+    default: return d.empty();
   }
 }
 

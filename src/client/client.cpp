@@ -38,8 +38,7 @@ constexpr std::string_view kReplyTooLarge = "reply larger than 256 MiB once deco
 bool validToolName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -113,8 +112,7 @@ Exchange exchange(const Client& c, http::Request req) {
   return x;
 }
 
-http::Request jsonRequest(const Client& c, std::string_view method, std::string_view path,
-                          const json::Value* body) {
+http::Request jsonRequest(const Client& c, std::string_view method, std::string_view path, const json::Value* body) {
   http::Request req;
   req.method = std::string(method);
   req.url = c.BaseURL() + std::string(path);
@@ -197,8 +195,7 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   return std::move(x.body);
 }
 
-JSONResult Client::DoJSON(std::string_view method, std::string_view path, const json::Value* body,
-                          json::Value* out) {
+JSONResult Client::DoJSON(std::string_view method, std::string_view path, const json::Value* body, json::Value* out) {
   http::Request req = jsonRequest(*this, method, path, body);
   if (Debug) {
     debugLine(std::string(method) + " " + redactSecrets(req.url));
@@ -225,8 +222,7 @@ RawResult Client::DoRaw(std::string_view method, std::string_view path, const js
   return {x.status, std::move(x.body), ""};
 }
 
-util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds limit,
-                               const EventHandler& handler) {
+util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds limit, const EventHandler& handler) {
   http::Request req;
   req.url = baseURL_ + std::string(path);
   req.timeout = limit;

@@ -65,15 +65,13 @@ class Client {
                                         http::BodyWatcher* watcher = nullptr);
 
   /// A JSON request; a non-empty 2xx reply is decoded into `out` when given.
-  JSONResult DoJSON(std::string_view method, std::string_view path, const json::Value* body,
-                    json::Value* out);
+  JSONResult DoJSON(std::string_view method, std::string_view path, const json::Value* body, json::Value* out);
   /// As DoJSON but returns the body for any status.
   RawResult DoRaw(std::string_view method, std::string_view path, const json::Value* body);
 
   /// Follows a server-sent-event stream until the handler stops, fails, the
   /// stream ends or the limit runs out.
-  util::Status StreamSSE(std::string_view path, std::chrono::milliseconds limit,
-                         const EventHandler& handler);
+  util::Status StreamSSE(std::string_view path, std::chrono::milliseconds limit, const EventHandler& handler);
 
  private:
   Client(std::string baseURL, std::string token, std::string company);

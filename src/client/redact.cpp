@@ -18,9 +18,8 @@ constexpr std::string_view kMaskedText = "<redacted>";
 constexpr size_t kMaxPlainArgBytes = 256;
 
 // Compared with names as comparedName writes them.
-constexpr std::string_view kSecretWords[] = {"token",      "secret",        "password",   "passwd",
-                                             "apikey",     "authorization", "privatekey", "connectionstring",
-                                             "credential"};
+constexpr std::string_view kSecretWords[] = {"token",         "secret",     "password",         "passwd",    "apikey",
+                                             "authorization", "privatekey", "connectionstring", "credential"};
 constexpr std::string_view kSecretNames[] = {"code", "codeverifier", "devicecode", "keyhash"};
 
 // The kinds of token: user, company and agent secret. Masking keeps them.
@@ -57,10 +56,9 @@ RE2::Options byteOptions() {
 
 // A token of any kind; the kind is kept when masking.
 const RE2& tokenPattern() {
-  static const RE2 re(
-      "(" + text::join(std::vector<std::string>(std::begin(kTokenKinds), std::end(kTokenKinds)), "|") +
-          ")[A-Za-z0-9_-]+",
-      byteOptions());
+  static const RE2 re("(" + text::join(std::vector<std::string>(std::begin(kTokenKinds), std::end(kTokenKinds)), "|") +
+                          ")[A-Za-z0-9_-]+",
+                      byteOptions());
   return re;
 }
 
@@ -110,9 +108,7 @@ bool isSecretNameBefore(std::string_view name, bool inQuery) {
 }
 
 // Where an unquoted value after "name=" or "name: " ends.
-bool endsPlainValue(char c) {
-  return isSpace(c) || std::string_view("\"'`<>\\&,;").find(c) != std::string_view::npos;
-}
+bool endsPlainValue(char c) { return isSpace(c) || std::string_view("\"'`<>\\&,;").find(c) != std::string_view::npos; }
 
 // The next place of a text at or after a position: while the positions
 // asked for grow, each byte is looked at once, however often it is asked.
@@ -333,9 +329,8 @@ void maskQuotedJSON(std::string_view s, size_t at, size_t end, bool closed, std:
 std::string applyEdits(std::string_view s, std::vector<Edit>& edits) {
   if (edits.empty()) return std::string(s);
   // The outermost edit wins over the ones inside it.
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
-  });
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
   std::string out;
   out.reserve(s.size());
   size_t at = 0;
@@ -423,9 +418,7 @@ std::string maskMembers(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Tool-call arguments
 
-bool isEncodedDataKey(std::string_view key) {
-  return key == "image_b64" || key == "image" || key == "b64_json";
-}
+bool isEncodedDataKey(std::string_view key) { return key == "image_b64" || key == "image" || key == "b64_json"; }
 
 json::Value redactArgValue(std::string_view key, const json::Value& v) {
   if (v.isString()) {

@@ -154,12 +154,14 @@ json::Value buildAdsRegenerate(cli::Command& c, const Args&) {
     fail("--reason goes with --propose: it is the sentence the owner reads on the proposal card");
   }
   if (propose && (!brief.empty() || keepImage || keepCopy || ownCopy)) {
-    fail("--propose only moves the ad to new countries (copy and image kept): pass --reason, not --brief, "
-         "--keep-image, --keep-copy or own copy");
+    fail(
+        "--propose only moves the ad to new countries (copy and image kept): pass --reason, not --brief, "
+        "--keep-image, --keep-copy or own copy");
   }
   if (keepImage && keepCopy && !countries) {
-    fail("pass either --keep-image or --keep-copy, not both (both together only with --countries, to move "
-         "the ad without changing it)");
+    fail(
+        "pass either --keep-image or --keep-copy, not both (both together only with --countries, to move "
+        "the ad without changing it)");
   }
   if (ownCopy) {
     if (headline.empty() || body.empty() || cta.empty()) {
@@ -167,8 +169,7 @@ json::Value buildAdsRegenerate(cli::Command& c, const Args&) {
     }
     if (!brief.empty()) fail("pass either --brief or your own copy (--headline, --text, --cta), not both");
     if (keepCopy) fail("--keep-copy keeps the current copy, so it cannot go with your own copy");
-    if (std::find(std::begin(kCallToActionTypes), std::end(kCallToActionTypes), cta) ==
-        std::end(kCallToActionTypes)) {
+    if (std::find(std::begin(kCallToActionTypes), std::end(kCallToActionTypes), cta) == std::end(kCallToActionTypes)) {
       fail("--cta must be one of " + callToActionList());
     }
   }

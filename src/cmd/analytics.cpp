@@ -9,8 +9,7 @@ namespace {
 constexpr cli::FlagSpec kSinceFlag{
     .name = "since",
     .usage = "ISO-8601 lower bound on event_time (e.g. 2026-04-01T00:00:00). Defaults to 30 days ago."};
-constexpr cli::FlagSpec kUntilFlag{.name = "until",
-                                   .usage = "ISO-8601 upper bound on event_time. Defaults to now."};
+constexpr cli::FlagSpec kUntilFlag{.name = "until", .usage = "ISO-8601 upper bound on event_time. Defaults to now."};
 constexpr cli::FlagSpec kLimitFlag{
     .name = "limit", .kind = cli::FlagKind::Int, .def = "20", .usage = "Max rows (1-100)"};
 
@@ -31,7 +30,8 @@ json::Value buildEventsOverTime(cli::Command& c, const Args& args) {
   return obj;
 }
 
-constexpr cli::CommandSpec kAnalyticsGroup{.use = "analytics", .shortText = "Inspect product analytics for this company"};
+constexpr cli::CommandSpec kAnalyticsGroup{.use = "analytics",
+                                           .shortText = "Inspect product analytics for this company"};
 
 void fillAnalytics(cli::Command& group) {
   const ToolRow rows[] = {

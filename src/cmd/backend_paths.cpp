@@ -21,8 +21,7 @@ namespace {
 // Code points HFS+ leaves out when it compares names, so that ".g\u200cit"
 // is the folder ".git" there.
 bool hfsIgnorable(char32_t r) {
-  return (r >= 0x200c && r <= 0x200f) || (r >= 0x202a && r <= 0x202e) || (r >= 0x206a && r <= 0x206f) ||
-         r == 0xfeff;
+  return (r >= 0x200c && r <= 0x200f) || (r >= 0x202a && r <= 0x202e) || (r >= 0x206a && r <= 0x206f) || r == 0xfeff;
 }
 
 // The name as a case-folding file system compares it: ASCII letters in
@@ -56,8 +55,8 @@ std::string cannotWrite(std::string_view path, int code) {
 
 // "backend returned a <what> path %q <why>; refusing to write it".
 util::Error refusedPath(std::string_view what, std::string_view path, std::string_view why) {
-  return util::Error{"backend returned a " + std::string(what) + " path " + text::quote(path) + " " +
-                     std::string(why) + "; refusing to write it"};
+  return util::Error{"backend returned a " + std::string(what) + " path " + text::quote(path) + " " + std::string(why) +
+                     "; refusing to write it"};
 }
 
 // The longest name the file system under `base` holds.
@@ -189,7 +188,8 @@ util::Status checkDownloadDestination(std::string_view dest, std::optional<std::
 std::string_view unusableCloneFolder(std::string_view dir) {
   if (reachesRepoMachinery(dir)) return "the repository's name gives .git or .brixvale";
   if (dir == "." || dir == "..") return "the repository's name gives no folder of its own";
-  if (text::escapeControls(dir) != dir) return "the repository's name holds characters that cannot be shown as they are";
+  if (text::escapeControls(dir) != dir)
+    return "the repository's name holds characters that cannot be shown as they are";
   return {};
 }
 

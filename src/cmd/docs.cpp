@@ -29,15 +29,13 @@ json::Value buildDocsUpdate(cli::Command& c, const Args&) {
 }
 
 constexpr cli::FlagSpec kTypeFlag{.name = "type", .usage = "Document type slug (required)"};
-constexpr cli::FlagSpec kContentFlag{.name = "content",
-                                     .usage = "Document content in markdown (or pipe via stdin)"};
+constexpr cli::FlagSpec kContentFlag{.name = "content", .usage = "Document content in markdown (or pipe via stdin)"};
 
 constexpr cli::CommandSpec kDocsGroup{.use = "docs", .shortText = "Manage company documents"};
 
 void fillDocs(cli::Command& group) {
   const ToolRow rows[] = {
-      {.spec = {.use = "list", .shortText = "List all documents for this company"},
-       .tool = "list_documents"},
+      {.spec = {.use = "list", .shortText = "List all documents for this company"}, .tool = "list_documents"},
       {.spec = {.use = "read <document-type>",
                 .shortText = "Read a document by type slug",
                 .example = "  brixvale docs read mission\n"

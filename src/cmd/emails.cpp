@@ -55,9 +55,9 @@ json::Value buildEmailsSendArgs(cli::Command& c, const Args& args) {
 
 // Both reminder switches call one tool and differ only in "enabled".
 json::Value statusEmailsArgs(cli::Command& c, bool enabled) {
-  const std::string& reason = require(
-      c.getString("reason"),
-      "--reason is required: it is written to the company activity feed so the owner can see why this changed");
+  const std::string& reason =
+      require(c.getString("reason"),
+              "--reason is required: it is written to the company activity feed so the owner can see why this changed");
   json::Value obj = json::Value::object();
   obj.set("enabled", enabled);
   obj.set("reason", reason);
@@ -131,14 +131,17 @@ void fillEmails(cli::Command& emails) {
       {.spec = {.use = "pause --reason <why>",
                 .aliases = "off,stop",
                 .shortText = "Stop the reminder emails to the owner",
-                .example = "  brixvale emails daily-status pause --reason \"Owner asked in the chat to stop these emails\""},
+                .example =
+                    "  brixvale emails daily-status pause --reason \"Owner asked in the chat to stop these emails\""},
        .tool = "set_status_emails",
        .flags = reasonFlag,
        .build = buildEmailsPauseArgs},
-      {.spec = {.use = "resume --reason <why>",
-                .aliases = "on,start",
-                .shortText = "Resume the reminder emails to the owner",
-                .example = "  brixvale emails daily-status resume --reason \"Owner asked in the chat to turn these emails back on\""},
+      {.spec =
+           {.use = "resume --reason <why>",
+            .aliases = "on,start",
+            .shortText = "Resume the reminder emails to the owner",
+            .example =
+                "  brixvale emails daily-status resume --reason \"Owner asked in the chat to turn these emails back on\""},
        .tool = "set_status_emails",
        .flags = reasonFlag,
        .build = buildEmailsResumeArgs},

@@ -173,9 +173,10 @@ constexpr cli::CommandSpec kFilesGet{
         "bytes to --out (default: the file's name in the current directory). The short-lived download\n"
         "address is never printed. An existing destination is never replaced unless --force is given.\n"
         "Quote paths that contain spaces.",
-    .example = "  brixvale files get photos/storefront.jpg\n"
-               "  brixvale files get photos/storefront.jpg --out public/images/storefront.jpg\n"
-               "  brixvale files get \"briefs/Brand guide 2026.pdf\" --out /tmp/brand-guide.pdf",
+    .example =
+        "  brixvale files get photos/storefront.jpg\n"
+        "  brixvale files get photos/storefront.jpg --out public/images/storefront.jpg\n"
+        "  brixvale files get \"briefs/Brand guide 2026.pdf\" --out /tmp/brand-guide.pdf",
     .args = cli::exactArgs(1),
 };
 
@@ -207,7 +208,8 @@ void fillFiles(cli::Command& files) {
   addCommand(files, kFilesGet, runFilesGet,
              {
                  {.name = "out", .usage = "Where to write the file (default: its name in the current directory)"},
-                 {.name = "force", .kind = cli::FlagKind::Bool,
+                 {.name = "force",
+                  .kind = cli::FlagKind::Bool,
                   .usage = "Replace the destination if it already exists (default: refuse)"},
              });
 }

@@ -59,16 +59,15 @@ void fillFounding(cli::Command& founding) {
   const ToolRow rows[] = {
       {.spec = {.use = "write <pitch|brand|flow>",
                 .shortText = "Write one founding document from a JSON file",
-                .longText =
-                    "Write one founding document: pitch, brand or flow. The document is a JSON object\n"
-                    "of exactly that document's fields, read from --file or, without it, from\n"
-                    "standard input.\n"
-                    "\n"
-                    "A document that fails validation is not written; the reply lists every problem\n"
-                    "at once. A written document is answered with the document that comes next and\n"
-                    "how to interview for it.\n"
-                    "\n"
-                    "Works only while a business is being founded.",
+                .longText = "Write one founding document: pitch, brand or flow. The document is a JSON object\n"
+                            "of exactly that document's fields, read from --file or, without it, from\n"
+                            "standard input.\n"
+                            "\n"
+                            "A document that fails validation is not written; the reply lists every problem\n"
+                            "at once. A written document is answered with the document that comes next and\n"
+                            "how to interview for it.\n"
+                            "\n"
+                            "Works only while a business is being founded.",
                 .example = "  brixvale founding write pitch --file pitch.json\n"
                            "  brixvale founding write brand --file brand.json\n"
                            "  brixvale founding write flow --file flow.json",
@@ -78,12 +77,11 @@ void fillFounding(cli::Command& founding) {
        .build = foundingWriteArgs},
       {.spec = {.use = "reject",
                 .shortText = "End the interview because the idea cannot be founded here",
-                .longText =
-                    "End the interview because the idea cannot be founded on BrixVale. Use it only\n"
-                    "for an idea the service refuses to found, not for one that is merely hard. The\n"
-                    "reason is shown to the founder, so write it for them.\n"
-                    "\n"
-                    "Works only while a business is being founded.",
+                .longText = "End the interview because the idea cannot be founded on BrixVale. Use it only\n"
+                            "for an idea the service refuses to found, not for one that is merely hard. The\n"
+                            "reason is shown to the founder, so write it for them.\n"
+                            "\n"
+                            "Works only while a business is being founded.",
                 .example = "  brixvale founding reject --reason \"An online pharmacy needs a dispensing "
                            "licence, which a business on BrixVale cannot hold.\"",
                 .args = cli::noArgs()},

@@ -22,11 +22,14 @@ extern const TopLevel kAdsCommand, kAnalyticsCommand, kAppAuthCommand, kConnecti
     kSignupCommand, kLogoutCommand, kWhoamiCommand, kPaymentsCommand, kProductsCommand, kProspectsCommand, kRepoCommand,
     kSiteCommand, kSkillsCommand, kSVGCommand, kTasksCommand, kTokenCommand, kToolCommand, kWebCommand;
 inline constexpr const TopLevel* kTopLevel[] = {
-    &kAdsCommand, &kAnalyticsCommand, &kAppAuthCommand, &kConnectionsCommand, &kDatabaseCommand, &kDocsCommand,
-    &kEmailsCommand, &kExternalServicesCommand, &kFeedbackCommand, &kFilesCommand, &kFoundingCommand, &kHistoryCommand,
-    &kImageCommand, &kInfoCommand, &kInitCommand, &kLandingCommand, &kLitellmCommand, &kLoginCommand, &kSignupCommand,
-    &kLogoutCommand, &kWhoamiCommand, &kPaymentsCommand, &kProductsCommand, &kProspectsCommand, &kRepoCommand,
-    &kSiteCommand, &kSkillsCommand, &kSVGCommand, &kTasksCommand, &kTokenCommand, &kToolCommand, &kWebCommand,
+    &kAdsCommand,      &kAnalyticsCommand, &kAppAuthCommand,  &kConnectionsCommand,
+    &kDatabaseCommand, &kDocsCommand,      &kEmailsCommand,   &kExternalServicesCommand,
+    &kFeedbackCommand, &kFilesCommand,     &kFoundingCommand, &kHistoryCommand,
+    &kImageCommand,    &kInfoCommand,      &kInitCommand,     &kLandingCommand,
+    &kLitellmCommand,  &kLoginCommand,     &kSignupCommand,   &kLogoutCommand,
+    &kWhoamiCommand,   &kPaymentsCommand,  &kProductsCommand, &kProspectsCommand,
+    &kRepoCommand,     &kSiteCommand,      &kSkillsCommand,   &kSVGCommand,
+    &kTasksCommand,    &kTokenCommand,     &kToolCommand,     &kWebCommand,
 };
 
 /// The automatic skills installation of the pre-run hook (skills.cpp).

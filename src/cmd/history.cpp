@@ -120,9 +120,10 @@ constexpr cli::CommandSpec kHistoryPull{
         "The files are meant to be searched (grep, rg), not read from start to end.\n\n"
         "Prints a one-line JSON summary on stdout. When the backend reports a failure, its JSON envelope is\n"
         "printed unchanged and the exit status is 1.",
-    .example = "  brixvale history pull\n"
-               "  brixvale history pull --session 7c9e6679-7425-40de-944b-e07fc1f90ae7 --max-turns 50\n"
-               "  brixvale history pull --since 2026-08-01 --out-dir ./history",
+    .example =
+        "  brixvale history pull\n"
+        "  brixvale history pull --session 7c9e6679-7425-40de-944b-e07fc1f90ae7 --max-turns 50\n"
+        "  brixvale history pull --since 2026-08-01 --out-dir ./history",
     .args = cli::noArgs(),
 };
 
@@ -132,9 +133,12 @@ void fillHistory(cli::Command& history) {
              {
                  {.name = "session", .usage = "Only pull turns from this session id"},
                  {.name = "since", .usage = "Only pull turns since this ISO date (e.g. 2026-08-01)"},
-                 {.name = "max-turns", .kind = cli::FlagKind::Int, .def = "0",
+                 {.name = "max-turns",
+                  .kind = cli::FlagKind::Int,
+                  .def = "0",
                   .usage = "Max turns to pull (server default applies when unset; server caps at 200)"},
-                 {.name = "out-dir", .def = "~/files/history",
+                 {.name = "out-dir",
+                  .def = "~/files/history",
                   .usage = "Directory to write INDEX.md and the per-turn files into (never sent to the backend)"},
              });
 }

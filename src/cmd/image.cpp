@@ -110,15 +110,17 @@ constexpr cli::CommandSpec kImageGroup{
 constexpr cli::CommandSpec kImageGenerate{
     .use = "generate",
     .shortText = "Generate an image and write it to a file (never prints base64)",
-    .longText = "Generate an image from a text prompt with gpt-image-2. The image is written to --output (the "
-                "base64 is never printed, keeping it out of your context). Commit the file to git so it deploys "
-                "with your site, or store it in your Neon DB — the sandbox is ephemeral.",
-    .example = "  brixvale image generate --prompt \"sunlit pottery studio, wide shot, soft morning light\" "
-               "--output public/hero.png\n"
-               "  brixvale image generate --prompt \"flat illustration of a calendar with a check mark\" "
-               "--size 1024x1024 --output public/feature-schedule.png\n"
-               "  echo \"abstract teal and sand gradient, subtle grain\" | brixvale image generate "
-               "--output public/background.png",
+    .longText =
+        "Generate an image from a text prompt with gpt-image-2. The image is written to --output (the "
+        "base64 is never printed, keeping it out of your context). Commit the file to git so it deploys "
+        "with your site, or store it in your Neon DB — the sandbox is ephemeral.",
+    .example =
+        "  brixvale image generate --prompt \"sunlit pottery studio, wide shot, soft morning light\" "
+        "--output public/hero.png\n"
+        "  brixvale image generate --prompt \"flat illustration of a calendar with a check mark\" "
+        "--size 1024x1024 --output public/feature-schedule.png\n"
+        "  echo \"abstract teal and sand gradient, subtle grain\" | brixvale image generate "
+        "--output public/background.png",
 };
 
 void fillImage(cli::Command& image) {

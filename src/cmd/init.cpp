@@ -50,17 +50,18 @@ constexpr cli::CommandSpec kInit{
         "\n"
         "init --company <handle> connects an existing business instead: it clones the repository when needed and\n"
         "wires git authentication with the business's deploy key.",
-    .example = "  # A new business from an idea, in a new folder\n"
-               "  brixvale init ./tea-shop --idea \"Small-batch loose-leaf tea subscriptions\"\n"
-               "\n"
-               "  # Birth this project, with a display name\n"
-               "  brixvale init --name \"Tea Shop\"\n"
-               "\n"
-               "  # Stay paused and follow the first pass until it ends\n"
-               "  brixvale init --idea \"Tutoring marketplace for chess\" --paused --wait\n"
-               "\n"
-               "  # Connect an existing business into a folder\n"
-               "  brixvale init ./tea-shop --company tea-shop",
+    .example =
+        "  # A new business from an idea, in a new folder\n"
+        "  brixvale init ./tea-shop --idea \"Small-batch loose-leaf tea subscriptions\"\n"
+        "\n"
+        "  # Birth this project, with a display name\n"
+        "  brixvale init --name \"Tea Shop\"\n"
+        "\n"
+        "  # Stay paused and follow the first pass until it ends\n"
+        "  brixvale init --idea \"Tutoring marketplace for chess\" --paused --wait\n"
+        "\n"
+        "  # Connect an existing business into a folder\n"
+        "  brixvale init ./tea-shop --company tea-shop",
     .args = cli::maxArgs(1),
 };
 
@@ -71,8 +72,13 @@ struct CompanyResp {
 };
 
 CompanyResp readCompany(json::RecordReader& r, const json::Value* v) {
-  return {r.text(v, "id"), r.text(v, "name"), r.text(v, "handle"), r.text(v, "status"),
-          r.number(v, "harness_version"), r.text(v, "website_url"), r.text(v, "dashboard_url")};
+  return {r.text(v, "id"),
+          r.text(v, "name"),
+          r.text(v, "handle"),
+          r.text(v, "status"),
+          r.number(v, "harness_version"),
+          r.text(v, "website_url"),
+          r.text(v, "dashboard_url")};
 }
 
 void printInitJSON(const json::Value& doc) { output::PrintResult(json::encode(doc)); }
@@ -134,8 +140,7 @@ void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone
   if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s)
     output::PrintNotice("warning: git pull --rebase failed (" + s.error() +
                         "); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n");
-  else
-    output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
+  else output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
 }
 
 // ---------------------------------------------------------------- birth
@@ -291,8 +296,7 @@ void finishOrExit(const FinishArgs& a) {
   if (a.paused)
     output::PrintNotice(
         "The business stays paused (Scheduled runs off) until you turn them on in Ops on the dashboard.\n");
-  else if (!a.activated)
-    output::PrintNotice("The business is still paused; start it from the dashboard when ready.\n");
+  else if (!a.activated) output::PrintNotice("The business is still paused; start it from the dashboard when ready.\n");
   output::PrintNotice("Both you and the business commit to main: git pull --rebase before every push.\n");
 }
 
@@ -332,8 +336,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
   CompanyResp company = postBirth(cl, *conglomerate, body);
-  output::PrintNotice("✓ Born @" + text::escapeControls(company.handle) + " (v3): " +
-                      text::escapeControls(company.name) + "\n");
+  output::PrintNotice("✓ Born @" + text::escapeControls(company.handle) +
+                      " (v3): " + text::escapeControls(company.name) + "\n");
 
   auto companyClient = client::Client::NewForCompany(company.handle);
   if (!companyClient) output::PrintError(companyClient.error());
@@ -356,10 +360,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
         s = util::Error{key.error()};
       } else if (dirClass == "A") {
         auto keyPath = git::cloneWithDeployKey(git, *key, dir);
-        if (keyPath)
-          a.codeInPlace = true;
-        else
-          s = util::Error{keyPath.error()};
+        if (keyPath) a.codeInPlace = true;
+        else s = util::Error{keyPath.error()};
       } else {
         s = git::importExistingCode(git, *key, dir, a.imported);
       }
@@ -368,10 +370,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
     };
   }
   auto res = birth::waitForProvisioning(cc, company.id, onRepoActive);
-  if (res)
-    a.resources = *res;
-  else
-    a.provisionError = res.error();
+  if (res) a.resources = *res;
+  else a.provisionError = res.error();
 
   if (auto s = config::writeProjectLink(dir, {company.handle, company.id, config::ResolveEnvLabel()}); !s)
     a.linkError = s.error();

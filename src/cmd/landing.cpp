@@ -93,8 +93,8 @@ struct RenderFile {
 };
 
 struct RenderReply {
-  json::Value changed;  // null when absent
-  json::Value record;   // null when absent
+  json::Value changed;            // null when absent
+  json::Value record;             // null when absent
   std::vector<RenderFile> files;  // in ascending byte order of their paths
 };
 
@@ -244,13 +244,15 @@ constexpr cli::CommandSpec kLandingGroup{
 constexpr cli::CommandSpec kLandingCatalog{
     .use = "catalog",
     .shortText = "The section library: recipes, atmospheres and sections with their slots and caps (JSON)",
-    .longText = "Print the section library as JSON: the recipes, the atmospheres with their accents, face pairs,\n"
-                "grounds, drawing styles and rhythms, and every section with its slots and caps.\n"
-                "\n"
-                "With --example, print a starter content.ts for one recipe instead: write your words into it,\n"
-                "then run `brixvale landing assemble`.",
-    .example = "  brixvale landing catalog\n"
-               "  brixvale landing catalog --example tool > content.ts",
+    .longText =
+        "Print the section library as JSON: the recipes, the atmospheres with their accents, face pairs,\n"
+        "grounds, drawing styles and rhythms, and every section with its slots and caps.\n"
+        "\n"
+        "With --example, print a starter content.ts for one recipe instead: write your words into it,\n"
+        "then run `brixvale landing assemble`.",
+    .example =
+        "  brixvale landing catalog\n"
+        "  brixvale landing catalog --example tool > content.ts",
 };
 
 constexpr cli::CommandSpec kLandingAssemble{
@@ -266,17 +268,17 @@ constexpr cli::CommandSpec kLandingAssemble{
         "\n"
         "An assembled page is not assembled again: use `brixvale landing render` for another look, or\n"
         "--replace to start over.",
-    .example = "  brixvale landing assemble --recipe tool --atmosphere calm-editorial --hero statement\n"
-               "  brixvale landing assemble --recipe service --atmosphere warm-craft --hero photo-field --enable "
-               "faq,pricing\n"
-               "  brixvale landing assemble --recipe product --atmosphere dark-instrument --hero product-window "
-               "--variant hero=window.tilted --variant faq=accordion.ruled",
+    .example =
+        "  brixvale landing assemble --recipe tool --atmosphere calm-editorial --hero statement\n"
+        "  brixvale landing assemble --recipe service --atmosphere warm-craft --hero photo-field --enable "
+        "faq,pricing\n"
+        "  brixvale landing assemble --recipe product --atmosphere dark-instrument --hero product-window "
+        "--variant hero=window.tilted --variant faq=accordion.ruled",
 };
 
 constexpr cli::CommandSpec kLandingRender{
     .use = "render",
-    .shortText =
-        "Re-render the assembled landing with another atmosphere, hero, polarity or section order (look only)",
+    .shortText = "Re-render the assembled landing with another atmosphere, hero, polarity or section order (look only)",
     .longText =
         "Re-render the assembled landing page with another look: atmosphere, hero, polarity, section order,\n"
         "skins, accent, faces, ground, drawing style or band rhythm. The words in content.ts and the recipe\n"
@@ -284,12 +286,13 @@ constexpr cli::CommandSpec kLandingRender{
         "\n"
         "Run it from the repository root of a company whose repository carries landing.json, then run\n"
         "npm run landing:lint, commit and push.",
-    .example = "  brixvale landing render --atmosphere luxury-serif\n"
-               "  brixvale landing render --hero product-window\n"
-               "  brixvale landing render --polarity dark\n"
-               "  brixvale landing render --order value,how,faq\n"
-               "  brixvale landing render --variant footer=columns.quiet\n"
-               "  brixvale landing render --reroll",
+    .example =
+        "  brixvale landing render --atmosphere luxury-serif\n"
+        "  brixvale landing render --hero product-window\n"
+        "  brixvale landing render --polarity dark\n"
+        "  brixvale landing render --order value,how,faq\n"
+        "  brixvale landing render --variant footer=columns.quiet\n"
+        "  brixvale landing render --reroll",
 };
 
 constexpr cli::FlagSpec kAtmosphereFlag{
@@ -297,8 +300,9 @@ constexpr cli::FlagSpec kAtmosphereFlag{
     .usage = "calm-editorial | clinical | loud-flat | dark-instrument | warm-craft | luxury-serif"};
 constexpr cli::FlagSpec kHeroFlag{
     .name = "hero",
-    .usage = "statement | product-window | photo-field (split for a two-door page; editorial is "
-             "--variant hero=editorial.<skin>)"};
+    .usage =
+        "statement | product-window | photo-field (split for a two-door page; editorial is "
+        "--variant hero=editorial.<skin>)"};
 
 // The finer look flags, the same on assemble and render.
 constexpr cli::FlagSpec kLookFlags[] = {

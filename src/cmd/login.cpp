@@ -30,8 +30,8 @@ json::Value meRecord(json::RecordReader& r, const json::Value* me) {
   if (auto list = r.texts(me, "scopes")) scopes = json::Array(list->begin(), list->end());
   rec.set("scopes", std::move(scopes));
   rec.set("source", r.text(me, "source"));
-  for (std::string_view key : {"token_kind", "expires_at", "email", "company_name", "company_handle",
-                               "company_email", "platform_email"})
+  for (std::string_view key :
+       {"token_kind", "expires_at", "email", "company_name", "company_handle", "company_email", "platform_email"})
     rec.set(std::string(key), r.textOrNull(me, key));
   return rec;
 }
@@ -81,10 +81,8 @@ util::Status fetchAndPrintWhoami(const std::string& token, std::string_view sour
           [&](json::RecordReader& rd, const json::Value& reply) { me = meRecord(rd, rd.record(reply)); });
       !r)
     return util::Error{"credential invalid or expired (" + r.error + "); run `brixvale login`"};
-  if (flagJSON)
-    output::PrintResult(json::encode(me, {.indent = 2}));
-  else
-    printWhoamiHuman(me, source);
+  if (flagJSON) output::PrintResult(json::encode(me, {.indent = 2}));
+  else printWhoamiHuman(me, source);
   return {};
 }
 
@@ -168,16 +166,18 @@ constexpr cli::FlagSpec kLocalFlag{
 constexpr cli::CommandSpec kLogin{
     .use = "login",
     .shortText = "Authenticate with BrixVale (browser login)",
-    .longText = "Log in as yourself via the browser (loopback + PKCE), falling back to a device code when no "
-                "browser is available. Stores a revocable token in ~/.brixvale/auth.json.",
+    .longText =
+        "Log in as yourself via the browser (loopback + PKCE), falling back to a device code when no "
+        "browser is available. Stores a revocable token in ~/.brixvale/auth.json.",
     .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kSignup{
     .use = "signup",
     .shortText = "Create a BrixVale account (browser signup)",
-    .longText = "Create your BrixVale account via the browser (loopback + PKCE), falling back to a device code "
-                "when no browser is available. Opens the sign-up screen and stores a revocable token in "
-                "~/.brixvale/auth.json. Already have an account? This just logs you in.",
+    .longText =
+        "Create your BrixVale account via the browser (loopback + PKCE), falling back to a device code "
+        "when no browser is available. Opens the sign-up screen and stores a revocable token in "
+        "~/.brixvale/auth.json. Already have an account? This just logs you in.",
     .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kLogout{
@@ -193,12 +193,14 @@ constexpr cli::CommandSpec kWhoami{
 
 }  // namespace
 
-const TopLevel kLoginCommand{kLogin, [](cli::Command& c) {
-  defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kLoginMode); }, {kDeviceFlag, kNoBrowserFlag});
-}};
-const TopLevel kSignupCommand{kSignup, [](cli::Command& c) {
-  defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kSignupMode); }, {kDeviceFlag, kNoBrowserFlag});
-}};
+const TopLevel kLoginCommand{
+    kLogin, [](cli::Command& c) {
+      defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kLoginMode); }, {kDeviceFlag, kNoBrowserFlag});
+    }};
+const TopLevel kSignupCommand{
+    kSignup, [](cli::Command& c) {
+      defineCommand(c, [](cli::Command& c, const Args&) { runAuth(c, kSignupMode); }, {kDeviceFlag, kNoBrowserFlag});
+    }};
 const TopLevel kLogoutCommand{kLogout, [](cli::Command& c) { defineCommand(c, runLogout, {kLocalFlag}); }};
 const TopLevel kWhoamiCommand{kWhoami, [](cli::Command& c) { defineCommand(c, runWhoami); }};
 

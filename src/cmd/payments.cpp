@@ -36,21 +36,21 @@ void fillPayments(cli::Command& payments) {
        .tool = "get_revenue"},
       {.spec = {.use = "settings",
                 .shortText = "Read or change the buyer-facing checkout settings",
-                .longText =
-                    "Read or change the buyer-facing settings of this company's Stripe checkout.\n"
-                    "\n"
-                    "With no flags the command only reads the current settings. --locale pins the\n"
-                    "language the checkout is shown in. The default, auto, follows each buyer's\n"
-                    "browser, so pin a language only when the business sells to a single-language\n"
-                    "market.\n"
-                    "\n"
-                    "Discount codes are reported but cannot be enabled here: they live on the\n"
-                    "platform's shared Stripe account. Ask for them with `brixvale feedback`.",
+                .longText = "Read or change the buyer-facing settings of this company's Stripe checkout.\n"
+                            "\n"
+                            "With no flags the command only reads the current settings. --locale pins the\n"
+                            "language the checkout is shown in. The default, auto, follows each buyer's\n"
+                            "browser, so pin a language only when the business sells to a single-language\n"
+                            "market.\n"
+                            "\n"
+                            "Discount codes are reported but cannot be enabled here: they live on the\n"
+                            "platform's shared Stripe account. Ask for them with `brixvale feedback`.",
                 .example = "  brixvale payments settings\n"
                            "  brixvale payments settings --locale es\n"
                            "  brixvale payments settings --locale auto"},
        .tool = "update_checkout_settings",
-       .flags = {{.name = "locale", .def = "auto",
+       .flags = {{.name = "locale",
+                  .def = "auto",
                   .usage = "Checkout language tag (auto, en, es, fr, de, pt-BR, ...); auto follows the "
                            "buyer's browser"}},
        .build = buildPaymentsSettingsArgs},

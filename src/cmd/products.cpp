@@ -33,8 +33,7 @@ json::Value buildProductsCreate(cli::Command& c, const Args& args) {
 
 // A value flag and the switch that clears the same member (sent as null).
 void setOrClear(json::Value& obj, cli::Command& c, std::string_view key, std::string_view flag,
-                std::string_view clearFlag, std::string_view bothMessage,
-                json::Value (*value)(cli::Command&)) {
+                std::string_view clearFlag, std::string_view bothMessage, json::Value (*value)(cli::Command&)) {
   const bool clear = c.getBool(clearFlag);
   if (clear && c.changed(flag)) fail(std::string(bothMessage));
   if (clear) {
@@ -62,8 +61,9 @@ json::Value buildProductsUpdate(cli::Command& c, const Args& args) {
              "pass either --description or --clear-description, not both",
              [](cli::Command& command) { return json::Value(command.getString("description")); });
   if (obj.asObject().size() == 1) {
-    fail("nothing to update: pass at least one of --name, --description, --clear-description, --price, "
-         "--max-quantity or --clear-max-quantity");
+    fail(
+        "nothing to update: pass at least one of --name, --description, --clear-description, --price, "
+        "--max-quantity or --clear-max-quantity");
   }
   return obj;
 }

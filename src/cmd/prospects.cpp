@@ -124,16 +124,18 @@ json::Value buildProspectsVerifyEmailArgs(cli::Command& c, const Args& args) {
   const bool masked = lastName.find('*') != std::string::npos;
   if (sourceID.empty()) {
     if (c.getString("first-name").empty() || lastName.empty())
-      fail("pass --source-id (the source_id from `brixvale prospects search`), or both --first-name "
-           "and --last-name");
+      fail(
+          "pass --source-id (the source_id from `brixvale prospects search`), or both --first-name "
+          "and --last-name");
     if (masked)
       fail("--last-name " + text::quote(shortValue(lastName)) +
            " is the masked form `prospects search` returns, not a real surname; pass that result's "
            "--source-id instead (each guess costs 0.2 credits)");
     if (c.getString("domain").empty() && c.getString("linkedin-url").empty() &&
         c.getString("organization-name").empty())
-      fail("at least one of --domain, --linkedin-url, or --organization-name is required when "
-           "identifying by name (or use --source-id instead)");
+      fail(
+          "at least one of --domain, --linkedin-url, or --organization-name is required when "
+          "identifying by name (or use --source-id instead)");
   }
   json::Value obj = json::Value::object();
   if (!sourceID.empty()) obj.set("source_id", std::move(sourceID));

@@ -16,16 +16,18 @@ namespace {
 constexpr cli::CommandSpec kRepoGroup{
     .use = "repo",
     .shortText = "Clone and connect to your company's GitHub repo, then use normal git",
-    .longText = "Git access to your company's GitHub repo using its dedicated deploy key. After a one-time "
-                "'clone' or 'setup', it's just ordinary git (pull/commit/push). The key is stored under "
-                "~/.brixvale (never your ~/.ssh) and wired in per-repo.",
+    .longText =
+        "Git access to your company's GitHub repo using its dedicated deploy key. After a one-time "
+        "'clone' or 'setup', it's just ordinary git (pull/commit/push). The key is stored under "
+        "~/.brixvale (never your ~/.ssh) and wired in per-repo.",
 };
 
 constexpr cli::CommandSpec kRepoClone{
     .use = "clone [dir]",
     .shortText = "Clone your company's repo and wire up git auth (never touches ~/.ssh)",
-    .longText = "Clone the company repo using its deploy key. The directory defaults to the repo name. After "
-                "cloning it's just git: cd in and run pull/commit/push normally.",
+    .longText =
+        "Clone the company repo using its deploy key. The directory defaults to the repo name. After "
+        "cloning it's just git: cd in and run pull/commit/push normally.",
     .example = "  brixvale repo clone\n  brixvale repo clone ./my-company",
     .args = cli::maxArgs(1),
 };
@@ -33,9 +35,10 @@ constexpr cli::CommandSpec kRepoClone{
 constexpr cli::CommandSpec kRepoSetup{
     .use = "setup [dir]",
     .shortText = "Wire up git auth in an existing folder (runs git init if needed)",
-    .longText = "Configure a local folder to use the company deploy key. Runs 'git init' when the folder isn't a "
-                "git repo yet, points origin at the company repo (over SSH), and sets the repo-local "
-                "core.sshCommand. Defaults to the current directory.",
+    .longText =
+        "Configure a local folder to use the company deploy key. Runs 'git init' when the folder isn't a "
+        "git repo yet, points origin at the company repo (over SSH), and sets the repo-local "
+        "core.sshCommand. Defaults to the current directory.",
     .example = "  brixvale repo setup\n  brixvale repo setup ./my-company --no-fetch",
     .args = cli::maxArgs(1),
 };

@@ -100,8 +100,8 @@ json::Value buildSiteEnvSetArgs(cli::Command& c, const Args&) {
 
 json::Value buildSiteDomainSetArgs(cli::Command& c, const Args& args) {
   json::Value obj = json::Value::object();
-  obj.set("domain", require(flagOrArg(c, args, "domain", 0),
-                            "a domain is required: brixvale site domain set example.com"));
+  obj.set("domain",
+          require(flagOrArg(c, args, "domain", 0), "a domain is required: brixvale site domain set example.com"));
   return obj;
 }
 
@@ -224,9 +224,8 @@ void addDomain(cli::Command& site) {
 }
 
 void addDNS(cli::Command& site) {
-  cli::Command& dns = addGroup(site, {.use = "dns",
-                                      .shortText = "Manage DNS records of a domain bought inside BrixVale",
-                                      .longText = kDNSLong});
+  cli::Command& dns = addGroup(
+      site, {.use = "dns", .shortText = "Manage DNS records of a domain bought inside BrixVale", .longText = kDNSLong});
   const ToolRow rows[] = {
       {.spec = {.use = "list",
                 .shortText = "List the domain's DNS records",

@@ -17,22 +17,25 @@ namespace {
 constexpr cli::CommandSpec kSkillsGroup{
     .use = "skills",
     .shortText = "Manage BrixVale agent skills for coding agents (Claude Code, ...)",
-    .longText = "The CLI bundles a set of brixvale-* agent skills that teach a coding agent how to use BrixVale's "
-                "primitives (database, email, payments, ...). 'install' writes them into your agent's skill "
-                "directories; 'list' shows what's bundled.",
+    .longText =
+        "The CLI bundles a set of brixvale-* agent skills that teach a coding agent how to use BrixVale's "
+        "primitives (database, email, payments, ...). 'install' writes them into your agent's skill "
+        "directories; 'list' shows what's bundled.",
 };
 
 constexpr cli::CommandSpec kSkillsInstall{
     .use = "install",
     .shortText = "Install the bundled skills into your coding agents (Claude Code, Codex, Cursor, ...)",
-    .longText = "Write the bundled brixvale-* skills into the skill directory of every supported coding agent "
-                "found in your home directory: Claude Code (~/.claude), Codex (~/.codex), Cursor (~/.cursor), "
-                "Gemini CLI (~/.gemini), GitHub Copilot (~/.copilot) and the vendor-neutral ~/.agents.\n\n"
-                "Agent folders are never created: an agent that is not installed is skipped. Existing copies are "
-                "overwritten, so running this again refreshes them. Set BRIXVALE_NO_AGENT_SKILLS to disable it. "
-                "The installer script (install.sh) runs it automatically.",
-    .example = "  brixvale skills install\n"
-               "  BRIXVALE_NO_AGENT_SKILLS=1 brixvale skills install   # disabled: does nothing",
+    .longText =
+        "Write the bundled brixvale-* skills into the skill directory of every supported coding agent "
+        "found in your home directory: Claude Code (~/.claude), Codex (~/.codex), Cursor (~/.cursor), "
+        "Gemini CLI (~/.gemini), GitHub Copilot (~/.copilot) and the vendor-neutral ~/.agents.\n\n"
+        "Agent folders are never created: an agent that is not installed is skipped. Existing copies are "
+        "overwritten, so running this again refreshes them. Set BRIXVALE_NO_AGENT_SKILLS to disable it. "
+        "The installer script (install.sh) runs it automatically.",
+    .example =
+        "  brixvale skills install\n"
+        "  BRIXVALE_NO_AGENT_SKILLS=1 brixvale skills install   # disabled: does nothing",
 };
 
 constexpr cli::CommandSpec kSkillsList{

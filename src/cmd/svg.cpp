@@ -38,7 +38,7 @@ std::string writeBase64File(const std::string& path, std::string_view b64, std::
 
 // Writes a Base64 SVG and returns its size on disk; ends the run on failure.
 int64_t writeVerifiedOrExit(const std::string& path, const std::string& b64, std::string_view missing,
-                      std::string_view decodeFailure, std::string_view unverified) {
+                            std::string_view decodeFailure, std::string_view unverified) {
   if (b64.empty()) output::PrintError(missing);
   if (std::string err = writeBase64File(path, b64, decodeFailure); !err.empty()) output::PrintError(err);
   auto st = util::lookUp(path);
@@ -72,8 +72,7 @@ SVGRequest buildSVGRequestOrExit(cli::Command& c) {
   req.favicon = c.getString("favicon-output");
   const std::string& background = c.getString("favicon-background");
   if (!req.favicon.empty() && kind != "logo") output::PrintError("--favicon-output requires --kind logo");
-  if (!background.empty() && req.favicon.empty())
-    output::PrintError("--favicon-background requires --favicon-output");
+  if (!background.empty() && req.favicon.empty()) output::PrintError("--favicon-background requires --favicon-output");
 
   std::vector<std::string> colors;
   if (c.changed("colors")) {
@@ -118,8 +117,8 @@ json::Value applySVGResultOrExit(const SVGResult& r, const SVGRequest& req) {
     return summary;
   }
 
-  int64_t bytes = writeVerifiedOrExit(req.output, r.svg, "backend returned no SVG data", "failed to decode SVG data: ",
-                                "SVG write could not be verified: ");
+  int64_t bytes = writeVerifiedOrExit(req.output, r.svg, "backend returned no SVG data",
+                                      "failed to decode SVG data: ", "SVG write could not be verified: ");
   summary.set("output", req.output);
   summary.set("bytes", bytes);
   summary.set("kind", r.kind);
@@ -192,7 +191,8 @@ void runSVGLockup(cli::Command& c, const Args&) {
   std::string ink = trimmedFlag(c, "ink");
   const std::string& mark = c.getString("mark");
   const std::string& path = c.getString("output");
-  if (text::trimSpace(mark).empty()) output::PrintError("--mark is required (path to the mark SVG, e.g. public/logo.svg)");
+  if (text::trimSpace(mark).empty())
+    output::PrintError("--mark is required (path to the mark SVG, e.g. public/logo.svg)");
   if (font.empty()) output::PrintError("--font is required (the DESIGN.md display font family)");
   if (ink.empty()) output::PrintError("--ink is required (#RRGGBB, the DESIGN.md text color)");
   if (path.empty()) output::PrintError("--output is required (path to write the lockup, e.g. public/logo-lockup.svg)");
@@ -211,8 +211,8 @@ void runSVGLockup(cli::Command& c, const Args&) {
   std::string fontUsed = reply.text(result, "font_used");
   bool fallback = reply.boolean(result, "font_fallback");
   requireSucceededOrExit(reply, "lockup rendering failed");
-  int64_t bytes = writeVerifiedOrExit(path, lockup, "backend returned no lockup data", "failed to decode lockup data: ",
-                                "lockup write could not be verified: ");
+  int64_t bytes = writeVerifiedOrExit(path, lockup, "backend returned no lockup data",
+                                      "failed to decode lockup data: ", "lockup write could not be verified: ");
 
   json::Value summary = json::Value::object();
   summary.set("output", path);
@@ -247,10 +247,11 @@ constexpr cli::CommandSpec kSVGGenerate{
         "\n"
         "For a logo, --favicon-output also writes the whole mark centred on an opaque square plate as the\n"
         "site's favicon, free of charge. Commit the files: the sandbox this runs in is discarded.",
-    .example = "  brixvale svg generate --kind logo --prompt \"a calendar page folded into a paper plane\" "
-               "--colors \"#1F3A5F,#F2B134\" --output public/logo.svg --favicon-output app/icon.svg\n"
-               "  brixvale svg generate --kind icon --prompt \"a stopwatch with a check mark\" "
-               "--colors \"#111111,#2E7D6B\" --output public/icons/fast.svg",
+    .example =
+        "  brixvale svg generate --kind logo --prompt \"a calendar page folded into a paper plane\" "
+        "--colors \"#1F3A5F,#F2B134\" --output public/logo.svg --favicon-output app/icon.svg\n"
+        "  brixvale svg generate --kind icon --prompt \"a stopwatch with a check mark\" "
+        "--colors \"#111111,#2E7D6B\" --output public/icons/fast.svg",
 };
 
 constexpr cli::CommandSpec kSVGLockup{
@@ -265,8 +266,9 @@ constexpr cli::CommandSpec kSVGLockup{
         "available the name is set in a serif or sans face of the platform's own and the summary reports\n"
         "\"font_fallback\": true, a warning, not a failure. --ink is the site's text colour.\n"
         "Commit the file: the sandbox this runs in is discarded.",
-    .example = "  brixvale svg lockup --mark public/logo.svg --font \"Space Grotesk\" --ink \"#1A1A1A\" "
-               "--output public/logo-lockup.svg",
+    .example =
+        "  brixvale svg lockup --mark public/logo.svg --font \"Space Grotesk\" --ink \"#1A1A1A\" "
+        "--output public/logo-lockup.svg",
 };
 
 void fillSVG(cli::Command& svg) {

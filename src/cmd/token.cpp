@@ -234,8 +234,9 @@ constexpr cli::CommandSpec kTokenGroup{
 constexpr cli::CommandSpec kTokenCreate{
     .use = "create",
     .shortText = "Mint a personal access token (shown once)",
-    .example = "  brixvale token create --name ci\n"
-               "  brixvale token create --name deploy --expires 90d",
+    .example =
+        "  brixvale token create --name ci\n"
+        "  brixvale token create --name deploy --expires 90d",
     .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kTokenList{

@@ -14,10 +14,11 @@ constexpr cli::CommandSpec kToolExec{
     .use = "exec <tool-name> [json-arguments]",
     .shortText = "Execute any backend tool by name",
     .longText = "Generic passthrough for tools not yet wrapped in the CLI. Pass a JSON object as arguments.",
-    .example = "  brixvale tool exec list_emails '{\"unread_only\": true, \"limit\": 5}'\n"
-               "  brixvale tool exec send_email '{\"to\": \"ana@example.com\", \"subject\": \"Hello\", "
-               "\"body\": \"Thanks for signing up!\"}'\n"
-               "  brixvale tool exec get_company_info '{\"company_id\": \"c_123\"}'",
+    .example =
+        "  brixvale tool exec list_emails '{\"unread_only\": true, \"limit\": 5}'\n"
+        "  brixvale tool exec send_email '{\"to\": \"ana@example.com\", \"subject\": \"Hello\", "
+        "\"body\": \"Thanks for signing up!\"}'\n"
+        "  brixvale tool exec get_company_info '{\"company_id\": \"c_123\"}'",
     .args = cli::rangeArgs(1, 2),
 };
 

@@ -1,6 +1,5 @@
 #include "cmd/tool_result.h"
 
-
 #include "output/output.h"
 
 namespace cmd {

@@ -21,19 +21,15 @@ void fail(const std::string& message) { throw BuildError(message); }
 namespace {
 
 std::string_view optionalPositional(const Args& args, int pos) {
-  return pos >= 0 && static_cast<size_t>(pos) < args.size() ? std::string_view(args[pos])
-                                                              : std::string_view();
+  return pos >= 0 && static_cast<size_t>(pos) < args.size() ? std::string_view(args[pos]) : std::string_view();
 }
 
 // The JSON value of a flag as its kind dictates.
 json::Value flagValue(const cli::Flag& f) {
   switch (f.spec.kind) {
-    case cli::FlagKind::String:
-      return json::Value(f.str);
-    case cli::FlagKind::Int:
-      return json::Value(f.num);
-    case cli::FlagKind::Bool:
-      return json::Value(f.on);
+    case cli::FlagKind::String: return json::Value(f.str);
+    case cli::FlagKind::Int: return json::Value(f.num);
+    case cli::FlagKind::Bool: return json::Value(f.on);
     case cli::FlagKind::StringList:
     case cli::FlagKind::StringArray: {
       json::Value list = json::Value::array();
@@ -46,15 +42,11 @@ json::Value flagValue(const cli::Flag& f) {
 
 bool flagEmpty(const cli::Flag& f) {
   switch (f.spec.kind) {
-    case cli::FlagKind::String:
-      return f.str.empty();
+    case cli::FlagKind::String: return f.str.empty();
     case cli::FlagKind::StringList:
-    case cli::FlagKind::StringArray:
-      return f.list.empty();
-    case cli::FlagKind::Int:
-      return !f.changed;
-    case cli::FlagKind::Bool:
-      return !f.on;
+    case cli::FlagKind::StringArray: return f.list.empty();
+    case cli::FlagKind::Int: return !f.changed;
+    case cli::FlagKind::Bool: return !f.on;
   }
   return true;
 }
@@ -79,9 +71,7 @@ void applyFields(json::Value& obj, cli::Command& c, const Args& args, std::span<
       case Send::Given:
         if (f.changed) obj.set(std::move(key), flagValue(f));
         break;
-      case Send::Always:
-        obj.set(std::move(key), flagValue(f));
-        break;
+      case Send::Always: obj.set(std::move(key), flagValue(f)); break;
       case Send::True:
         if (f.on) obj.set(std::move(key), json::Value(true));
         break;
@@ -105,9 +95,7 @@ const std::string& require(const std::string& value, std::string_view message) {
   return value;
 }
 
-std::string flagOrStdin(cli::Command& c, std::string_view flag) {
-  return readStdinIfEmpty(c.getString(flag));
-}
+std::string flagOrStdin(cli::Command& c, std::string_view flag) { return readStdinIfEmpty(c.getString(flag)); }
 
 std::string promptFlagOrStdin(cli::Command& c) {
   const std::string& flag = c.getString("prompt");
@@ -140,8 +128,7 @@ namespace {
 /// A number the backend could not read back as a 64-bit float, if any.
 const json::Value* numberOutOfRange(const json::Value& v) {
   switch (v.type()) {
-    case json::Value::Type::Number:
-      return std::isfinite(v.asDouble()) ? nullptr : &v;
+    case json::Value::Type::Number: return std::isfinite(v.asDouble()) ? nullptr : &v;
     case json::Value::Type::Array:
       for (const json::Value& item : v.asArray()) {
         if (const json::Value* bad = numberOutOfRange(item)) return bad;
@@ -152,8 +139,7 @@ const json::Value* numberOutOfRange(const json::Value& v) {
         if (const json::Value* bad = numberOutOfRange(member)) return bad;
       }
       return nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -167,21 +153,11 @@ json::Value parseUserJSONObject(std::string_view text, std::string_view prefix) 
       if (const json::Value* bad = numberOutOfRange(v))
         fail(std::string(prefix) + "number " + bad->numberText() + " is out of range");
       return v;
-    case json::Value::Type::Null:
-      kind = "null";
-      break;
-    case json::Value::Type::Bool:
-      kind = "a boolean";
-      break;
-    case json::Value::Type::Number:
-      kind = "a number";
-      break;
-    case json::Value::Type::String:
-      kind = "a string";
-      break;
-    case json::Value::Type::Array:
-      kind = "an array";
-      break;
+    case json::Value::Type::Null: kind = "null"; break;
+    case json::Value::Type::Bool: kind = "a boolean"; break;
+    case json::Value::Type::Number: kind = "a number"; break;
+    case json::Value::Type::String: kind = "a string"; break;
+    case json::Value::Type::Array: kind = "an array"; break;
   }
   fail(std::string(prefix) + "got " + std::string(kind));
 }
@@ -206,9 +182,7 @@ bool failedAfterQuickRead(const json::Located& quick, std::string_view body) {
 class SuccessWatch final : public http::BodyWatcher {
  public:
   static constexpr size_t kFollowFrom = size_t(4) << 20;
-  bool begin(const char* data, size_t capacity) override {
-    return capacity >= kFollowFrom && follower_.start(data);
-  }
+  bool begin(const char* data, size_t capacity) override { return capacity >= kFollowFrom && follower_.start(data); }
   void grew(size_t size) override { follower_.publish(size); }
   void end(bool whole) override { follower_.finish(whole); }
   /// The reply's verdict: the follower's when it read the whole of it.
@@ -302,10 +276,8 @@ std::string atomicWriteError(const util::AtomicError& e, const std::string& path
       return "failed to create directory " + text::quote(util::dirOf(path)) + ": " + e.detail();
     case util::AtomicStep::CreateTemp:
       return "failed to create temp file in " + text::quote(util::dirOf(path)) + ": " + e.detail();
-    case util::AtomicStep::Write:
-      return "failed to write " + std::string(what) + ": " + e.detail();
-    case util::AtomicStep::Close:
-      return "failed to finalize temp file: " + e.detail();
+    case util::AtomicStep::Write: return "failed to write " + std::string(what) + ": " + e.detail();
+    case util::AtomicStep::Close: return "failed to finalize temp file: " + e.detail();
     default:  // the rename; no mode or sync is asked for
       return "failed to write " + text::quote(path) + ": " + e.detail();
   }

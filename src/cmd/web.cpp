@@ -65,9 +65,7 @@ void readBatch(client::ReplyReader& r, const json::Value* obj, WebFetchBatchResu
   b.note = r.text(obj, "note");
 }
 
-DecodedReply<WebFetchResult> decodeWebFetchEnvelope(std::string_view body) {
-  return decodeEnvelope(body, readPage);
-}
+DecodedReply<WebFetchResult> decodeWebFetchEnvelope(std::string_view body) { return decodeEnvelope(body, readPage); }
 
 DecodedReply<WebFetchBatchResult> decodeWebFetchBatchEnvelope(std::string_view body) {
   return decodeEnvelope(body, readBatch);
@@ -136,9 +134,10 @@ util::Result<std::string> renderWebFetch(const WebFetchResult& page, const std::
   if (n <= static_cast<size_t>(kDisplayChars)) return s + sanitizeTerminal(page.content);
   s += sanitizeTerminal(firstChars(page.content, kDisplayChars));
   if (page.truncated) {
-    return s + text::sprintf("\n\n[truncated at %lld chars for display; --out FILE gives the %zu server-returned "
-                             "chars (server-truncated from %lld total)]",
-                             static_cast<long long>(kDisplayChars), n, total);
+    return s + text::sprintf(
+                   "\n\n[truncated at %lld chars for display; --out FILE gives the %zu server-returned "
+                   "chars (server-truncated from %lld total)]",
+                   static_cast<long long>(kDisplayChars), n, total);
   }
   return s + text::sprintf("\n\n[truncated at %lld/%lld chars; re-run with --out FILE for full content]",
                            static_cast<long long>(kDisplayChars), total);
@@ -158,12 +157,12 @@ util::Result<std::string> batchBlock(const WebFetchResult& p, size_t i, const st
   if (n <= b) return s + "\n\n" + sanitizeTerminal(p.content);
   const long long total = p.totalChars;
   if (p.truncated) {
-    s += text::sprintf("\n[truncated at %zu chars for display; --out DIR gives the %zu server-returned chars "
-                       "(server-truncated from %lld total)]",
-                       b, n, total);
+    s += text::sprintf(
+        "\n[truncated at %zu chars for display; --out DIR gives the %zu server-returned chars "
+        "(server-truncated from %lld total)]",
+        b, n, total);
   } else {
-    s += text::sprintf("\n[truncated at %zu/%lld chars for display; re-run with --out DIR for full content]", b,
-                       total);
+    s += text::sprintf("\n[truncated at %zu/%lld chars for display; re-run with --out DIR for full content]", b, total);
   }
   return s + "\n\n" + sanitizeTerminal(firstChars(p.content, b));
 }
@@ -223,11 +222,12 @@ constexpr cli::CommandSpec kWebFetch{
         "(01-<host>.md, 02-<host>.md, ...) and only the paths are printed.\n\n"
         "The backend keeps at most 150000 characters of a page and says so when it cut one. Pages may come\n"
         "from a shared cache; --fresh fetches them live.",
-    .example = "  brixvale web fetch https://example.com/pricing\n"
-               "  brixvale web fetch https://example.com/docs/getting-started --out notes/getting-started.md\n"
-               "  brixvale web fetch https://example.com https://example.org/about https://example.net/blog\n"
-               "  brixvale web fetch https://example.com/a https://example.com/b --out research/pages\n"
-               "  brixvale web fetch https://example.com/changelog --fresh",
+    .example =
+        "  brixvale web fetch https://example.com/pricing\n"
+        "  brixvale web fetch https://example.com/docs/getting-started --out notes/getting-started.md\n"
+        "  brixvale web fetch https://example.com https://example.org/about https://example.net/blog\n"
+        "  brixvale web fetch https://example.com/a https://example.com/b --out research/pages\n"
+        "  brixvale web fetch https://example.com/changelog --fresh",
     .args = cli::minArgs(1),
 };
 
@@ -265,8 +265,8 @@ std::string batchFileName(size_t i, std::string_view url) {
   if (size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
   std::string host;
   for (char ch : url) {
-    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
-                ch == '-';
+    bool keep =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-';
     if (keep) host += ch;
   }
   size_t from = host.find_first_not_of(".-");
@@ -294,10 +294,10 @@ void fillWeb(cli::Command& web) {
                            "  echo \"handmade mug pricing\" | brixvale web search",
                 .args = cli::maxArgs(1)},
        .tool = "web_search",
-       .flags = {{.name = "limit", .kind = cli::FlagKind::Int, .def = "5",
-                  .usage = "Max results (1-10; >10 is rejected)"},
-                 {.name = "freshness", .usage = "Only results from the last: day, week, month, or year"},
-                 {.name = "location", .usage = "Geographic targeting (e.g. \"Paris, France\")"}},
+       .flags =
+           {{.name = "limit", .kind = cli::FlagKind::Int, .def = "5", .usage = "Max results (1-10; >10 is rejected)"},
+            {.name = "freshness", .usage = "Only results from the last: day, week, month, or year"},
+            {.name = "location", .usage = "Geographic targeting (e.g. \"Paris, France\")"}},
        .build = buildWebSearchArgs},
   };
   addToolCommands(asGroup(web), rows);

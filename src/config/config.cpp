@@ -53,12 +53,8 @@ util::Result<Auth> decodeAuth(std::string_view text) {
   }
   std::string expires;
   const std::pair<std::string_view, std::string*> texts[] = {
-      {"token", &a.token},
-      {"backend_url", &a.backendURL},
-      {"env", &a.env},
-      {"user_email", &a.userEmail},
-      {"conglomerate_id", &a.conglomerateID},
-      {"expires_at", &expires},
+      {"token", &a.token},          {"backend_url", &a.backendURL},         {"env", &a.env},
+      {"user_email", &a.userEmail}, {"conglomerate_id", &a.conglomerateID}, {"expires_at", &expires},
   };
   for (const auto& [key, field] : texts) {
     if (std::string err = readText(doc, key, *field); !err.empty()) return util::Error{err};

@@ -70,8 +70,8 @@ util::Status writeProjectLink(const std::string& dir, const ProjectLink& link) {
   std::string content = json::encode(v, {.indent = 2}) + "\n";
 
   int openCode = 0;
-  auto opened = util::openOwnFile(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644,
-                                  &openCode);
+  auto opened =
+      util::openOwnFile(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644, &openCode);
   if (!opened) {
     if (openCode == ELOOP) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
     if (openCode == ENXIO) return util::Error{"refusing to write " + path + ": it is not a regular file"};

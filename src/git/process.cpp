@@ -19,8 +19,7 @@ namespace git {
 
 namespace {
 
-std::vector<std::string> gitArgv(const std::string& git, const std::string& dir,
-                                 const std::vector<std::string>& args) {
+std::vector<std::string> gitArgv(const std::string& git, const std::string& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{git, "-C", dir};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
@@ -40,10 +39,8 @@ util::Status runProcess(const std::vector<std::string>& argv, const RunOptions& 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (opt.captureOut)
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-  else
-    posix_spawn_file_actions_adddup2(&fa, 2, 1);  // keep our standard output for results
+  if (opt.captureOut) posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  else posix_spawn_file_actions_adddup2(&fa, 2, 1);  // keep our standard output for results
   if (opt.quietErr) posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
 
   std::vector<std::string> envStrings;

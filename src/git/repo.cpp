@@ -38,10 +38,8 @@ util::Error wrap(std::string_view prefix, const util::Status& s) {
 std::string shellQuote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
+    if (c == '\'') out += "'\\''";
+    else out += c;
   }
   out += "'";
   return out;
@@ -94,12 +92,10 @@ util::Status writeFileAtomicPerm(const std::string& path, std::string_view data,
       return util::Error{"failed to create temp file in " + text::quote(dir) + ": " + e->cause()};
     case util::AtomicStep::Chmod:
       return util::Error{"failed to set permissions on " + text::quote(path) + ": " + e->cause()};
-    case util::AtomicStep::Close:
-      return util::Error{"failed to finalize temp file: " + e->cause()};
+    case util::AtomicStep::Close: return util::Error{"failed to finalize temp file: " + e->cause()};
     case util::AtomicStep::Write:
     case util::AtomicStep::Sync:
-    case util::AtomicStep::Rename:
-      break;
+    case util::AtomicStep::Rename: break;
   }
   return util::Error{"failed to write " + text::quote(path) + ": " + e->cause()};
 }
@@ -124,8 +120,7 @@ util::Result<std::string> gitCurrentBranch(const std::string& git, const std::st
 }
 
 // The remote's URL; found is false when git knows no such remote.
-std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote,
-                          bool& found) {
+std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote, bool& found) {
   GitOutput r = gitOutput(git, dir, {"remote", "get-url", remote});
   found = static_cast<bool>(r.status);
   return found ? r.output : std::string();
@@ -158,9 +153,7 @@ util::Result<RemoteChange> rehomeOrigin(const std::string& git, const std::strin
 }
 
 // A folder name git cannot take for an option.
-std::string gitSafePath(const std::string& dir) {
-  return !dir.empty() && dir[0] == '-' ? "./" + dir : dir;
-}
+std::string gitSafePath(const std::string& dir) { return !dir.empty() && dir[0] == '-' ? "./" + dir : dir; }
 
 }  // namespace
 
@@ -178,8 +171,8 @@ std::string sanitizeRepoSlug(std::string_view fullName) {
     bool ok = true;
     char32_t r = text::decodeRune(fullName, i, &ok);
     // The two non-ASCII letters whose lower case is an ASCII letter.
-    if (r == 0x212A) r = 'k';          // KELVIN SIGN
-    else if (r == 0x130) r = 'i';      // LATIN CAPITAL LETTER I WITH DOT ABOVE
+    if (r == 0x212A) r = 'k';      // KELVIN SIGN
+    else if (r == 0x130) r = 'i';  // LATIN CAPITAL LETTER I WITH DOT ABOVE
     else if (r >= 'A' && r <= 'Z') r = r - 'A' + 'a';
     bool keep = ok && ((r >= 'a' && r <= 'z') || (r >= '0' && r <= '9') || r == '_' || r == '-');
     if (keep) {
@@ -214,8 +207,8 @@ std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName
 }
 
 std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath) {
-  return "ssh -i " + shellQuote(keyPath) + " -o IdentitiesOnly=yes -o UserKnownHostsFile=" +
-         shellQuote(knownHostsPath) + " -o StrictHostKeyChecking=yes";
+  return "ssh -i " + shellQuote(keyPath) +
+         " -o IdentitiesOnly=yes -o UserKnownHostsFile=" + shellQuote(knownHostsPath) + " -o StrictHostKeyChecking=yes";
 }
 
 util::Result<std::string> findGit() {
@@ -249,7 +242,8 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  output::PrintNotice("Cloning " + text::escapeControls(key.fullName) + " into " + text::escapeControls(dir) + " ...\n");
+  output::PrintNotice("Cloning " + text::escapeControls(key.fullName) + " into " + text::escapeControls(dir) +
+                      " ...\n");
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
@@ -262,8 +256,7 @@ namespace {
 
 // In an existing folder: git init when needed, the key stored,
 // core.sshCommand set and origin pointed at the company's repository.
-util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir,
-                        WireResult& out) {
+util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir, WireResult& out) {
   if (!isGitRepo(dir)) {
     if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
     out.initialized = true;

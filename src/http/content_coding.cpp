@@ -31,8 +31,7 @@ LoadedZlib load() {
   void* lib = util::openLibrary("libz.so.1", "zlib", l.error);
   if (!lib) return l;
   bool ok = util::symbol(lib, "inflateInit2_", l.fn.inflateInit2_) && util::symbol(lib, "inflate", l.fn.inflate) &&
-            util::symbol(lib, "inflateReset", l.fn.inflateReset) &&
-            util::symbol(lib, "inflateEnd", l.fn.inflateEnd);
+            util::symbol(lib, "inflateReset", l.fn.inflateReset) && util::symbol(lib, "inflateEnd", l.fn.inflateEnd);
   if (!ok) l.error = "cannot load zlib: libz.so.1 lacks a required function";
   return l;
 }
@@ -90,10 +89,9 @@ bool ContentDecoder::start(std::string_view first) {
   if (!lib.error.empty()) return fail(lib.error);
   // gzip also takes zlib's format, as libcurl did; deflate is zlib's format
   // when its header is there, else raw deflate, which servers send too.
-  int bits = coding_ == Coding::Gzip ? 32 + MAX_WBITS
-             : zlibHeader(static_cast<unsigned char>(first[0]), static_cast<unsigned char>(first[1]))
-                 ? MAX_WBITS
-                 : -MAX_WBITS;
+  int bits = coding_ == Coding::Gzip                                                                  ? 32 + MAX_WBITS
+             : zlibHeader(static_cast<unsigned char>(first[0]), static_cast<unsigned char>(first[1])) ? MAX_WBITS
+                                                                                                      : -MAX_WBITS;
   auto stream = std::make_unique<Stream>(lib.fn);
   if (lib.fn.inflateInit2_(&stream->z, bits, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
     return fail(std::string(kBroken) + "out of memory");

@@ -71,19 +71,16 @@ Loaded load() {
   void* lib = util::openLibrary("libcurl.so.4", "libcurl", l.error);
   if (!lib) return l;
   Curl& c = l.fn;
-  bool ok = util::symbol(lib, "curl_global_init", c.global_init) &&
-            util::symbol(lib, "curl_easy_init", c.easy_init) &&
-            util::symbol(lib, "curl_easy_setopt", c.easy_setopt) &&
-            util::symbol(lib, "curl_easy_perform", c.easy_perform) &&
-            util::symbol(lib, "curl_easy_getinfo", c.easy_getinfo) &&
-            util::symbol(lib, "curl_easy_reset", c.easy_reset) &&
-            util::symbol(lib, "curl_easy_cleanup", c.easy_cleanup) &&
-            util::symbol(lib, "curl_easy_strerror", c.easy_strerror) &&
-            util::symbol(lib, "curl_slist_append", c.slist_append) &&
-            util::symbol(lib, "curl_slist_free_all", c.slist_free_all) &&
-            util::symbol(lib, "curl_url", c.url) && util::symbol(lib, "curl_url_set", c.url_set) &&
-            util::symbol(lib, "curl_url_cleanup", c.url_cleanup) &&
-            util::symbol(lib, "curl_version_info", c.version_info);
+  bool ok =
+      util::symbol(lib, "curl_global_init", c.global_init) && util::symbol(lib, "curl_easy_init", c.easy_init) &&
+      util::symbol(lib, "curl_easy_setopt", c.easy_setopt) && util::symbol(lib, "curl_easy_perform", c.easy_perform) &&
+      util::symbol(lib, "curl_easy_getinfo", c.easy_getinfo) && util::symbol(lib, "curl_easy_reset", c.easy_reset) &&
+      util::symbol(lib, "curl_easy_cleanup", c.easy_cleanup) &&
+      util::symbol(lib, "curl_easy_strerror", c.easy_strerror) &&
+      util::symbol(lib, "curl_slist_append", c.slist_append) &&
+      util::symbol(lib, "curl_slist_free_all", c.slist_free_all) && util::symbol(lib, "curl_url", c.url) &&
+      util::symbol(lib, "curl_url_set", c.url_set) && util::symbol(lib, "curl_url_cleanup", c.url_cleanup) &&
+      util::symbol(lib, "curl_version_info", c.version_info);
   if (!ok) {
     l.error = "cannot load libcurl: libcurl.so.4 lacks a required function";
     return l;
@@ -213,9 +210,9 @@ struct Hop {
   bool stopped = false;    // onData asked to stop
   long status = 0;
   std::optional<ContentDecoder> decoder;  // for a body in a coding we unpack
-  std::string fault;          // why the reply was refused as it came
-  bool outOfMemory = false;   // a callback ran out of memory
-  std::exception_ptr thrown;  // any other exception of a callback
+  std::string fault;                      // why the reply was refused as it came
+  bool outOfMemory = false;               // a callback ran out of memory
+  std::exception_ptr thrown;              // any other exception of a callback
 };
 
 void deliver(Hop& hop) {
@@ -345,8 +342,8 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
   for (int redirects = 0;; ++redirects) {
     auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) {
-      out.error = text::sprintf("Operation timed out after %lld milliseconds",
-                                static_cast<long long>(req.timeout.count()));
+      out.error =
+          text::sprintf("Operation timed out after %lld milliseconds", static_cast<long long>(req.timeout.count()));
       return out;
     }
     const bool keepAuth = sameOrigin(origin, splitURL(url));

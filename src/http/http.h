@@ -38,7 +38,7 @@ class BodyWatcher {
 struct Request {
   std::string method = "GET";
   std::string url;
-  Headers headers;          // sent in this order
+  Headers headers;  // sent in this order
   std::string body;
   bool hasBody = false;
   std::chrono::milliseconds timeout{90'000};  // whole exchange, body included

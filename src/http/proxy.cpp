@@ -73,7 +73,6 @@ bool noProxyMatches(const URLParts& u) {
   return false;
 }
 
-
 }  // namespace
 
 std::string proxyFor(std::string_view url) {
@@ -99,6 +98,5 @@ std::vector<std::string> proxyPasswords() {
   }
   return out;
 }
-
 
 }  // namespace http

@@ -29,8 +29,10 @@ inline BlockMasks blockMasksPortable(const char* p) {
     switch (p[i]) {
       case '"': m.quotes |= bit; break;
       case '\\': m.backslashes |= bit; break;
-      case '[': case '{': m.opens |= bit; break;
-      case ']': case '}': m.closes |= bit; break;
+      case '[':
+      case '{': m.opens |= bit; break;
+      case ']':
+      case '}': m.closes |= bit; break;
       default: break;
     }
   }

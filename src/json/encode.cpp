@@ -122,8 +122,7 @@ void encodeObject(Out& out, const Object& o, const EncodeOptions& opts, int leve
   members.reserve(o.members.size());
   for (const Member& m : o.members) members.push_back(&m);
   if (!o.ordered) {
-    std::sort(members.begin(), members.end(),
-              [](const Member* a, const Member* b) { return a->first < b->first; });
+    std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
   }
   out.put('{');
   for (size_t i = 0; i < members.size(); i++) {
@@ -144,9 +143,7 @@ void encodeObject(Out& out, const Object& o, const EncodeOptions& opts, int leve
 template <class Out>
 void encodeValue(Out& out, const Value& v, const EncodeOptions& opts, int level) {
   switch (v.type()) {
-    case Value::Type::Null:
-      out.put("null", 4);
-      break;
+    case Value::Type::Null: out.put("null", 4); break;
     case Value::Type::Bool:
       if (v.asBool()) {
         out.put("true", 4);
@@ -154,18 +151,10 @@ void encodeValue(Out& out, const Value& v, const EncodeOptions& opts, int level)
         out.put("false", 5);
       }
       break;
-    case Value::Type::Number:
-      out.put(v.numberText());
-      break;
-    case Value::Type::String:
-      putQuoted(out, v.asString(), opts.escapeHTML);
-      break;
-    case Value::Type::Array:
-      encodeArray(out, v.asArray(), opts, level);
-      break;
-    case Value::Type::Object:
-      encodeObject(out, v.asObject(), opts, level);
-      break;
+    case Value::Type::Number: out.put(v.numberText()); break;
+    case Value::Type::String: putQuoted(out, v.asString(), opts.escapeHTML); break;
+    case Value::Type::Array: encodeArray(out, v.asArray(), opts, level); break;
+    case Value::Type::Object: encodeObject(out, v.asObject(), opts, level); break;
   }
 }
 

@@ -35,8 +35,7 @@ bool GrowingText::more(const char*& end) {
   }
 }
 
-LocateFollower::LocateFollower(std::vector<std::string> path, Check check)
-    : names_(std::move(path)), check_(check) {
+LocateFollower::LocateFollower(std::vector<std::string> path, Check check) : names_(std::move(path)), check_(check) {
   for (const std::string& name : names_) path_.emplace_back(name);
 }
 

@@ -102,8 +102,8 @@ inline bool Object::empty() const { return members.empty(); }
 inline size_t Object::size() const { return members.size(); }
 
 struct EncodeOptions {
-  int indent = 0;           // 0: compact; n: n blanks per level, one member per line
-  bool escapeHTML = true;   // "<", ">", "&" as \u003c \u003e \u0026
+  int indent = 0;          // 0: compact; n: n blanks per level, one member per line
+  bool escapeHTML = true;  // "<", ">", "&" as \u003c \u003e \u0026
 };
 
 /// Encodes a value. Invalid UTF-8 in texts is written as U+FFFD.

@@ -35,9 +35,7 @@ struct ShortText {
     text::appendUTF8(utf8, r);
     append(utf8.data(), utf8.data() + utf8.size());
   }
-  bool equals(std::string_view name) const {
-    return !overflow && name == std::string_view(bytes, size);
-  }
+  bool equals(std::string_view name) const { return !overflow && name == std::string_view(bytes, size); }
 };
 
 struct Locator {

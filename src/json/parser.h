@@ -152,8 +152,7 @@ class Parser {
  public:
   Parser(std::string_view text, Consumer& consumer, Source& source)
       : p_(text.data()), end_(text.data() + text.size()), c_(consumer), src_(source) {}
-  Parser(std::string_view text, Consumer& consumer)
-    requires std::is_same_v<Source, WholeText>
+  Parser(std::string_view text, Consumer& consumer) requires std::is_same_v<Source, WholeText>
       : Parser(text, consumer, whole_) {}
 
   /// Reads the one value of the text into `out`; false with error().
@@ -387,8 +386,7 @@ class Parser {
         out.rune(r);
         return true;
       }
-      default:
-        return fail("in string escape code");
+      default: return fail("in string escape code");
     }
     out.append(one, one + 1);
     p_++;

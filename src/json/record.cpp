@@ -9,18 +9,12 @@ namespace {
 
 std::string_view typeName(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Null:
-      return "null";
-    case Value::Type::Bool:
-      return "boolean";
-    case Value::Type::Number:
-      return "number";
-    case Value::Type::String:
-      return "string";
-    case Value::Type::Array:
-      return "array";
-    case Value::Type::Object:
-      return "object";
+    case Value::Type::Null: return "null";
+    case Value::Type::Bool: return "boolean";
+    case Value::Type::Number: return "number";
+    case Value::Type::String: return "string";
+    case Value::Type::Array: return "array";
+    case Value::Type::Object: return "object";
   }
   return "value";
 }
@@ -37,7 +31,7 @@ void RecordReader::memberFault(std::string message) {
 
 void RecordReader::mismatch(std::string_view key, std::string_view want, const Value& got) {
   memberFault("cannot read " + std::string(typeName(got)) + " as " + std::string(want) + " for \"" + std::string(key) +
-        "\"");
+              "\"");
 }
 
 const Value* RecordReader::record(const Value& doc) {
@@ -64,8 +58,7 @@ std::vector<const Value*> RecordReader::records(const Value& doc) {
   return out;
 }
 
-const Value* RecordReader::member(const Value* obj, std::string_view key, Value::Type want,
-                                  std::string_view wantName) {
+const Value* RecordReader::member(const Value* obj, std::string_view key, Value::Type want, std::string_view wantName) {
   if (obj == nullptr || !err_.empty()) return nullptr;
   const Value* v = obj->find(key);
   if (v == nullptr || v->isNull()) return nullptr;

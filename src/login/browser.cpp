@@ -39,12 +39,9 @@ bool browserAvailable() {
 bool openableURL(std::string_view url) {
   std::string lowered = text::lower(url.substr(0, 8));
   size_t schemeEnd;
-  if (text::startsWith(lowered, "https://"))
-    schemeEnd = 8;
-  else if (text::startsWith(lowered, "http://"))
-    schemeEnd = 7;
-  else
-    return false;
+  if (text::startsWith(lowered, "https://")) schemeEnd = 8;
+  else if (text::startsWith(lowered, "http://")) schemeEnd = 7;
+  else return false;
   if (schemeEnd == url.size() || url[schemeEnd] == '/' || url[schemeEnd] == '?' || url[schemeEnd] == '#')
     return false;  // no host
   for (unsigned char c : url)
@@ -66,7 +63,8 @@ util::Status openBrowser(std::string_view url) {
   // Ctrl-C that ends this login does not reach it.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   std::string arg(url);
   char* argv[] = {const_cast<char*>(kOpener), arg.data(), nullptr};
   pid_t pid = -1;

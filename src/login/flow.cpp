@@ -34,12 +34,9 @@ constexpr std::string_view kNoToken = "the backend completed the login without a
 // The credential of a completed login reply (code exchange or device poll).
 LoginResult resultFrom(json::RecordReader& r, const json::Value* reply, const client::Client& c) {
   const std::string* expires = r.optionalText(reply, "expires_at");
-  return {r.text(reply, "token"),
-          r.text(reply, "user_email"),
-          r.text(reply, "conglomerate_id"),
-          expires != nullptr ? std::optional<std::string>(*expires) : std::nullopt,
-          config::envForURL(c.BaseURL()),
-          c.BaseURL()};
+  return {r.text(reply, "token"),           r.text(reply, "user_email"),
+          r.text(reply, "conglomerate_id"), expires != nullptr ? std::optional<std::string>(*expires) : std::nullopt,
+          config::envForURL(c.BaseURL()),   c.BaseURL()};
 }
 
 // A query component: unreserved characters as they are, a blank as "+",
@@ -177,12 +174,9 @@ util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
 
   InterruptWatch watch;
   switch (watch.waitUntil(std::chrono::steady_clock::now() + 5min, inbox.fd())) {
-    case InterruptWatch::Woken::Interrupt:
-      return util::Error{"login canceled"};
-    case InterruptWatch::Woken::Timeout:
-      return util::Error{"timed out waiting for the browser login to complete"};
-    case InterruptWatch::Woken::Ready:
-      break;
+    case InterruptWatch::Woken::Interrupt: return util::Error{"login canceled"};
+    case InterruptWatch::Woken::Timeout: return util::Error{"timed out waiting for the browser login to complete"};
+    case InterruptWatch::Woken::Ready: break;
   }
   if (auto error = inbox.error()) return util::Error{"login failed: " + loginFailure(*error)};
 
@@ -221,17 +215,16 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
   client::Client c = client::Client::NewAnonymous();
   std::string deviceCode, userCode, verificationURI, complete;
   int64_t startInterval = 0, expiresIn = 0;
-  if (auto r = client::callForRecord(
-          c, "POST", "/auth/cli/device/start", nullptr,
-          [&](json::RecordReader& rd, const json::Value& reply) {
-            const json::Value* start = rd.record(reply);
-            deviceCode = rd.text(start, "device_code");
-            userCode = rd.text(start, "user_code");
-            verificationURI = rd.text(start, "verification_uri");
-            complete = rd.text(start, "verification_uri_complete");
-            startInterval = rd.integer(start, "interval");
-            expiresIn = rd.integer(start, "expires_in");
-          });
+  if (auto r = client::callForRecord(c, "POST", "/auth/cli/device/start", nullptr,
+                                     [&](json::RecordReader& rd, const json::Value& reply) {
+                                       const json::Value* start = rd.record(reply);
+                                       deviceCode = rd.text(start, "device_code");
+                                       userCode = rd.text(start, "user_code");
+                                       verificationURI = rd.text(start, "verification_uri");
+                                       complete = rd.text(start, "verification_uri_complete");
+                                       startInterval = rd.integer(start, "interval");
+                                       expiresIn = rd.integer(start, "expires_in");
+                                     });
       !r)
     return util::Error{"starting device login: " + r.error};
 
@@ -254,13 +247,12 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
 
     std::string status;
     LoginResult result;
-    if (auto r = client::callForRecord(
-            c, "POST", "/auth/cli/device/token", &body,
-            [&](json::RecordReader& rd, const json::Value& reply) {
-              const json::Value* poll = rd.record(reply);
-              status = rd.text(poll, "status");
-              result = resultFrom(rd, poll, c);
-            });
+    if (auto r = client::callForRecord(c, "POST", "/auth/cli/device/token", &body,
+                                       [&](json::RecordReader& rd, const json::Value& reply) {
+                                         const json::Value* poll = rd.record(reply);
+                                         status = rd.text(poll, "status");
+                                         result = resultFrom(rd, poll, c);
+                                       });
         !r) {
       // No reply or a server fault may pass; a refusal will not.
       if (r.status != 0 && r.status < 500) return util::Error{r.error};

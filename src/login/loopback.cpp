@@ -58,16 +58,11 @@ std::optional<std::string> unescape(std::string_view s) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 413:
-      return "Content Too Large";
-    case 431:
-      return "Request Header Fields Too Large";
-    default:
-      return "";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
+    default: return "";
   }
 }
 
@@ -187,15 +182,9 @@ class Connections {
   // Handles what poll() reported for one connection.
   void serve(Connection& c) {
     switch (c.stage) {
-      case Connection::Stage::Head:
-        readHead(c);
-        break;
-      case Connection::Stage::Body:
-        readBody(c);
-        break;
-      case Connection::Stage::Reply:
-        write(c);
-        break;
+      case Connection::Stage::Head: readHead(c); break;
+      case Connection::Stage::Body: readBody(c); break;
+      case Connection::Stage::Reply: write(c); break;
       case Connection::Stage::Linger:
         if (drained(c)) c.done = true;
         break;
@@ -447,8 +436,8 @@ void LoopbackServer::serve() {
     for (const Connection& c : conns.list()) next = std::min(next, c.deadline);
     int timeout = -1;
     if (next != Clock::time_point::max())
-      timeout = static_cast<int>(std::clamp<int64_t>(
-          std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, INT32_MAX));
+      timeout = static_cast<int>(
+          std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, INT32_MAX));
 
     fds.clear();
     if (!stopping) {

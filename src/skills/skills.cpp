@@ -169,8 +169,7 @@ std::pair<std::string, std::string> parseFrontmatter(std::string_view text) {
       continue;
     }
     if (!inBlock) continue;
-    if (text::startsWith(line, "name:"))
-      name = unquote(text::trimSpace(std::string_view(line).substr(5)));
+    if (text::startsWith(line, "name:")) name = unquote(text::trimSpace(std::string_view(line).substr(5)));
     else if (text::startsWith(line, "description:"))
       description = unquote(text::trimSpace(std::string_view(line).substr(12)));
   }

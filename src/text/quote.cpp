@@ -116,12 +116,9 @@ std::string escapeControls(std::string_view s) {
     size_t start = i;
     bool ok = true;
     char32_t r = decodeRune(s, i, &ok);
-    if (!ok)
-      appendMalformed(out, static_cast<unsigned char>(s[start]));
-    else if (!isPrint(r))
-      appendNonPrintable(out, r);
-    else
-      out.append(s.substr(start, i - start));
+    if (!ok) appendMalformed(out, static_cast<unsigned char>(s[start]));
+    else if (!isPrint(r)) appendNonPrintable(out, r);
+    else out.append(s.substr(start, i - start));
   }
   return out;
 }

@@ -64,17 +64,10 @@ std::string AtomicError::detail() const {
   std::string s = opName(step);
   s += ' ';
   switch (step) {
-    case AtomicStep::Mkdir:
-      s += path;
-      break;
-    case AtomicStep::CreateTemp:
-      s += tempPath.empty() ? path : tempPath;
-      break;
-    case AtomicStep::Rename:
-      s += tempPath + " " + path;
-      break;
-    default:
-      s += tempPath;
+    case AtomicStep::Mkdir: s += path; break;
+    case AtomicStep::CreateTemp: s += tempPath.empty() ? path : tempPath; break;
+    case AtomicStep::Rename: s += tempPath + " " + path; break;
+    default: s += tempPath;
   }
   return s + ": " + cause();
 }
@@ -217,8 +210,7 @@ std::optional<AtomicError> AtomicFile::commit() {
   return std::nullopt;
 }
 
-std::optional<AtomicError> writeFileAtomic(std::string target, std::string_view content,
-                                           AtomicOptions opts) {
+std::optional<AtomicError> writeFileAtomic(std::string target, std::string_view content, AtomicOptions opts) {
   AtomicFile f;
   if (auto err = f.open(std::move(target), std::move(opts))) return err;
   if (auto err = f.write(content)) return err;

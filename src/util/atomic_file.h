@@ -95,8 +95,7 @@ class AtomicFile {
 };
 
 /// Writes the whole content to the target atomically.
-std::optional<AtomicError> writeFileAtomic(std::string target, std::string_view content,
-                                           AtomicOptions opts = {});
+std::optional<AtomicError> writeFileAtomic(std::string target, std::string_view content, AtomicOptions opts = {});
 
 /// Creates a directory and its missing parents, each with the given mode
 /// before the file-creation mask; an existing directory is accepted. The

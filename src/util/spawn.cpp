@@ -25,8 +25,8 @@ std::string lookPath(std::string_view program) {
   return {};
 }
 
-int spawn(pid_t* pid, const char* program, posix_spawn_file_actions_t* actions, char* const argv[],
-          char* const envp[], SpawnOptions opt) {
+int spawn(pid_t* pid, const char* program, posix_spawn_file_actions_t* actions, char* const argv[], char* const envp[],
+          SpawnOptions opt) {
   short flags = opt.ownSession ? POSIX_SPAWN_SETSID : 0;
 #ifdef __APPLE__
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;  // keeps only what the actions name

@@ -23,7 +23,7 @@ struct SpawnOptions {
 /// descriptors 0-2; every other descriptor is closed in the child, since not
 /// all of ours are close-on-exec (libcurl's sockets are not). Returns 0 or
 /// an errno value.
-int spawn(pid_t* pid, const char* program, posix_spawn_file_actions_t* actions, char* const argv[],
-          char* const envp[], SpawnOptions opt = {});
+int spawn(pid_t* pid, const char* program, posix_spawn_file_actions_t* actions, char* const argv[], char* const envp[],
+          SpawnOptions opt = {});
 
 }  // namespace util

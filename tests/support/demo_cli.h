@@ -59,13 +59,13 @@ inline void listNotes(cli::Command& c, const Args& args) {
   std::string changed;
   for (auto name : {"open", "limit", "tag", "label", "title", "lines", "quiet", "all", "debug", "profile"})
     if (c.changed(name)) changed += std::string(changed.empty() ? "" : ",") + name;
-  record(text::sprintf("open=%d limit=%lld tag=%s label=%s title=%s lines=%lld quiet=%d all=%d debug=%d "
-                       "profile=%s args=%s changed=%s",
-                       c.getBool("open"), static_cast<long long>(c.getInt("limit")),
-                       list(c.getStrings("tag")).c_str(), list(c.getStrings("label")).c_str(),
-                       c.getString("title").c_str(), static_cast<long long>(c.getInt("lines")), c.getBool("quiet"),
-                       c.getBool("all"), c.getBool("debug"), c.getString("profile").c_str(), list(args).c_str(),
-                       changed.c_str()));
+  record(
+      text::sprintf("open=%d limit=%lld tag=%s label=%s title=%s lines=%lld quiet=%d all=%d debug=%d "
+                    "profile=%s args=%s changed=%s",
+                    c.getBool("open"), static_cast<long long>(c.getInt("limit")), list(c.getStrings("tag")).c_str(),
+                    list(c.getStrings("label")).c_str(), c.getString("title").c_str(),
+                    static_cast<long long>(c.getInt("lines")), c.getBool("quiet"), c.getBool("all"), c.getBool("debug"),
+                    c.getString("profile").c_str(), list(args).c_str(), changed.c_str()));
 }
 
 inline int gFills = 0;  // how often `notes` was filled in
@@ -191,8 +191,8 @@ inline const std::string kRootUsageTop = "Usage:\n  demo [command]\n\n" + kRootC
 inline const std::string kRootUsageEnd = "\nUse \"demo [command] --help\" for more information about a command.\n";
 
 inline const std::string kRootHelp = "Demo CLI — a test tree\n\n" + kRootUsageTop + kDebugRow +
-                              "  -h, --help            help for demo\n" + kProfileRegionRows +
-                              "  -v, --version         version for demo\n" + kRootUsageEnd;
+                                     "  -h, --help            help for demo\n" + kProfileRegionRows +
+                                     "  -v, --version         version for demo\n" + kRootUsageEnd;
 
 inline const std::string kNotesUsage =
     "Usage:\n"

@@ -144,8 +144,7 @@ FakeBackend::~FakeBackend() {
   for (const Stub& s : impl_->stubs) {
     if (s.optional) continue;
     if (s.used == 0 || (s.times > 0 && s.used < s.times))
-      ADD_FAILURE() << "stub " << s.method << " " << s.path << " used " << s.used << " of " << s.times
-                    << " times";
+      ADD_FAILURE() << "stub " << s.method << " " << s.path << " used " << s.used << " of " << s.times << " times";
   }
 }
 
@@ -157,8 +156,8 @@ void FakeBackend::on(const std::string& method, const std::string& path, Reply r
   on(method, path, std::move(answer), times);
 }
 
-void FakeBackend::on(const std::string& method, const std::string& path,
-                     std::function<Reply(const Request&)> handler, int times) {
+void FakeBackend::on(const std::string& method, const std::string& path, std::function<Reply(const Request&)> handler,
+                     int times) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->stubs.push_back(Stub{method, path, std::move(handler), times, false, 0});
 }
@@ -259,8 +258,7 @@ std::map<std::string, std::string> treeOf(const std::string& dir) {
 void removeAll(const std::string& path) {
   if (path.empty() || path == "/") return;
   nftw(
-      path.c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+      path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
       FTW_DEPTH | FTW_PHYS);
 }
 
@@ -484,8 +482,8 @@ CLI::Process::~Process() {
   if (errFd >= 0) close(errFd);
 }
 
-Result runWithTool(CLI& cli, const std::string& tool, const std::string& reply,
-                   const std::vector<std::string>& argv, std::string* sentArgs) {
+Result runWithTool(CLI& cli, const std::string& tool, const std::string& reply, const std::vector<std::string>& argv,
+                   std::string* sentArgs) {
   FakeBackend backend;
   backend.onTool(tool, reply);
   cli.setEnv("BRIXVALE_BACKEND_URL", backend.url());

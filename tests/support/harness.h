@@ -17,8 +17,8 @@ namespace bvtest {
 
 struct Request {
   std::string method;
-  std::string path;    // without the query
-  std::string query;   // raw query string, "" if none
+  std::string path;                                 // without the query
+  std::string query;                                // raw query string, "" if none
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;
   /// First value of a header (name in any case), "" if absent.
@@ -56,11 +56,11 @@ class FakeBackend {
 
   /// Expects a request; each stub answers `times` requests (0: any number, at least one).
   void on(const std::string& method, const std::string& path, Reply reply, int times = 1);
-  void on(const std::string& method, const std::string& path,
-          std::function<Reply(const Request&)> handler, int times = 1);
+  void on(const std::string& method, const std::string& path, std::function<Reply(const Request&)> handler,
+          int times = 1);
   /// Expects a call of a tool: POST /internal/tools/<tool>/execute.
-  void onTool(const std::string& tool, std::string body = R"({"success":true,"result":{}})",
-              int status = 200, int times = 1);
+  void onTool(const std::string& tool, std::string body = R"({"success":true,"result":{}})", int status = 200,
+              int times = 1);
   /// A stub that may be used or not.
   void allow(const std::string& method, const std::string& path, Reply reply);
 
@@ -141,8 +141,8 @@ struct CLI::Process {
 /// Runs `argv` in `cli` against a fresh backend that expects one call of
 /// `tool` and answers it with `reply`; the call's arguments (toolArgs form)
 /// go to `sentArgs` when given.
-Result runWithTool(CLI& cli, const std::string& tool, const std::string& reply,
-                   const std::vector<std::string>& argv, std::string* sentArgs = nullptr);
+Result runWithTool(CLI& cli, const std::string& tool, const std::string& reply, const std::vector<std::string>& argv,
+                   std::string* sentArgs = nullptr);
 
 /// Runs fn in a forked child of the test process with standard output and
 /// standard error captured; the status is fn's exit status (0 when it returns).

@@ -13,8 +13,7 @@
 
 namespace bvtest {
 
-inline Result runCase(const CLI& cli, const std::vector<std::string>& argv,
-                      const std::optional<std::string>& input) {
+inline Result runCase(const CLI& cli, const std::vector<std::string>& argv, const std::optional<std::string>& input) {
   return input ? cli.runWithStdin(argv, *input) : cli.run(argv);
 }
 
