@@ -806,9 +806,10 @@ bool onPath(const std::string& program) {
 std::string replyWith(const std::string& path, const std::string& value) {
   std::vector<std::string> keys = text::split(path.substr(1), ".");
   json::Value v(value);
-  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+  std::reverse(keys.begin(), keys.end());  // innermost first
+  for (const std::string& key : keys) {
     json::Value outer = json::Value::object();
-    outer.set(*k, std::move(v));
+    outer.set(key, std::move(v));
     v = std::move(outer);
   }
   v.set("success", true);
