@@ -56,9 +56,13 @@ RE2::Options byteOptions() {
 
 // A token of any kind; the kind is kept when masking.
 const RE2& tokenPattern() {
-  static const RE2 re("(" + text::join(std::vector<std::string>(std::begin(kTokenKinds), std::end(kTokenKinds)), "|") +
-                          ")[A-Za-z0-9_-]+",
-                      byteOptions());
+  // Appended, not "(" + ...: g++ 12 takes that for an overlapping copy at -O3.
+  static const RE2 re = [] {
+    std::string pattern = "(";
+    pattern += text::join(std::vector<std::string>(std::begin(kTokenKinds), std::end(kTokenKinds)), "|");
+    pattern += ")[A-Za-z0-9_-]+";
+    return RE2(pattern, byteOptions());
+  }();
   return re;
 }
 
