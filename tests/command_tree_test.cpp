@@ -159,7 +159,10 @@ TEST(CommandTree, EveryCommandWithItsAliases) {
     for (cli::Command* child : c.sortedChildren()) {
       std::string path = prefix.empty() ? std::string(child->name()) : prefix + " " + std::string(child->name());
       std::string aliases;
-      for (auto a : child->aliases()) aliases += (aliases.empty() ? "" : ",") + std::string(a);
+      for (auto a : child->aliases()) {
+        if (!aliases.empty()) aliases += ",";
+        aliases += a;
+      }
       found[path] = aliases;
       walk(*child, path);
     }

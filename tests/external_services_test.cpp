@@ -112,7 +112,7 @@ TEST(ExternalServices, RefusesBeforeAnyRequest) {
        errorLine(kNotObject + "number 1e400 is out of range")},
       {{"external-services", "call", "a/b", "{}{}"}, parserFault, {}, true},
       {{"external-services", "call", "a/b", R"({"a":)"}, parserFault, {}, true},
-      {{"external-services", "call", "a/b", " " + objectOfSize(20001) + " "},
+      {{"external-services", "call", "a/b", bvtest::cat({" ", objectOfSize(20001), " "})},
        errorLine("body too large (20001 chars); max 20000")},
       {{"external-services", "call", "a/b"},
        errorLine("body too large (20001 chars); max 20000"),

@@ -355,7 +355,9 @@ Request find(const FakeBackend& fb, const std::string& path) {
 }
 
 int announcedPort(const FakeBackend& fb) {
-  return std::stoi(login::queryParam("?" + find(fb, "/auth/cli/start").query, "port"));
+  std::string query = "?";
+  query += find(fb, "/auth/cli/start").query;
+  return std::stoi(login::queryParam(query, "port"));
 }
 
 struct LoginFixture : ::testing::Test {

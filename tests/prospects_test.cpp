@@ -86,7 +86,7 @@ TEST(CompanySize, Errors) {
       // The first failing value wins.
       {{"11-20", "abc", "30-20"}, notARange("\"abc\"")},
       {{"30-20", "abc"}, aboveUpper("\"30-20\"", "30", "20")},
-      {{longValue}, notARange("\"" + std::string(200, 'x') + "...<truncated, 100 more chars>\"")},
+      {{longValue}, notARange(bvtest::cat({"\"", std::string(200, 'x'), "...<truncated, 100 more chars>\""}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.values));
@@ -108,9 +108,10 @@ TEST(ShortValue, CutsAfter200CodePoints) {
   EXPECT_EQ(cmd::shortValue(e200), e200);
   EXPECT_EQ(cmd::shortValue(e250), e200 + "...<truncated, 50 more chars>");
   // A malformed byte counts as one code point and is shown as U+FFFD once cut.
-  EXPECT_EQ(cmd::shortValue("\xff" + std::string(200, 'a')),
-            "\ufffd" + std::string(199, 'a') + "...<truncated, 1 more chars>");
-  EXPECT_EQ(cmd::shortValue("\xff" + std::string(199, 'a')), "\xff" + std::string(199, 'a'));
+  EXPECT_EQ(cmd::shortValue(bvtest::cat({"\xff", std::string(200, 'a')})),
+            bvtest::cat({"\ufffd", std::string(199, 'a'), "...<truncated, 1 more chars>"}));
+  EXPECT_EQ(cmd::shortValue(bvtest::cat({"\xff", std::string(199, 'a')})),
+            bvtest::cat({"\xff", std::string(199, 'a')}));
 }
 
 TEST(Prospects, SearchArguments) {
@@ -190,7 +191,7 @@ TEST(Prospects, Refusals) {
        errorLine(notARange("\"11-20 employees\""))},
       {{"prospects", "search", "--company-size", "1,000+"}, errorLine(aboveUpper("\"1,000+\"", "1", "0"))},
       {{"prospects", "search", "--company-size", std::string(300, '9') + "x"},
-       errorLine(notARange("\"" + std::string(200, '9') + "...<truncated, 101 more chars>\""))},
+       errorLine(notARange(bvtest::cat({"\"", std::string(200, '9'), "...<truncated, 101 more chars>\""})))},
       {{"prospects", "search", "--limit", "ten"}, "Error: invalid argument \"ten\" for \"--limit\" flag: ", {}, true},
       {{"prospects", "verify-email"}, sourceOrNames},
       {{"prospects", "verify-email", "--first-name", "Jane"}, sourceOrNames},

@@ -468,7 +468,7 @@ std::vector<DocLine> linesOf(const skills::EmbeddedDoc& doc) {
     if (text::startsWith(shell, "$ ")) shell.erase(0, 2);
     while (!shell.empty() && shell.back() == '\\' && n + 1 < lines.size()) {
       shell.pop_back();
-      shell += " " + text::trimSpace(lines[++n]);
+      (shell += " ") += text::trimSpace(lines[++n]);
     }
     if (size_t h = shell.find("<<"); h != std::string::npos) {
       std::string_view rest = std::string_view(shell).substr(h + 2);

@@ -156,7 +156,9 @@ TEST(SSEParser, EventDataLimitCountsAllItsLines) {
     EXPECT_TRUE(feedInPieces(p, "data: before\n\n" + fits + "data: after\n\n", step));
     EXPECT_TRUE(p.finish());
     EXPECT_FALSE(p.eventTooLarge());
-    EXPECT_EQ(sizes(ok.got), (std::vector<std::string>{":6", ":" + std::to_string(max), ":5"}));
+    std::string maxSize = ":";
+    maxSize += std::to_string(max);
+    EXPECT_EQ(sizes(ok.got), (std::vector<std::string>{":6", maxSize, ":5"}));
 
     // Past the maximum the reading stops; the event that broke it is dropped.
     Recorder r;

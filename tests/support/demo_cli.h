@@ -29,7 +29,11 @@ inline void record(const std::string& line) {
   if (gLog) gLog->push_back(line);
 }
 
-inline std::string list(const std::vector<std::string>& items) { return "[" + text::join(items, "|") + "]"; }
+inline std::string list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  out += text::join(items, "|");
+  return out += "]";
+}
 
 // What a group below the root gets from the program: a check that names the
 // sub-commands and a handler that shows its help.

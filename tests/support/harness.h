@@ -4,10 +4,12 @@
 // for the real binary with a temporary HOME.
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -243,6 +245,13 @@ std::pair<long, long> processGroupAndSession(long pid);
 
 /// The words of `head`, then those of `tail`.
 std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail);
+/// The parts joined: what "literal" + std::string(...) would give, without
+/// the overlapping copy g++ 12 wrongly warns of at -O3 (-Wrestrict).
+inline std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
 
 /// What a run with no credential at all is refused with.
 inline constexpr char kNoCredential[] =
