@@ -118,9 +118,9 @@ TEST(RecordReader, WholeDocuments) {
     json::RecordReader r;
     std::string got;
     if (c.list) {
-      for (const json::Value* rec : r.records(doc)) ((got += "[") += r.text(rec, "k")) += "]";
+      for (const json::Value* rec : r.records(doc)) got += bvtest::cat({"[", r.text(rec, "k"), "]"});
     } else if (const json::Value* rec = r.record(doc)) {
-      ((got = "[") += r.text(rec, "k")) += "]";
+      got = bvtest::cat({"[", r.text(rec, "k"), "]"});
     }
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(r.error(), c.error);

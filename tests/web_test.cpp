@@ -118,7 +118,7 @@ TEST(WebFetch, Arguments) {
   std::string tenJSON;
   for (int i = 0; i < 10; ++i) {
     ten.push_back("https://example.com/" + std::to_string(i));
-    ((tenJSON += i ? ",\"" : "\"") += "https://example.com/" + std::to_string(i)) += "\"";
+    tenJSON += bvtest::cat({i ? "," : "", "\"https://example.com/", std::to_string(i), "\""});
   }
   struct Case {
     std::vector<std::string> args;
