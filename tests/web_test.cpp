@@ -202,6 +202,24 @@ TEST(WebFetch, TerminalFilter) {
   EXPECT_EQ(r.out, kHostileHeader + "\n\n" + kHostileShown + "\n");
 }
 
+// A page's address is shown as %q shows it, so a bidirectional override
+// cannot make it read as another address; the page text keeps such marks
+// (and the joiners of emoji), which belong to the text itself.
+TEST(WebFetch, AddressesShowFormatCharacters) {
+  const std::string address = "https://ex.com/\u202etxt.exe\u2066";
+  Page page{.url = address, .content = "\u05d0\u200f!\U0001f469\u200d\U0001f4bb"};
+  auto r = fetch(envelope(pageValue(page)), {"https://ex.com/a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"(url=https://ex.com/\u202etxt.exe\u2066 title="Example" total_chars=)" +
+                       std::to_string(page.content.size()) + " credits=0.0011\n\n" + page.content + "\n");
+
+  Page failed{.url = address, .error = "gone"};
+  r = fetch(batchReply({failed, page}, 1), {"https://a.example/1", "https://b.example/2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(R"(url=https://ex.com/\u202etxt.exe\u2066 error="gone")"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\u202e"), std::string::npos) << r.out;
+}
+
 TEST(WebFetch, SinglePageToFile) {
   struct Case {
     std::string reply;

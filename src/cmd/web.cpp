@@ -107,8 +107,12 @@ json::Value buildWebFetchArgs(cli::Command& c, const Args& args) {
 
 // ---------------------------------------------------------------- rendering
 
+// A page's address as shown: on one line, and with the runes a terminal would
+// show as something else (a bidirectional override) escaped as %q does.
+std::string shownAddress(std::string_view url) { return text::escapeControls(sanitizeSingleLine(url)); }
+
 std::string pageHeader(const WebFetchResult& p) {
-  return "url=" + sanitizeSingleLine(p.url) + " title=" + text::quote(sanitizeTerminal(p.title)) +
+  return "url=" + shownAddress(p.url) + " title=" + text::quote(sanitizeTerminal(p.title)) +
          " total_chars=" + std::to_string(p.totalChars) + " credits=" + text::formatFloat(p.creditsCharged);
 }
 
@@ -177,7 +181,7 @@ util::Result<std::string> renderWebFetchBatch(const WebFetchBatchResult& batch, 
     const WebFetchResult& p = batch.results[i];
     s += "\n\n";
     if (!p.error.empty()) {
-      s += "url=" + sanitizeSingleLine(p.url) + " error=" + text::quote(sanitizeSingleLine(p.error));
+      s += "url=" + shownAddress(p.url) + " error=" + text::quote(sanitizeSingleLine(p.error));
       continue;
     }
     auto block = batchBlock(p, i, dir, budget);
