@@ -188,6 +188,9 @@ TEST(RedactSecrets, TextShapes) {
       // Credentials after their scheme name.
       {"colon", "Bearer:abc and Bearer: def", "Bearer:<redacted> and Bearer: <redacted>"},
       {"escaped tab", R"({"h":"Bearer\tabc"})", R"({"h":"Bearer\t<redacted>"})"},
+      // A name after a line break or tab escaped as JSON writes it.
+      {"after an escaped break", R"({"error":"bad request\ncode=4/0AbC\r\ndevice_code: dc-1\tkey_hash=kh"})",
+       R"({"error":"bad request\ncode=<redacted>\r\ndevice_code: <redacted>\tkey_hash=<redacted>"})"},
       // Private keys, with real or escaped line breaks, cut short or not.
       {"private key", "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEabc\ndef==\n-----END RSA PRIVATE KEY-----\nafter",
        "key:\n-----BEGIN RSA PRIVATE KEY-----<redacted>-----END RSA PRIVATE KEY-----\nafter"},

@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -98,8 +97,6 @@ bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 // Longer runs of name characters are no names: the look back stays short.
 constexpr size_t kMaxNameBytes = 64;
 
@@ -167,14 +164,20 @@ void maskNamedValues(std::string& text) {
     if (begin == end || end - begin > kMaxNameBytes) continue;
     std::string_view name = s.substr(begin, end - begin);
     bool inQuery = begin > 0 && std::string_view("?&;").find(s[begin - 1]) != std::string_view::npos;
-    // A character escaped as JSON writes it in a string ("&" as \u0026)
-    // comes before the name.
-    if (begin > 0 && s[begin - 1] == '\\' && name.size() > 5 && (name[0] == 'u' || name[0] == 'U') &&
-        std::all_of(name.begin() + 1, name.begin() + 5, isHex)) {
+    // A character escaped as JSON writes it in a string comes before the
+    // name: "&" as \u0026, or a line break or tab ("\ncode=") whose letter
+    // then starts the name as read (the name as written is tried first).
+    bool escaped = begin > 0 && s[begin - 1] == '\\';
+    if (escaped && name.size() > 5 && (name[0] == 'u' || name[0] == 'U') &&
+        std::all_of(name.begin() + 1, name.begin() + 5, [](char c) { return text::hexDigit(c) >= 0; })) {
       inQuery = text::iequals(name.substr(0, 5), "u0026");
       name.remove_prefix(5);
+      escaped = false;
     }
-    if (!isSecretNameBefore(name, inQuery && s[i] == '=')) continue;
+    bool secret = isSecretNameBefore(name, inQuery && s[i] == '=');
+    if (!secret && escaped && name.size() > 1 && std::string_view("bfnrt").find(name[0]) != std::string_view::npos)
+      secret = isSecretNameBefore(name.substr(1), false);
+    if (!secret) continue;
     auto [from, to] = valueAfter(i);
     std::string_view value = s.substr(from, to - from);
     if (value.empty() || value == kMaskedText || text::iequals(value, "bearer") || text::iequals(value, "basic"))
