@@ -112,13 +112,16 @@ Exchange exchange(const Client& c, http::Request req) {
   return x;
 }
 
-http::Request jsonRequest(const Client& c, std::string_view method, std::string_view path, const json::Value* body) {
+constexpr std::string_view kNoRoomForBody = "failed to marshal request: out of memory";
+
+util::Result<http::Request> jsonRequest(const Client& c, std::string_view method, std::string_view path,
+                                        const json::Value* body) {
   http::Request req;
   req.method = std::string(method);
   req.url = c.BaseURL() + std::string(path);
   req.timeout = kRequestTimeout;
   if (body) {
-    util::reserveRoom(req.body, json::encodedSize(*body));
+    if (!util::reserveRoom(req.body, json::encodedSize(*body))) return util::Error{std::string(kNoRoomForBody)};
     json::appendEncoded(req.body, *body);
     req.hasBody = true;
   }
@@ -178,7 +181,7 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   // measured beforehand: a large upload is never copied to grow.
   constexpr std::string_view kHead = "{\"arguments\":";
   if (!util::reserveRoom(req.body, kHead.size() + json::encodedSize(arguments) + 1))
-    return util::Error{"failed to marshal request: out of memory"};
+    return util::Error{std::string(kNoRoomForBody)};
   req.body = kHead;
   json::appendEncoded(req.body, arguments);
   req.body += '}';
@@ -196,7 +199,9 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
 }
 
 JSONResult Client::DoJSON(std::string_view method, std::string_view path, const json::Value* body, json::Value* out) {
-  http::Request req = jsonRequest(*this, method, path, body);
+  util::Result<http::Request> made = jsonRequest(*this, method, path, body);
+  if (!made) return {0, made.error()};
+  http::Request& req = *made;
   if (Debug) {
     debugLine(std::string(method) + " " + redactSecrets(req.url));
     if (body) debugLine("Body: " + redactSecrets(req.body));
@@ -214,7 +219,9 @@ JSONResult Client::DoJSON(std::string_view method, std::string_view path, const 
 }
 
 RawResult Client::DoRaw(std::string_view method, std::string_view path, const json::Value* body) {
-  http::Request req = jsonRequest(*this, method, path, body);
+  util::Result<http::Request> made = jsonRequest(*this, method, path, body);
+  if (!made) return {0, "", made.error()};
+  http::Request& req = *made;
   if (Debug) debugLine(std::string(method) + " " + redactSecrets(req.url));
   Exchange x = exchange(*this, std::move(req));
   if (!x.error.empty()) return {x.status, "", x.error};

@@ -381,7 +381,7 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    // Bodies are unpacked in onBody: libcurl would fail a whole reply in a
+    // Bodies are unpacked in bodyPiece: libcurl would fail a whole reply in a
     // coding it does not know, which we pass on as it came.
     c.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -473,7 +473,7 @@ util::Status validate(const Request& req) {
   if (!l.error.empty()) return util::Error{l.error};
   const Curl& c = l.fn;
   CURLU* u = c.url();
-  if (!u) return util::Error{"out of memory"};
+  if (!u) return util::Error{std::string(kOutOfMemory)};
   std::string url = escapeURL(req.url);
   CURLUcode rc = c.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   c.url_cleanup(u);

@@ -18,8 +18,8 @@ inline constexpr size_t kHugePage = size_t(2) << 20;
 bool reserveRoom(std::string& s, size_t n);
 
 /// Room for `need` bytes in all, grown as append grows a string (to twice
-/// its capacity at least) but never past `most`, through reserveRoom.
-/// False when the memory could not be had.
+/// its capacity at least) but never past `most` (which is at least `need`),
+/// through reserveRoom. False when the memory could not be had.
 bool growRoom(std::string& s, size_t need, size_t most = SIZE_MAX);
 
 }  // namespace util
