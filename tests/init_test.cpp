@@ -254,6 +254,27 @@ TEST_F(Init, BirthFromProjectImportsAndPushes) {
       "\n");
 }
 
+// The notice shows the remote it kept without the password its address
+// may carry; --json gives the address as git has it.
+TEST_F(Init, PreviousRemoteIsShownWithoutItsPassword) {
+  bareRepo("acme/empty.git");
+  mkdir(dir("proj").c_str(), 0755);
+  bvtest::writeFile(dir("proj/app.txt"), "app\n");
+  const std::string previous = "https://ana:s3cr3t-pw@git.example/ana/app.git";
+  sh(env_ + "git -C " + dir("proj") + " init -q -b main && git -C " + dir("proj") + " remote add origin " + previous);
+  expectBirth();
+  expectReadyResources();
+  expectKey("git@github.com:acme/empty.git", "acme/empty");
+  expectFirstPass();
+  auto r = cli_->run({"init", "proj", "--name", "Tea Shop"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("s3cr3t-pw"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("your previous remote is preserved as upstream (https://ana:<redacted>@git.example/ana/app.git)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sh(env_ + "git -C " + dir("proj") + " remote get-url upstream"), previous);
+}
+
 TEST_F(Init, CreditGateExitsTwo) {
   const char* card =
       R"({"error":"x","kind":"credits","message":"Not enough credits","credits":1.25,"needed":2.5,"has_plan":true,"plan_past_due":false,"refill_at":"2026-12-20","auto_topup_enabled":false})";
@@ -279,6 +300,9 @@ TEST_F(Init, HandleConflict) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"detail":"handle taken","suggested_handle":"tea-2"})", "handle taken (a free alternative: --handle tea-2)"},
       {R"({"detail":"handle taken","suggested_handle":null})", "handle taken"},
+      // The whole message is backend text, the alternative too.
+      {R"({"detail":"handle taken","suggested_handle":"tea-2 password=hunter2"})",
+       "handle taken (a free alternative: --handle tea-2 password=<redacted>)"},
       {"  plain text  ", "plain text"},
       // Read leniently: a detail of the wrong type is no detail.
       {R"({"detail":5,"suggested_handle":"tea-2"})",

@@ -83,6 +83,9 @@ CompanyResp readCompany(json::RecordReader& r, const json::Value* v) {
 
 void printInitJSON(const json::Value& doc) { output::PrintResult(json::encode(doc)); }
 
+// A git remote as a notice shows it: an address may carry a password.
+std::string shownRemote(std::string_view url) { return text::escapeControls(client::redactSecrets(url)); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- validation
@@ -196,7 +199,7 @@ CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
     std::string msg = lenient.text(refusal, "detail");
     msg = client::redactSecrets(msg.empty() ? text::trimSpace(r.body) : msg);
     if (std::string alt = lenient.text(refusal, "suggested_handle"); !alt.empty())
-      msg += " (a free alternative: --handle " + alt + ")";
+      msg += " (a free alternative: --handle " + client::redactSecrets(alt) + ")";
     output::PrintError(msg);
   }
   if (r.status < 200 || r.status > 299)
@@ -283,7 +286,8 @@ void finishOrExit(const FinishArgs& a) {
   if (a.importCode && !a.imported.branch.empty()) {
     output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
     if (!a.imported.wire.upstreamURL.empty())
-      output::PrintNotice("  your previous remote is preserved as upstream (" + a.imported.wire.upstreamURL + ")\n");
+      output::PrintNotice("  your previous remote is preserved as upstream (" + shownRemote(a.imported.wire.upstreamURL) +
+                          ")\n");
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
     if (birth::turnEnded(a.outcome->status))
@@ -521,7 +525,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   const std::string handle = text::escapeControls(company->handle);
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
-    output::PrintNotice("Your previous remote is preserved as `upstream` (" + wired.upstreamURL + ").\n");
+    output::PrintNotice("Your previous remote is preserved as `upstream` (" + shownRemote(wired.upstreamURL) + ").\n");
   output::PrintNotice("✓ Linked " + dir + " to @" + handle +
                       " (.brixvale/project.json — commit it to share the link)\n");
 }
