@@ -269,8 +269,9 @@ TEST_F(Init, PreviousRemoteIsShownWithoutItsPassword) {
   auto r = cli_->run({"init", "proj", "--name", "Tea Shop"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("s3cr3t-pw"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("your previous remote is preserved as upstream (https://ana:<redacted>@git.example/ana/app.git)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("your previous remote is preserved as upstream (https://ana:<redacted>@git.example/ana/app.git)"),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(sh(env_ + "git -C " + dir("proj") + " remote get-url upstream"), previous);
 }

@@ -286,8 +286,8 @@ void finishOrExit(const FinishArgs& a) {
   if (a.importCode && !a.imported.branch.empty()) {
     output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
     if (!a.imported.wire.upstreamURL.empty())
-      output::PrintNotice("  your previous remote is preserved as upstream (" + shownRemote(a.imported.wire.upstreamURL) +
-                          ")\n");
+      output::PrintNotice("  your previous remote is preserved as upstream (" +
+                          shownRemote(a.imported.wire.upstreamURL) + ")\n");
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
     if (birth::turnEnded(a.outcome->status))
