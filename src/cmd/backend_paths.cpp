@@ -85,7 +85,7 @@ FileWay walkTo(const std::string& base, std::string_view path) {
     const std::string& name = names[i];
     if (name.empty() || name == ".") continue;
     if (name.size() > nameMax) return {.refusal = ENAMETOOLONG};
-    at = cleanJoin(at, name);
+    at = util::cleanJoin(at, name);
     struct stat st;
     if (!there || ::lstat(at.c_str(), &st) != 0) {
       there = false;
@@ -117,10 +117,6 @@ std::optional<std::pair<size_t, size_t>> fileOnTheWay(const std::vector<std::str
 
 }  // namespace
 
-std::string cleanJoin(const std::string& base, std::string_view path) {
-  return util::cleanPath(base.empty() ? std::string(path) : base + "/" + std::string(path));
-}
-
 bool reachesRepoMachinery(std::string_view path) {
   for (const std::string& name : text::split(path, "/")) {
     std::string folded = foldedName(name);
@@ -135,10 +131,10 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
   std::vector<std::string> shown;  // as given, joined to the base
   std::vector<std::string> cleaned;
   for (const std::string& path : paths) {
-    shown.push_back(base.empty() ? path : cleanJoin(base, path));
+    shown.push_back(base.empty() ? path : util::cleanJoin(base, path));
     const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path).refusal;
     if (refusal != 0) return util::Error{cannotWrite(shown.back(), refusal)};
-    cleaned.push_back(cleanJoin(base, path));
+    cleaned.push_back(util::cleanJoin(base, path));
   }
   if (auto clash = fileOnTheWay(cleaned)) {
     return util::Error{"failed to write " + text::quote(shown[clash->first]) + ": " +

@@ -25,9 +25,6 @@ bool reachesRepoMachinery(std::string_view path);
 /// ("", ".", "./", "s/.."): a file written there would replace the folder.
 bool namesFolderItself(std::string_view path);
 
-/// `path` under `base` ("" for the working directory), cleaned lexically.
-std::string cleanJoin(const std::string& base, std::string_view path);
-
 /// The files of one reply, at `paths` under `base` ("" for the working
 /// directory) in the order they are written, each already accepted by its
 /// command's contract: where each is written (joined to `base`, cleaned), or

@@ -12,8 +12,9 @@
 #include "cmd/tool_result.h"
 #include "output/output.h"
 #include "text/text.h"
-#include "util/result.h"
+#include "util/atomic_file.h"
 #include "util/file_io.h"
+#include "util/result.h"
 
 namespace cmd {
 
@@ -66,7 +67,7 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
   if (p != "~" && !p.starts_with("~/")) return p;
   auto home = util::homeDir();
   if (!home) return util::Error{"cannot expand ~ in " + text::quote(p) + ": " + home.error()};
-  return cleanJoin(*home, p.substr(1));
+  return util::cleanJoin(*home, p.substr(1));
 }
 
 // Every turn path is checked before the first write; then INDEX.md, then
