@@ -195,6 +195,7 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
       {"linked/x", "", outside("linked/x"), link("linked/x", "linked"), ""},
       {"real/linked/x", "", outside("real/linked/x"), link("real/linked/x", "real/linked"), ""},
       {"s/../linked/x", "", outside("s/../linked/x"), link("s/../linked/x", "linked"), ""},
+      {"linked/" + longName, "", outside("linked/" + longName), link("linked/" + longName, "linked"), ""},
       // Names of a folder: history cleans them to a file's.
       {"z/./", "", cannot("z/./", "Is a directory"), "", ""},
       {"z/", "", cannot("z/", "Is a directory"), "", ""},

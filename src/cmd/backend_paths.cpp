@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -67,16 +68,16 @@ size_t longestName(const std::string& base) {
 
 // What stands on the way to a file: the first folder on the way that is a
 // symbolic link (joined to the base), or else the errno the write would
-// fail with: ENAMETOOLONG for a name or a path longer than the system
-// holds, ENOTDIR for something on the way that is not a folder, EISDIR for
-// a folder at the file's place.
+// fail with: ENAMETOOLONG for a name longer than `nameMax` or a path longer
+// than the system holds, ENOTDIR for something on the way that is not a
+// folder, EISDIR for a folder at the file's place. Only a write needs the
+// limit: a name too long to exist hides no link.
 struct FileWay {
   std::string link;
   int refusal = 0;
 };
 
-FileWay walkTo(const std::string& base, std::string_view path) {
-  const size_t nameMax = longestName(base);
+FileWay walkTo(const std::string& base, std::string_view path, size_t nameMax = SIZE_MAX) {
   const std::vector<std::string> names = text::split(path, "/");
   FileWay way;
   std::string at = base;
@@ -130,9 +131,10 @@ bool namesFolderItself(std::string_view path) { return util::cleanPath(path) == 
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths) {
   std::vector<std::string> shown;  // as given, joined to the base
   std::vector<std::string> cleaned;
+  const size_t nameMax = longestName(base);
   for (const std::string& path : paths) {
     shown.push_back(base.empty() ? path : util::cleanJoin(base, path));
-    const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path).refusal;
+    const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path, nameMax).refusal;
     if (refusal != 0) return util::Error{cannotWrite(shown.back(), refusal)};
     cleaned.push_back(util::cleanJoin(base, path));
   }
