@@ -154,6 +154,14 @@ util::Status checkLandingPath(std::string_view path) {
   return {};
 }
 
+util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::string>& named,
+                                                         const std::vector<std::string>& written) {
+  for (const std::string& path : named) {
+    if (auto refused = checkLandingPath(path); !refused) return util::Error{refused.error()};
+  }
+  return writablePaths("", written);
+}
+
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path) {
   if (path.empty()) return util::Error{"backend returned a turn with an empty path"};
   if (holdsNUL(path)) return refusedPath("turn", path, "with a NUL byte");
@@ -173,6 +181,17 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
                        "; refusing to follow it"};
   }
   return rel;
+}
+
+util::Result<std::vector<std::string>> historyWritePaths(const std::string& dir,
+                                                         const std::vector<std::string>& turns) {
+  std::vector<std::string> given = {"INDEX.md"};
+  for (const std::string& turn : turns) {
+    auto path = historyTurnPath(dir, turn);
+    if (!path) return util::Error{path.error()};
+    given.push_back(std::move(*path));
+  }
+  return writablePaths(dir, given);
 }
 
 util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy) {

@@ -45,12 +45,25 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
 /// or leads through a symbolic link.
 util::Status checkLandingPath(std::string_view path);
 
+/// Where landing writes one reply's files, in the order of `written`: every
+/// path the reply names (`named`, a file without content too) passes
+/// checkLandingPath, then those it writes (`written`, the ones with content,
+/// in the same order) writablePaths; the first refusal is the error.
+util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::string>& named,
+                                                         const std::vector<std::string>& written);
+
 /// A history turn's path under the output directory `dir`, cleaned first:
 /// refused when empty, holding a NUL, absolute, climbing out of `dir` or
 /// naming it, reaching the repository's machinery, or leading through a
 /// symbolic link below `dir` (`dir` itself is the user's choice). Returns
 /// the cleaned path, relative to `dir`.
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path);
+
+/// Where history writes one reply under `dir`: INDEX.md first, then each of
+/// `turns` (as the backend named them), in order. Every turn passes
+/// historyTurnPath, then all of them, with the index, writablePaths; the
+/// first refusal is the error.
+util::Result<std::vector<std::string>> historyWritePaths(const std::string& dir, const std::vector<std::string>& turns);
 
 /// `files get`'s destination. One that names a folder ("out/", ".", "a/..")
 /// is refused as the writer would refuse it, whoever chose it; the default

@@ -74,13 +74,9 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
 // each turn in order. A write that fails stops there and keeps what was
 // written before it.
 util::Result<json::Value> writeHistoryPull(const HistoryPullResult& res, const std::string& dir) {
-  std::vector<std::string> given = {"INDEX.md"};
-  for (const HistoryTurn& turn : res.turns) {
-    auto path = historyTurnPath(dir, turn.path);
-    if (!path) return util::Error{path.error()};
-    given.push_back(std::move(*path));
-  }
-  auto paths = writablePaths(dir, given);
+  std::vector<std::string> turns;
+  for (const HistoryTurn& turn : res.turns) turns.push_back(turn.path);
+  auto paths = historyWritePaths(dir, turns);
   if (!paths) return util::Error{paths.error()};
   const std::string& index = paths->front();
   if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};
