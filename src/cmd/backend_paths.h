@@ -27,13 +27,16 @@ bool namesFolderItself(std::string_view path);
 
 /// The files of one reply, at `paths` under `base` ("" for the working
 /// directory) in the order they are written, each already accepted by its
-/// command's contract: where each is written (joined to `base`, cleaned), or
-/// the error the writer would give for the first the system would refuse,
-/// before any is written. "failed to write %q: ..." (the path as given,
-/// joined to `base`) for a name or a path too long, the name of a folder,
-/// something on the way that is not a folder or a folder at its place;
-/// "failed to write %q: %q is a file in the reply" for one whose way passes
-/// through another.
+/// command's contract: where each is written (joined to `base`, cleaned),
+/// or, before any is written, an error of its own for the first the system
+/// would refuse, naming that file as given (joined to `base` and cleaned
+/// when `base` is not ""): "failed to write %q: " and the system's text
+/// ("File name too long", "Is a directory", "Not a directory") for a name
+/// or a path too long, the name of a folder or a folder at its place, or
+/// something on the way that is not a folder; "failed to write %q: %q is a
+/// file in the reply" for one whose way passes through another. These are
+/// not the writer's texts, which name the folder it could not make or the
+/// rename that failed.
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths);
 
 // ---------------------------------------------------------------- contracts
