@@ -51,6 +51,21 @@ TEST(AtomicPaths, DirOfAndClean) {
   }
 }
 
+TEST(AtomicPaths, CleanJoin) {
+  const struct {
+    const char* base;
+    const char* path;
+    const char* joined;
+  } cases[] = {
+      {"", "file", "file"},    {"", "./a//b/", "a/b"},
+      {"", "", "."},           {"", "/etc/x", "/etc/x"},
+      {".", "a/../b", "b"},    {"out", "", "out"},
+      {"out/", "/x", "out/x"}, {"out", "../../x", "../x"},
+      {"/", "..", "/"},        {"/home/u", "/files/history", "/home/u/files/history"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::cleanJoin(c.base, c.path), c.joined) << c.base << " " << c.path;
+}
+
 TEST_F(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
   std::string target = path("out.txt");
   writeFile(target, "old content that is longer");

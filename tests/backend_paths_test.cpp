@@ -109,24 +109,17 @@ struct HostileTree {
   const std::string outside = bvtest::makeTempDir();
 };
 
-// What landing says of a reply with the files `given`: "" when it writes them.
+// What landing says of a reply with the files `given`, each with content:
+// "" when it writes them.
 std::string landing(const std::vector<std::string>& given) {
-  for (const std::string& path : given)
-    if (auto refused = cmd::checkLandingPath(path); !refused) return refused.error();
-  auto paths = cmd::writablePaths("", given);
+  auto paths = cmd::landingWritePaths(given, given);
   return paths ? "" : paths.error();
 }
 
 // What history says of a reply with these turns, pulled into the working
 // directory (beside its INDEX.md).
 std::string history(const std::vector<std::string>& turns) {
-  std::vector<std::string> given = {"INDEX.md"};
-  for (const std::string& turn : turns) {
-    auto rel = cmd::historyTurnPath(".", turn);
-    if (!rel) return rel.error();
-    given.push_back(*rel);
-  }
-  auto paths = cmd::writablePaths(".", given);
+  auto paths = cmd::historyWritePaths(".", turns);
   return paths ? "" : paths.error();
 }
 
@@ -195,6 +188,7 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
       {"linked/x", "", outside("linked/x"), link("linked/x", "linked"), ""},
       {"real/linked/x", "", outside("real/linked/x"), link("real/linked/x", "real/linked"), ""},
       {"s/../linked/x", "", outside("s/../linked/x"), link("s/../linked/x", "linked"), ""},
+      {"linked/" + longName, "", outside("linked/" + longName), link("linked/" + longName, "linked"), ""},
       // Names of a folder: history cleans them to a file's.
       {"z/./", "", cannot("z/./", "Is a directory"), "", ""},
       {"z/", "", cannot("z/", "Is a directory"), "", ""},
@@ -221,6 +215,31 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
     EXPECT_EQ(download(c.path), c.download);
   }
   EXPECT_EQ(bvtest::listDir(tree.outside), std::vector<std::string>{});
+}
+
+// A landing file without content is checked as every file of the reply is,
+// and never written, so another may need its path as a folder.
+TEST(BackendPaths, LandingFileWithoutContent) {
+  HostileTree tree;
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(cmd::landingWritePaths({"z", "z/b"}, {"z/b"}).value(), Paths{"z/b"});
+  EXPECT_EQ(cmd::landingWritePaths({"a", "z/.git"}, {"a"}).error(), "refusing to write outside the repo: \"z/.git\"");
+  EXPECT_EQ(cmd::landingWritePaths({"linked/x"}, {}).error(), "refusing to write outside the repo: \"linked/x\"");
+  // Every path is checked before any is looked at as a write.
+  EXPECT_EQ(cmd::landingWritePaths({"file/x", "../y"}, {"file/x"}).error(),
+            "refusing to write outside the repo: \"../y\"");
+  EXPECT_EQ(cmd::landingWritePaths({"file/x"}, {"file/x"}).error(), "failed to write \"file/x\": Not a directory");
+}
+
+// Where the commands write: cleaned, under history's folder, the index first.
+TEST(BackendPaths, WritePaths) {
+  HostileTree tree;
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(cmd::landingWritePaths({"./app//page.tsx", "b"}, {"./app//page.tsx", "b"}).value(),
+            (Paths{"app/page.tsx", "b"}));
+  EXPECT_EQ(cmd::historyWritePaths("out/", {"s1/./r1.md", "s2/r2.md"}).value(),
+            (Paths{"out/INDEX.md", "out/s1/r1.md", "out/s2/r2.md"}));
+  EXPECT_EQ(cmd::historyWritePaths("", {}).value(), Paths{"INDEX.md"});
 }
 
 // A destination the user gives is refused only when it names a folder.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -67,16 +68,16 @@ size_t longestName(const std::string& base) {
 
 // What stands on the way to a file: the first folder on the way that is a
 // symbolic link (joined to the base), or else the errno the write would
-// fail with: ENAMETOOLONG for a name or a path longer than the system
-// holds, ENOTDIR for something on the way that is not a folder, EISDIR for
-// a folder at the file's place.
+// fail with: ENAMETOOLONG for a name longer than `nameMax` or a path longer
+// than the system holds, ENOTDIR for something on the way that is not a
+// folder, EISDIR for a folder at the file's place. Only a write needs the
+// limit: a name too long to exist hides no link.
 struct FileWay {
   std::string link;
   int refusal = 0;
 };
 
-FileWay walkTo(const std::string& base, std::string_view path) {
-  const size_t nameMax = longestName(base);
+FileWay walkTo(const std::string& base, std::string_view path, size_t nameMax = SIZE_MAX) {
   const std::vector<std::string> names = text::split(path, "/");
   FileWay way;
   std::string at = base;
@@ -85,7 +86,7 @@ FileWay walkTo(const std::string& base, std::string_view path) {
     const std::string& name = names[i];
     if (name.empty() || name == ".") continue;
     if (name.size() > nameMax) return {.refusal = ENAMETOOLONG};
-    at = cleanJoin(at, name);
+    at = util::cleanJoin(at, name);
     struct stat st;
     if (!there || ::lstat(at.c_str(), &st) != 0) {
       there = false;
@@ -117,10 +118,6 @@ std::optional<std::pair<size_t, size_t>> fileOnTheWay(const std::vector<std::str
 
 }  // namespace
 
-std::string cleanJoin(const std::string& base, std::string_view path) {
-  return util::cleanPath(base.empty() ? std::string(path) : base + "/" + std::string(path));
-}
-
 bool reachesRepoMachinery(std::string_view path) {
   for (const std::string& name : text::split(path, "/")) {
     std::string folded = foldedName(name);
@@ -134,11 +131,12 @@ bool namesFolderItself(std::string_view path) { return util::cleanPath(path) == 
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths) {
   std::vector<std::string> shown;  // as given, joined to the base
   std::vector<std::string> cleaned;
+  const size_t nameMax = longestName(base);
   for (const std::string& path : paths) {
-    shown.push_back(base.empty() ? path : cleanJoin(base, path));
-    const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path).refusal;
+    shown.push_back(base.empty() ? path : util::cleanJoin(base, path));
+    const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path, nameMax).refusal;
     if (refusal != 0) return util::Error{cannotWrite(shown.back(), refusal)};
-    cleaned.push_back(cleanJoin(base, path));
+    cleaned.push_back(util::cleanJoin(base, path));
   }
   if (auto clash = fileOnTheWay(cleaned)) {
     return util::Error{"failed to write " + text::quote(shown[clash->first]) + ": " +
@@ -154,6 +152,14 @@ util::Status checkLandingPath(std::string_view path) {
       reachesRepoMachinery(path) || namesFolderItself(path) || !walkTo("", path).link.empty())
     return util::Error{"refusing to write outside the repo: " + text::quote(path)};
   return {};
+}
+
+util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::string>& named,
+                                                         const std::vector<std::string>& written) {
+  for (const std::string& path : named) {
+    if (auto refused = checkLandingPath(path); !refused) return util::Error{refused.error()};
+  }
+  return writablePaths("", written);
 }
 
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path) {
@@ -175,6 +181,17 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
                        "; refusing to follow it"};
   }
   return rel;
+}
+
+util::Result<std::vector<std::string>> historyWritePaths(const std::string& dir,
+                                                         const std::vector<std::string>& turns) {
+  std::vector<std::string> given = {"INDEX.md"};
+  for (const std::string& turn : turns) {
+    auto path = historyTurnPath(dir, turn);
+    if (!path) return util::Error{path.error()};
+    given.push_back(std::move(*path));
+  }
+  return writablePaths(dir, given);
 }
 
 util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy) {

@@ -25,18 +25,18 @@ bool reachesRepoMachinery(std::string_view path);
 /// ("", ".", "./", "s/.."): a file written there would replace the folder.
 bool namesFolderItself(std::string_view path);
 
-/// `path` under `base` ("" for the working directory), cleaned lexically.
-std::string cleanJoin(const std::string& base, std::string_view path);
-
 /// The files of one reply, at `paths` under `base` ("" for the working
 /// directory) in the order they are written, each already accepted by its
-/// command's contract: where each is written (joined to `base`, cleaned), or
-/// the error the writer would give for the first the system would refuse,
-/// before any is written. "failed to write %q: ..." (the path as given,
-/// joined to `base`) for a name or a path too long, the name of a folder,
-/// something on the way that is not a folder or a folder at its place;
-/// "failed to write %q: %q is a file in the reply" for one whose way passes
-/// through another.
+/// command's contract: where each is written (joined to `base`, cleaned),
+/// or, before any is written, an error of its own for the first the system
+/// would refuse, naming that file as given (joined to `base` and cleaned
+/// when `base` is not ""): "failed to write %q: " and the system's text
+/// ("File name too long", "Is a directory", "Not a directory") for a name
+/// or a path too long, the name of a folder or a folder at its place, or
+/// something on the way that is not a folder; "failed to write %q: %q is a
+/// file in the reply" for one whose way passes through another. These are
+/// not the writer's texts, which name the folder it could not make or the
+/// rename that failed.
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths);
 
 // ---------------------------------------------------------------- contracts
@@ -48,12 +48,25 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
 /// or leads through a symbolic link.
 util::Status checkLandingPath(std::string_view path);
 
+/// Where landing writes one reply's files, in the order of `written`: every
+/// path the reply names (`named`, a file without content too) passes
+/// checkLandingPath, then those it writes (`written`, the ones with content,
+/// in the same order) writablePaths; the first refusal is the error.
+util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::string>& named,
+                                                         const std::vector<std::string>& written);
+
 /// A history turn's path under the output directory `dir`, cleaned first:
 /// refused when empty, holding a NUL, absolute, climbing out of `dir` or
 /// naming it, reaching the repository's machinery, or leading through a
 /// symbolic link below `dir` (`dir` itself is the user's choice). Returns
 /// the cleaned path, relative to `dir`.
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path);
+
+/// Where history writes one reply under `dir`: INDEX.md first, then each of
+/// `turns` (as the backend named them), in order. Every turn passes
+/// historyTurnPath, then all of them, with the index, writablePaths; the
+/// first refusal is the error.
+util::Result<std::vector<std::string>> historyWritePaths(const std::string& dir, const std::vector<std::string>& turns);
 
 /// `files get`'s destination. One that names a folder ("out/", ".", "a/..")
 /// is refused as the writer would refuse it, whoever chose it; the default

@@ -12,8 +12,9 @@
 #include "cmd/tool_result.h"
 #include "output/output.h"
 #include "text/text.h"
-#include "util/result.h"
+#include "util/atomic_file.h"
 #include "util/file_io.h"
+#include "util/result.h"
 
 namespace cmd {
 
@@ -66,20 +67,16 @@ util::Result<std::string> expandHomeDir(const std::string& p) {
   if (p != "~" && !p.starts_with("~/")) return p;
   auto home = util::homeDir();
   if (!home) return util::Error{"cannot expand ~ in " + text::quote(p) + ": " + home.error()};
-  return cleanJoin(*home, p.substr(1));
+  return util::cleanJoin(*home, p.substr(1));
 }
 
 // Every turn path is checked before the first write; then INDEX.md, then
 // each turn in order. A write that fails stops there and keeps what was
 // written before it.
 util::Result<json::Value> writeHistoryPull(const HistoryPullResult& res, const std::string& dir) {
-  std::vector<std::string> given = {"INDEX.md"};
-  for (const HistoryTurn& turn : res.turns) {
-    auto path = historyTurnPath(dir, turn.path);
-    if (!path) return util::Error{path.error()};
-    given.push_back(std::move(*path));
-  }
-  auto paths = writablePaths(dir, given);
+  std::vector<std::string> turns;
+  for (const HistoryTurn& turn : res.turns) turns.push_back(turn.path);
+  auto paths = historyWritePaths(dir, turns);
   if (!paths) return util::Error{paths.error()};
   const std::string& index = paths->front();
   if (std::string err = writeFileAtomic(index, res.index); !err.empty()) return util::Error{err};

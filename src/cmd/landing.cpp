@@ -144,30 +144,24 @@ util::Result<RenderReply> decodeRenderReply(client::ReplyReader& reply) {
 // Every file is checked, and decoded, before the first is written: a reply
 // that cannot be written whole leaves the working tree as it was. The files
 // are written at their cleaned paths, which name the same files.
-util::Result<int> writeLandingRenderFiles(std::vector<RenderFile>& files) {
-  for (const RenderFile& f : files) {
-    if (auto refused = checkLandingPath(f.path); !refused) return util::Error{refused.error()};
-  }
-  std::vector<RenderFile*> written;
-  std::vector<std::string> given;
-  for (RenderFile& f : files) {
-    if (!f.present) continue;
-    written.push_back(&f);
-    given.push_back(f.path);
-  }
-  auto paths = writablePaths("", given);
+util::Result<int> writeLandingRenderFiles(std::vector<RenderFile> files) {
+  std::vector<std::string> named;
+  for (const RenderFile& f : files) named.push_back(f.path);
+  std::erase_if(files, [](const RenderFile& f) { return !f.present; });
+  std::vector<std::string> written;
+  for (const RenderFile& f : files) written.push_back(f.path);
+  auto paths = landingWritePaths(named, written);
   if (!paths) return util::Error{paths.error()};
-  for (RenderFile* f : written) {
-    if (!f->base64) continue;
-    auto bytes = util::base64Decode(f->content);
-    if (!bytes) return util::Error{"failed to decode " + f->path + ": " + bytes.error()};
-    f->content = std::move(*bytes);
-    f->base64 = false;
+  for (RenderFile& f : files) {
+    if (!f.base64) continue;
+    auto bytes = util::base64Decode(f.content);
+    if (!bytes) return util::Error{"failed to decode " + f.path + ": " + bytes.error()};
+    f.content = std::move(*bytes);
   }
-  for (size_t i = 0; i < paths->size(); i++) {
-    if (std::string err = writeFileAtomic((*paths)[i], written[i]->content); !err.empty()) return util::Error{err};
+  for (size_t i = 0; i < files.size(); i++) {
+    if (std::string err = writeFileAtomic((*paths)[i], files[i].content); !err.empty()) return util::Error{err};
   }
-  return static_cast<int>(paths->size());
+  return static_cast<int>(files.size());
 }
 
 // ---------------------------------------------------------------- handlers
@@ -183,7 +177,7 @@ void runLandingTool(std::string_view tool, const json::Value& args, std::string_
     output::PrintResult(body);
     output::Exit(1);
   }
-  auto written = writeLandingRenderFiles(decoded->files);
+  auto written = writeLandingRenderFiles(std::move(decoded->files));
   if (!written) output::PrintError(written.error());
 
   json::Value summary = json::Value::object();

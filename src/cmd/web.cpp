@@ -153,7 +153,7 @@ util::Result<std::string> batchBlock(const WebFetchResult& p, size_t i, const st
   const size_t n = text::runeCount(p.content);
   std::string s = pageHeader(p);
   if (!dir.empty()) {
-    std::string path = util::cleanPath(dir + "/" + batchFileName(i, p.url));
+    std::string path = util::cleanJoin(dir, batchFileName(i, p.url));
     if (std::string err = writeFileAtomic(path, p.content); !err.empty()) return util::Error{err};
     return s + "\n" + wroteLine(n, path, p);
   }

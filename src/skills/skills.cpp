@@ -22,10 +22,6 @@ constexpr std::string_view kMarkerDir = ".brixvale";
 constexpr std::string_view kMarkerFile = "skills-build";
 constexpr std::string_view kDocFile = "SKILL.md";
 
-std::string join(std::string_view dir, std::string_view name) {
-  return util::cleanPath(std::string(dir) + "/" + std::string(name));
-}
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -107,13 +103,13 @@ bool disabledByEnv() {
 }
 
 bool NeedsInstall(const std::string& home, std::string_view version) {
-  std::string path = join(join(home, kMarkerDir), kMarkerFile);
+  std::string path = util::cleanJoin(util::cleanJoin(home, kMarkerDir), kMarkerFile);
   auto content = util::readOwnFile(path);
   return !content || text::trimSpace(*content) != version;
 }
 
 util::Status MarkInstalled(const std::string& home, std::string_view version) {
-  std::string dir = join(home, kMarkerDir);
+  std::string dir = util::cleanJoin(home, kMarkerDir);
   if (auto err = util::makeDirs(dir, 0700)) return util::Error{err->detail()};
   // Replaced, as the stored login is: whatever stands there (a link to
   // another file of the user's, a FIFO) is never opened, only replaced.
@@ -121,7 +117,7 @@ util::Status MarkInstalled(const std::string& home, std::string_view version) {
   opts.tempPrefix = ".skills-build-";
   opts.tempSuffix = ".tmp";
   opts.mode = 0644;
-  if (auto err = util::writeFileAtomic(join(dir, kMarkerFile), std::string(version) + "\n", std::move(opts)))
+  if (auto err = util::writeFileAtomic(util::cleanJoin(dir, kMarkerFile), std::string(version) + "\n", std::move(opts)))
     return util::Error{err->detail()};
   return {};
 }
@@ -130,7 +126,7 @@ namespace {
 
 // Writes every document into `root`/skills; stops at the first error.
 util::Status writeSkills(const std::string& root) {
-  std::string skillsDir = join(root, "skills");
+  std::string skillsDir = util::cleanJoin(root, "skills");
   if (auto err = util::makeDirs(skillsDir, 0755)) return util::Error{err->detail()};
   // The skills folder itself may be the user's own link elsewhere; it is followed.
   Fd skillsFd(open(skillsDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -149,7 +145,7 @@ std::vector<Result> Install(const std::string& home) {
   std::vector<std::string> names;
   for (const EmbeddedDoc& doc : embeddedDocs()) names.emplace_back(doc.name);
   for (std::string_view agent : AgentDirs) {
-    std::string root = join(home, agent);
+    std::string root = util::cleanJoin(home, agent);
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // never created here
     if (!writeSkills(root)) continue;

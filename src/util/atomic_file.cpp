@@ -264,6 +264,14 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+std::string cleanJoin(std::string_view base, std::string_view path) {
+  if (base.empty()) return cleanPath(path);
+  std::string joined(base);
+  joined += '/';
+  joined += path;
+  return cleanPath(joined);
+}
+
 std::string dirOf(std::string_view path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return ".";

@@ -110,4 +110,7 @@ std::string dirOf(std::string_view path);
 /// A path cleaned lexically in the same way ("" becomes ".").
 std::string cleanPath(std::string_view path);
 
+/// `path` under `base` ("" for the working directory), cleaned lexically.
+std::string cleanJoin(std::string_view base, std::string_view path);
+
 }  // namespace util
