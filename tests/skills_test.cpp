@@ -21,6 +21,7 @@
 
 #include "cli/cli.h"
 #include "client/client.h"
+#include "client/version.h"
 #include "cmd/cmd.h"
 #include "skills/embedded.h"
 #include "skills/skills.h"
@@ -1039,6 +1040,9 @@ TEST_F(Installer, DisabledByEnvironment) {
 
 constexpr const char* kOK = R"({"success":true,"result":{}})";
 
+// What the binary writes down once it installed: the version it was built as.
+const std::string kBuiltMarker = std::string(client::Version) + "\n";
+
 std::string marker(const CLI& cli) {
   std::string p = cli.home() + "/.brixvale/skills-build";
   return bvtest::exists(p) ? bvtest::readFile(p) : "(none)";
@@ -1069,7 +1073,7 @@ TEST(AutoInstall, OncePerVersionIntoExistingAgentFolders) {
   expectAllInstalled(cli.home() + "/.agents");
   for (const char* absent : {".codex", ".gemini", ".copilot"}) EXPECT_FALSE(bvtest::exists(cli.home() + "/" + absent));
   EXPECT_EQ(bvtest::readFile(cli.home() + "/.cursor"), "not a folder");
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
   EXPECT_EQ(bvtest::fileMode(cli.home() + "/.brixvale"), 0700);
 
   // Same version recorded: nothing is written again.
@@ -1082,7 +1086,7 @@ TEST(AutoInstall, OncePerVersionIntoExistingAgentFolders) {
   bvtest::writeFile(cli.home() + "/.brixvale/skills-build", "0.3.7\n");
   runToolCommand(cli, backend);
   expectAllInstalled(cli.home() + "/.claude");
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
 }
 
 TEST(AutoInstall, WhichCommandsInstall) {
@@ -1107,7 +1111,7 @@ TEST(AutoInstall, WhichCommandsInstall) {
     auto r = cli.run(c.argv);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(bvtest::exists(cli.home() + "/.claude/skills/brixvale/SKILL.md"), c.installs);
-    EXPECT_EQ(marker(cli), c.installs ? "0.3.8\n" : "(none)");
+    EXPECT_EQ(marker(cli), c.installs ? kBuiltMarker : "(none)");
   }
 }
 
@@ -1127,7 +1131,7 @@ TEST(AutoInstall, FailingWritesNeverFailTheCommand) {
   expectAllInstalled(cli.home() + "/.agents");
   EXPECT_NE(installedDoc(cli.home() + "/.gemini", "brixvale"), "");            // written before the failure, kept
   EXPECT_EQ(installedDoc(cli.home() + "/.gemini", "brixvale-analytics"), "");  // the walk stopped
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
 }
 
 // A FIFO where a document or the marker belongs is never opened (that would
@@ -1155,7 +1159,7 @@ TEST(AutoInstall, FifosWhereItsFilesBelongAreReplaced) {
   ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   expectAllInstalled(cli.home() + "/.claude");
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
 }
 
 // The marker is replaced, never written through: a link planted there to
@@ -1181,7 +1185,7 @@ TEST(AutoInstall, MarkerNeverWrittenThroughAPlantedLink) {
     ASSERT_EQ(::lstat(mark.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(marker(cli), "0.3.8\n");
+    EXPECT_EQ(marker(cli), kBuiltMarker);
     EXPECT_EQ(bvtest::listDir(cli.home() + "/.brixvale"), std::vector<std::string>{"skills-build"});
   }
 }
@@ -1237,10 +1241,10 @@ TEST(SkillsInstall, OutputsAndMarker) {
   const std::string noHome = R"({"error":"could not determine home directory: $HOME is not defined"})"
                              "\n";
   const Case cases[] = {
-      {"agents", {"skills", "install"}, true, false, 0, 0, installed, "", "0.3.8\n"},
-      {"agents quiet", {"skills", "install", "--quiet"}, true, false, 0, 0, "", "", "0.3.8\n"},
-      {"no agent", {"skills", "install"}, false, false, 0, 0, "", hint, "0.3.8\n"},
-      {"no agent quiet", {"skills", "install", "--quiet"}, false, false, 0, 0, "", "", "0.3.8\n"},
+      {"agents", {"skills", "install"}, true, false, 0, 0, installed, "", kBuiltMarker},
+      {"agents quiet", {"skills", "install", "--quiet"}, true, false, 0, 0, "", "", kBuiltMarker},
+      {"no agent", {"skills", "install"}, false, false, 0, 0, "", hint, kBuiltMarker},
+      {"no agent quiet", {"skills", "install", "--quiet"}, false, false, 0, 0, "", "", kBuiltMarker},
       {"disabled",
        {"skills", "install"},
        true,
@@ -1251,7 +1255,7 @@ TEST(SkillsInstall, OutputsAndMarker) {
        "Skipped: BRIXVALE_NO_AGENT_SKILLS is set.\n",
        "(none)"},
       {"disabled quiet", {"skills", "install", "--quiet"}, true, true, 0, 0, "", "", "(none)"},
-      {"extra words ignored", {"skills", "install", "now"}, false, false, 0, 0, "", hint, "0.3.8\n"},
+      {"extra words ignored", {"skills", "install", "now"}, false, false, 0, 0, "", hint, kBuiltMarker},
       {"home unset", {"skills", "install"}, true, false, 1, 1, "", noHome, "(none)"},
       {"home empty", {"skills", "install"}, true, false, 2, 1, "", noHome, "(none)"},
       {"home unset quiet", {"skills", "install", "--quiet"}, true, false, 1, 0, "", "", "(none)"},
