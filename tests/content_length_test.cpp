@@ -1,5 +1,6 @@
-// The length a reply announces: the Content-Length fields read alone, on
-// the rows http_test runs through a transfer.
+// The length a reply announces: the Content-Length fields read alone, the
+// rows http_test runs through a transfer and the white space around a
+// value, of which HTTP allows only blanks and tabs.
 #include "http/content_length.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,13 @@ TEST(ContentLength, AnnouncedLength) {
       {"zero", {"0"}, 0, ""},
       {"the largest length", {"18446744073709551615"}, UINT64_MAX, ""},
       {"blanks and tabs around", {" \t34\t ", "34 ,\t34"}, 34, ""},
+      {"a vertical tab after", {"34\v"}, {}, invalid("34\v")},
+      {"a vertical tab before", {"\v34"}, {}, invalid("\v34")},
+      {"a form feed after", {"34\f"}, {}, invalid("34\f")},
+      {"a carriage return before", {"\r34"}, {}, invalid("\r34")},
+      {"a carriage return after", {"34\r"}, {}, invalid("34\r")},
+      {"a line feed after", {"34\n"}, {}, invalid("34\n")},
+      {"a vertical tab beside the comma", {"34\v, 34"}, {}, invalid("34\v, 34")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
