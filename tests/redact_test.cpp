@@ -420,7 +420,8 @@ TEST_F(Redact, NoSecretReachesAnyOutput) {
     bvtest::Result r = cli.run(argv);
     const std::string what = argv[0] + " " + argv[1];
     EXPECT_NE(r.status, 0) << what << "\n" << r.err;
-    EXPECT_NE(r.err, "") << what;
+    // The backend's text was shown, masked (<redacted>, or \u003credacted\u003e in JSON).
+    EXPECT_NE(r.err.find("redacted"), std::string::npos) << what << "\n" << r.err;
     EXPECT_EQ(r.out.find(kCanaryMark), std::string::npos) << what << "\n" << r.out;
     EXPECT_EQ(r.err.find(kCanaryMark), std::string::npos) << what << "\n" << r.err;
   }
