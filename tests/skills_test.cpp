@@ -3,7 +3,6 @@
 // they say about extra words against its argument rules, and their round
 // trips of content run against the fake backend), the installer and marker,
 // and the skills commands end to end.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "skills/skills.h"
 #include "support/harness.h"
 #include "text/text.h"
+#include "util/spawn.h"
 
 using bvtest::CLI;
 using bvtest::FakeBackend;
@@ -796,13 +796,6 @@ const std::map<std::string, std::string> kRoundTripTools = {
     {"docs update", "update_document"},
 };
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir : text::split(path ? path : "/usr/bin:/bin", ":"))
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 // A tool reply whose record holds `value` at a jq path such as .result.content.
 std::string replyWith(const std::string& path, const std::string& value) {
   std::vector<std::string> keys = text::split(path.substr(1), ".");
@@ -817,42 +810,13 @@ std::string replyWith(const std::string& path, const std::string& value) {
   return json::encode(v);
 }
 
-// Runs shell lines with bash in `dir`, with the built binary as `brixvale`
-// on the search path and the environment of bvtest::CLI.
-bvtest::Result runShell(const std::vector<std::string>& lines, const FakeBackend& backend, const std::string& dir) {
-  const std::string bin = dir + "/bin", home = dir + "/home";
-  EXPECT_EQ(::mkdir(bin.c_str(), 0755), 0);
-  EXPECT_EQ(::mkdir(home.c_str(), 0700), 0);
-  EXPECT_EQ(::symlink(BRIXVALE_BIN, (bin + "/brixvale").c_str()), 0);
-  const char* path = std::getenv("PATH");
-  std::vector<std::string> env = {
-      "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
-      "HOME=" + home,
-      "BRIXVALE_BACKEND_URL=" + backend.url(),
-      "BRIXVALE_TOKEN=bxv_u_testtoken",
-      "BRIXVALE_NO_UPDATE_CHECK=1",
-      "BRIXVALE_NO_AGENT_SKILLS=1",
-  };
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  // The documents keep scratch files in /tmp; here they stay in the run's folder.
-  const std::string script =
-      "set -eo pipefail\n" + text::join(text::split(text::join(lines, "\n"), "/tmp/"), dir + "/");
-  return bvtest::runInChild([&] {
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bash = "bash", dashC = "-c", body = script;
-    char* argv[] = {bash.data(), dashC.data(), body.data(), nullptr};
-    int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull < 0 || ::dup2(devnull, 0) < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
-    ::execvpe("bash", argv, envp.data());
-    _exit(127);
-  });
-}
-
 TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
-  if (!onPath("jq")) GTEST_SKIP() << "jq is not installed: the documents' round trips cannot run";
+  if (util::lookPath("jq").empty()) {
+    // CI installs jq (scripts/setup.sh): there, its absence is a fault of the set-up.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') FAIL() << "jq is not installed, and CI must run the documents' round trips";
+    GTEST_SKIP() << "jq is not installed: the documents' round trips cannot run";
+  }
   const std::string contents[] = {
       "# Market research\n\nThree competitors, one price.\n",
       "No line break at the end",
@@ -885,9 +849,10 @@ TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
                          if (v.isString()) sent.push_back(v.asString());
                      return bvtest::Reply{.body = R"({"success":true,"result":{}})"};
                    });
-        std::string dir = bvtest::makeTempDir();
-        auto r = runShell(rt.lines, backend, dir);
-        bvtest::removeAll(dir);
+        CLI cli(&backend);
+        // The documents keep scratch files in /tmp; here they stay in the run's folder.
+        auto r = cli.runShell("set -eo pipefail\n" +
+                              text::join(text::split(text::join(rt.lines, "\n"), "/tmp/"), cli.cwd() + "/"));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::find(sent.begin(), sent.end(), content) != sent.end())
             << "the write sent " << text::quote(text::join(sent, "|")) << " for the text read";
