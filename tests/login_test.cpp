@@ -23,7 +23,6 @@
 #include "login/interrupt.h"
 #include "login/loopback.h"
 #include "login/pkce.h"
-#include "output/output.h"
 #include "support/harness.h"
 
 namespace {
@@ -504,7 +503,7 @@ TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, browserPrompt("log in", c.authURL) + output::errorLine("login failed: " + c.message) + "\n");
+    EXPECT_EQ(r.err, browserPrompt("log in", c.authURL) + bvtest::errorLine("login failed: " + c.message));
     EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
   }
   EXPECT_FALSE(bvtest::exists(opener.log()));
@@ -573,7 +572,7 @@ TEST_F(BrowserLogin, FailuresAroundTheWait) {
     }
     bvtest::Result r = p->wait();
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(bvtest::errorLine(c.error))) << r.err;
     EXPECT_FALSE(bvtest::exists(cli.authPath()));
   }
 }
@@ -646,7 +645,7 @@ TEST(Login, RepliesThatCannotLogIn) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(bvtest::errorLine(c.error))) << r.err;
     EXPECT_EQ(r.err.find("Logged in"), std::string::npos) << r.err;
     EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
   }

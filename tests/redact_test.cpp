@@ -497,7 +497,7 @@ TEST_F(Redact, KnownSecretsByExactText) {
     bvtest::Result r = cli.run(c.argv);
     EXPECT_EQ(r.status, 1) << c.source;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << c.source << "\n" << r.err;
-    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << c.source << "\n" << r.err;
+    EXPECT_TRUE(r.err.ends_with(errorLine(c.error))) << c.source << "\n" << r.err;
     EXPECT_EQ(backend.only().header("Authorization"), "Bearer " + secret) << c.source;
   }
 
