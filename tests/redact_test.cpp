@@ -214,11 +214,14 @@ TEST(RedactSecrets, TextShapes) {
   for (const MaskCase& c : cases) expectMasked(c);
 }
 
-// The secrets this run knows are masked by their exact text, JSON-escaped
-// too; a token keeps its kind prefix as any token-shaped text does.
-TEST(RedactSecrets, KnownSecrets) {
+// The secrets this run knows are masked by redactSecrets by their exact
+// text, JSON-escaped too; a token keeps its kind prefix as any token-shaped
+// text does. The client is made in the fixture's clean environment (no
+// proxy, company or stored login of the developer's), in a child: what it
+// learns stays there.
+TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
+  env_.set("BRIXVALE_BACKEND_URL", "http://127.0.0.1:9");
   bvtest::Result r = bvtest::runInChild([] {
-    setenv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:9", 1);
     output::AddKnownSecret("plainsecret123");
     output::AddKnownSecret("pa\"ss/w<rd");
     (void)client::Client::NewWithToken("bxv_u_knowntoken");
