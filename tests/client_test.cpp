@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/version.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
 
@@ -36,7 +37,7 @@ TEST_F(Client, SendsTheStandardHeadersInOrder) {
   }
   EXPECT_EQ(ours, (std::vector<std::string>{
                       "Content-Type: application/json",
-                      "User-Agent: brixvale-cli/0.3.8",
+                      cat({"User-Agent: brixvale-cli/", client::Version}),
                       "X-Brixvale-Client: cli",
                       "X-Brixvale-Cli-Command: emails list",
                       "X-Brixvale-Cli-Invocation: 0123456789abcdef0123456789abcdef",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/version.h"
 #include "http/http.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
@@ -78,7 +79,7 @@ TEST_F(HTTP, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
   ASSERT_EQ(theirs.size(), 3u);
   for (const auto& r : theirs) {
     EXPECT_FALSE(r.hasHeader("Authorization")) << r.method;
-    EXPECT_EQ(r.header("User-Agent"), "brixvale-cli/0.3.8");
+    EXPECT_EQ(r.header("User-Agent"), cat({"brixvale-cli/", client::Version}));
   }
   EXPECT_EQ(theirs[0].method, "POST");  // 307 repeats the request
   EXPECT_EQ(theirs[0].body, R"({"k":1})");

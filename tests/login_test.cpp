@@ -23,7 +23,6 @@
 #include "login/interrupt.h"
 #include "login/loopback.h"
 #include "login/pkce.h"
-#include "output/output.h"
 #include "support/harness.h"
 
 namespace {
@@ -504,7 +503,7 @@ TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, browserPrompt("log in", c.authURL) + output::errorLine("login failed: " + c.message) + "\n");
+    EXPECT_EQ(r.err, browserPrompt("log in", c.authURL) + bvtest::errorLine("login failed: " + c.message));
     EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
   }
   EXPECT_FALSE(bvtest::exists(opener.log()));
@@ -573,7 +572,7 @@ TEST_F(BrowserLogin, FailuresAroundTheWait) {
     }
     bvtest::Result r = p->wait();
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(bvtest::errorLine(c.error))) << r.err;
     EXPECT_FALSE(bvtest::exists(cli.authPath()));
   }
 }
@@ -646,7 +645,7 @@ TEST(Login, RepliesThatCannotLogIn) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(bvtest::errorLine(c.error))) << r.err;
     EXPECT_EQ(r.err.find("Logged in"), std::string::npos) << r.err;
     EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
   }
@@ -861,23 +860,25 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
 TEST_F(BrowserLogin, OpenerInTheProjectFolderIsNeverRun) {
   for (const char* entries : {".:", ":", "bin-rel:", "./bin-rel::"}) {
     SCOPED_TRACE(entries);
-    FakeBackend fb;
-    CLI cli(&fb);
-    cli.unsetEnv("BRIXVALE_TOKEN");
-    cli.setEnv("PATH", std::string(entries) + opener.dir() + ":" + std::getenv("PATH"));
-    ASSERT_EQ(::mkdir((cli.cwd() + "/bin-rel").c_str(), 0755), 0);
-    for (const std::string& planted : {cli.cwd() + "/xdg-open", cli.cwd() + "/bin-rel/xdg-open"}) {
-      bvtest::writeFile(planted, "#!/bin/sh\ntouch " + cli.cwd() + "/ran\n");
+    // A backend and a run folder for each search path; the fixture has one
+    // of each for the whole test.
+    FakeBackend backend;
+    CLI fresh(&backend);
+    fresh.unsetEnv("BRIXVALE_TOKEN");
+    fresh.setEnv("PATH", std::string(entries) + opener.dir() + ":" + std::getenv("PATH"));
+    ASSERT_EQ(::mkdir((fresh.cwd() + "/bin-rel").c_str(), 0755), 0);
+    for (const std::string& planted : {fresh.cwd() + "/xdg-open", fresh.cwd() + "/bin-rel/xdg-open"}) {
+      bvtest::writeFile(planted, "#!/bin/sh\ntouch " + fresh.cwd() + "/ran\n");
       chmod(planted.c_str(), 0755);
     }
     bvtest::removeAll(opener.log());
-    fb.on("GET", "/auth/cli/start", startReply());
-    auto p = cli.start({"login"});
+    backend.on("GET", "/auth/cli/start", startReply());
+    auto p = fresh.start({"login"});
     p->waitForErr("re-run with --device\n");
     EXPECT_EQ(opener.opened(), std::string(kAuthURL) + "\n");
-    ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?error=x"));
+    ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(backend)).Get("/?error=x"));
     EXPECT_EQ(p->wait().status, 1);
-    EXPECT_FALSE(bvtest::exists(cli.cwd() + "/ran"));
+    EXPECT_FALSE(bvtest::exists(fresh.cwd() + "/ran"));
   }
 }
 

@@ -214,11 +214,14 @@ TEST(RedactSecrets, TextShapes) {
   for (const MaskCase& c : cases) expectMasked(c);
 }
 
-// The secrets this run knows are masked by their exact text, JSON-escaped
-// too; a token keeps its kind prefix as any token-shaped text does.
-TEST(RedactSecrets, KnownSecrets) {
+// The secrets this run knows are masked by redactSecrets by their exact
+// text, JSON-escaped too; a token keeps its kind prefix as any token-shaped
+// text does. The client is made in the fixture's clean environment (no
+// proxy, company or stored login of the developer's), in a child: what it
+// learns stays there.
+TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
+  env_.set("BRIXVALE_BACKEND_URL", "http://127.0.0.1:9");
   bvtest::Result r = bvtest::runInChild([] {
-    setenv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:9", 1);
     output::AddKnownSecret("plainsecret123");
     output::AddKnownSecret("pa\"ss/w<rd");
     (void)client::Client::NewWithToken("bxv_u_knowntoken");
@@ -420,7 +423,8 @@ TEST_F(Redact, NoSecretReachesAnyOutput) {
     bvtest::Result r = cli.run(argv);
     const std::string what = argv[0] + " " + argv[1];
     EXPECT_NE(r.status, 0) << what << "\n" << r.err;
-    EXPECT_NE(r.err, "") << what;
+    // The backend's text was shown, masked (<redacted>, or \u003credacted\u003e in JSON).
+    EXPECT_NE(r.err.find("redacted"), std::string::npos) << what << "\n" << r.err;
     EXPECT_EQ(r.out.find(kCanaryMark), std::string::npos) << what << "\n" << r.out;
     EXPECT_EQ(r.err.find(kCanaryMark), std::string::npos) << what << "\n" << r.err;
   }
@@ -496,7 +500,7 @@ TEST_F(Redact, KnownSecretsByExactText) {
     bvtest::Result r = cli.run(c.argv);
     EXPECT_EQ(r.status, 1) << c.source;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << c.source << "\n" << r.err;
-    EXPECT_TRUE(r.err.ends_with(output::errorLine(c.error) + "\n")) << c.source << "\n" << r.err;
+    EXPECT_TRUE(r.err.ends_with(errorLine(c.error))) << c.source << "\n" << r.err;
     EXPECT_EQ(backend.only().header("Authorization"), "Bearer " + secret) << c.source;
   }
 

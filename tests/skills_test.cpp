@@ -3,7 +3,6 @@
 // they say about extra words against its argument rules, and their round
 // trips of content run against the fake backend), the installer and marker,
 // and the skills commands end to end.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +20,13 @@
 
 #include "cli/cli.h"
 #include "client/client.h"
+#include "client/version.h"
 #include "cmd/cmd.h"
 #include "skills/embedded.h"
 #include "skills/skills.h"
 #include "support/harness.h"
 #include "text/text.h"
+#include "util/spawn.h"
 
 using bvtest::CLI;
 using bvtest::FakeBackend;
@@ -795,13 +796,6 @@ const std::map<std::string, std::string> kRoundTripTools = {
     {"docs update", "update_document"},
 };
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir : text::split(path ? path : "/usr/bin:/bin", ":"))
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 // A tool reply whose record holds `value` at a jq path such as .result.content.
 std::string replyWith(const std::string& path, const std::string& value) {
   std::vector<std::string> keys = text::split(path.substr(1), ".");
@@ -816,42 +810,13 @@ std::string replyWith(const std::string& path, const std::string& value) {
   return json::encode(v);
 }
 
-// Runs shell lines with bash in `dir`, with the built binary as `brixvale`
-// on the search path and the environment of bvtest::CLI.
-bvtest::Result runShell(const std::vector<std::string>& lines, const FakeBackend& backend, const std::string& dir) {
-  const std::string bin = dir + "/bin", home = dir + "/home";
-  EXPECT_EQ(::mkdir(bin.c_str(), 0755), 0);
-  EXPECT_EQ(::mkdir(home.c_str(), 0700), 0);
-  EXPECT_EQ(::symlink(BRIXVALE_BIN, (bin + "/brixvale").c_str()), 0);
-  const char* path = std::getenv("PATH");
-  std::vector<std::string> env = {
-      "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
-      "HOME=" + home,
-      "BRIXVALE_BACKEND_URL=" + backend.url(),
-      "BRIXVALE_TOKEN=bxv_u_testtoken",
-      "BRIXVALE_NO_UPDATE_CHECK=1",
-      "BRIXVALE_NO_AGENT_SKILLS=1",
-  };
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  // The documents keep scratch files in /tmp; here they stay in the run's folder.
-  const std::string script =
-      "set -eo pipefail\n" + text::join(text::split(text::join(lines, "\n"), "/tmp/"), dir + "/");
-  return bvtest::runInChild([&] {
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bash = "bash", dashC = "-c", body = script;
-    char* argv[] = {bash.data(), dashC.data(), body.data(), nullptr};
-    int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull < 0 || ::dup2(devnull, 0) < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
-    ::execvpe("bash", argv, envp.data());
-    _exit(127);
-  });
-}
-
 TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
-  if (!onPath("jq")) GTEST_SKIP() << "jq is not installed: the documents' round trips cannot run";
+  if (util::lookPath("jq").empty()) {
+    // CI installs jq (scripts/setup.sh): there, its absence is a fault of the set-up.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') FAIL() << "jq is not installed, and CI must run the documents' round trips";
+    GTEST_SKIP() << "jq is not installed: the documents' round trips cannot run";
+  }
   const std::string contents[] = {
       "# Market research\n\nThree competitors, one price.\n",
       "No line break at the end",
@@ -884,9 +849,10 @@ TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
                          if (v.isString()) sent.push_back(v.asString());
                      return bvtest::Reply{.body = R"({"success":true,"result":{}})"};
                    });
-        std::string dir = bvtest::makeTempDir();
-        auto r = runShell(rt.lines, backend, dir);
-        bvtest::removeAll(dir);
+        CLI cli(&backend);
+        // The documents keep scratch files in /tmp; here they stay in the run's folder.
+        auto r = cli.runShell("set -eo pipefail\n" +
+                              text::join(text::split(text::join(rt.lines, "\n"), "/tmp/"), cli.cwd() + "/"));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::find(sent.begin(), sent.end(), content) != sent.end())
             << "the write sent " << text::quote(text::join(sent, "|")) << " for the text read";
@@ -1039,6 +1005,9 @@ TEST_F(Installer, DisabledByEnvironment) {
 
 constexpr const char* kOK = R"({"success":true,"result":{}})";
 
+// What the binary writes down once it installed: the version it was built as.
+const std::string kBuiltMarker = std::string(client::Version) + "\n";
+
 std::string marker(const CLI& cli) {
   std::string p = cli.home() + "/.brixvale/skills-build";
   return bvtest::exists(p) ? bvtest::readFile(p) : "(none)";
@@ -1069,7 +1038,7 @@ TEST(AutoInstall, OncePerVersionIntoExistingAgentFolders) {
   expectAllInstalled(cli.home() + "/.agents");
   for (const char* absent : {".codex", ".gemini", ".copilot"}) EXPECT_FALSE(bvtest::exists(cli.home() + "/" + absent));
   EXPECT_EQ(bvtest::readFile(cli.home() + "/.cursor"), "not a folder");
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
   EXPECT_EQ(bvtest::fileMode(cli.home() + "/.brixvale"), 0700);
 
   // Same version recorded: nothing is written again.
@@ -1082,7 +1051,7 @@ TEST(AutoInstall, OncePerVersionIntoExistingAgentFolders) {
   bvtest::writeFile(cli.home() + "/.brixvale/skills-build", "0.3.7\n");
   runToolCommand(cli, backend);
   expectAllInstalled(cli.home() + "/.claude");
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
 }
 
 TEST(AutoInstall, WhichCommandsInstall) {
@@ -1107,7 +1076,7 @@ TEST(AutoInstall, WhichCommandsInstall) {
     auto r = cli.run(c.argv);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(bvtest::exists(cli.home() + "/.claude/skills/brixvale/SKILL.md"), c.installs);
-    EXPECT_EQ(marker(cli), c.installs ? "0.3.8\n" : "(none)");
+    EXPECT_EQ(marker(cli), c.installs ? kBuiltMarker : "(none)");
   }
 }
 
@@ -1127,7 +1096,7 @@ TEST(AutoInstall, FailingWritesNeverFailTheCommand) {
   expectAllInstalled(cli.home() + "/.agents");
   EXPECT_NE(installedDoc(cli.home() + "/.gemini", "brixvale"), "");            // written before the failure, kept
   EXPECT_EQ(installedDoc(cli.home() + "/.gemini", "brixvale-analytics"), "");  // the walk stopped
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
 }
 
 // A FIFO where a document or the marker belongs is never opened (that would
@@ -1155,7 +1124,7 @@ TEST(AutoInstall, FifosWhereItsFilesBelongAreReplaced) {
   ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   expectAllInstalled(cli.home() + "/.claude");
-  EXPECT_EQ(marker(cli), "0.3.8\n");
+  EXPECT_EQ(marker(cli), kBuiltMarker);
 }
 
 // The marker is replaced, never written through: a link planted there to
@@ -1181,7 +1150,7 @@ TEST(AutoInstall, MarkerNeverWrittenThroughAPlantedLink) {
     ASSERT_EQ(::lstat(mark.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(marker(cli), "0.3.8\n");
+    EXPECT_EQ(marker(cli), kBuiltMarker);
     EXPECT_EQ(bvtest::listDir(cli.home() + "/.brixvale"), std::vector<std::string>{"skills-build"});
   }
 }
@@ -1237,10 +1206,10 @@ TEST(SkillsInstall, OutputsAndMarker) {
   const std::string noHome = R"({"error":"could not determine home directory: $HOME is not defined"})"
                              "\n";
   const Case cases[] = {
-      {"agents", {"skills", "install"}, true, false, 0, 0, installed, "", "0.3.8\n"},
-      {"agents quiet", {"skills", "install", "--quiet"}, true, false, 0, 0, "", "", "0.3.8\n"},
-      {"no agent", {"skills", "install"}, false, false, 0, 0, "", hint, "0.3.8\n"},
-      {"no agent quiet", {"skills", "install", "--quiet"}, false, false, 0, 0, "", "", "0.3.8\n"},
+      {"agents", {"skills", "install"}, true, false, 0, 0, installed, "", kBuiltMarker},
+      {"agents quiet", {"skills", "install", "--quiet"}, true, false, 0, 0, "", "", kBuiltMarker},
+      {"no agent", {"skills", "install"}, false, false, 0, 0, "", hint, kBuiltMarker},
+      {"no agent quiet", {"skills", "install", "--quiet"}, false, false, 0, 0, "", "", kBuiltMarker},
       {"disabled",
        {"skills", "install"},
        true,
@@ -1251,7 +1220,7 @@ TEST(SkillsInstall, OutputsAndMarker) {
        "Skipped: BRIXVALE_NO_AGENT_SKILLS is set.\n",
        "(none)"},
       {"disabled quiet", {"skills", "install", "--quiet"}, true, true, 0, 0, "", "", "(none)"},
-      {"extra words ignored", {"skills", "install", "now"}, false, false, 0, 0, "", hint, "0.3.8\n"},
+      {"extra words ignored", {"skills", "install", "now"}, false, false, 0, 0, "", hint, kBuiltMarker},
       {"home unset", {"skills", "install"}, true, false, 1, 1, "", noHome, "(none)"},
       {"home empty", {"skills", "install"}, true, false, 2, 1, "", noHome, "(none)"},
       {"home unset quiet", {"skills", "install", "--quiet"}, true, false, 1, 0, "", "", "(none)"},

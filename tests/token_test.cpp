@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "cmd/token.h"
-#include "output/output.h"
 #include "support/harness.h"
 
 namespace {
@@ -228,7 +227,7 @@ TEST(TokenCommands, Failures) {
     bvtest::Result r = cli.run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, output::errorLine(c.error) + "\n");
+    EXPECT_EQ(r.err, bvtest::errorLine(c.error));
   }
 }
 

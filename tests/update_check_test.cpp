@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/update_check.h"
+#include "client/version.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
 
@@ -45,14 +46,15 @@ TEST(UpdateCheck, ParseSemverAndShouldWarn) {
 
 TEST_F(UpdateNotice, UpdateNoticeOncePerProcess) {
   FakeBackend backend;
-  backend.on("GET", "/v", reply(200, "{}", {{"X-Brixvale-Cli-Latest", "0.3.9"}}), 3);
-  backend.on("GET", "/fail", reply(500, "{}", {{"X-Brixvale-Cli-Latest", "0.3.9"}}), 1);
+  // Always newer than the version built, whatever project() says.
+  const std::string latest = "99.0.0";
+  backend.on("GET", "/v", reply(200, "{}", {{"X-Brixvale-Cli-Latest", latest}}), 3);
+  backend.on("GET", "/fail", reply(500, "{}", {{"X-Brixvale-Cli-Latest", latest}}), 1);
   auto c = clientFor(backend.url());
   EXPECT_EQ(capturingStderr([&] { c.DoRaw("GET", "/v", nullptr); }), "");  // switched off
   env_.set("BRIXVALE_NO_UPDATE_CHECK", "");
-  const std::string notice =
-      "warning: a new version of the BrixVale CLI is available (0.3.8 -> 0.3.9).\n"
-      "         update with: npm install -g brixvale\n";
+  const std::string notice = cat({"warning: a new version of the BrixVale CLI is available (", client::Version, " -> ",
+                                  latest, ").\n", "         update with: npm install -g brixvale\n"});
   // Noted before the status is judged.
   EXPECT_EQ(capturingStderr([&] { c.DoJSON("GET", "/fail", nullptr, nullptr); }), notice);
   EXPECT_EQ(capturingStderr([&] {

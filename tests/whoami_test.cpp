@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "output/output.h"
 #include "support/harness.h"
 #include "text/text.h"
 
@@ -219,7 +218,7 @@ TEST(Whoami, Failures) {
     bvtest::Result r = cli.run({"whoami"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, output::errorLine("not logged in: run `brixvale login` (or set BRIXVALE_TOKEN)") + "\n");
+    EXPECT_EQ(r.err, bvtest::errorLine("not logged in: run `brixvale login` (or set BRIXVALE_TOKEN)"));
   }
   {
     FakeBackend fb;
@@ -228,9 +227,8 @@ TEST(Whoami, Failures) {
     bvtest::Result r = cli.run({"whoami"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, output::errorLine("credential invalid or expired (backend returned status 401: "
-                                       "{\"detail\":\"token bxv_u_<redacted> expired\"}); run `brixvale login`") +
-                         "\n");
+    EXPECT_EQ(r.err, bvtest::errorLine("credential invalid or expired (backend returned status 401: "
+                                       "{\"detail\":\"token bxv_u_<redacted> expired\"}); run `brixvale login`"));
   }
 }
 

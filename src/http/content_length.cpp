@@ -1,18 +1,31 @@
 #include "http/content_length.h"
 
 #include <charconv>
+#include <string_view>
 #include <system_error>
 
 #include "text/text.h"
 
 namespace http {
 
+namespace {
+
+// HTTP allows only blanks and tabs around a value; libcurl too refuses any
+// other white space before the number.
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
 util::Result<std::optional<uint64_t>> announcedLength(const Headers& headers) {
   std::optional<uint64_t> length;
   for (const auto& [name, value] : headers) {
     if (!text::iequals(name, "Content-Length")) continue;
     for (const std::string& item : text::split(value, ",")) {
-      const std::string digits = text::trimSpace(item);
+      const std::string_view digits = trimBlanks(item);
       const char* end = digits.data() + digits.size();
       uint64_t n = 0;
       auto [stop, ec] = std::from_chars(digits.data(), end, n);

@@ -13,7 +13,8 @@ namespace http {
 /// The length the Content-Length fields announce; none without one. A list
 /// of values or a repeated field is one length when every value is the same
 /// number ("34, 34"). Values that differ, and a value that is not a run of
-/// decimal digits ("3 4", "+34", "34,"), are an error naming them.
+/// decimal digits between blanks and tabs ("3 4", "+34", "34,", "34\v"),
+/// are an error naming them. Values come without their line's end.
 util::Result<std::optional<uint64_t>> announcedLength(const Headers& headers);
 
 }  // namespace http

@@ -27,6 +27,7 @@
 
 #include "output/output.h"
 #include "text/text.h"
+#include "util/spawn.h"
 
 namespace bvtest {
 
@@ -298,6 +299,7 @@ struct Spawned {
   int in = -1, out = -1, err = -1;
 };
 
+// Starts `args` (the program's path first).
 Spawned spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
               const std::string& cwd, bool pipeStdin, size_t addressSpace = 0) {
   int inP[2] = {-1, -1}, outP[2], errP[2];
@@ -309,8 +311,7 @@ Spawned spawn(const std::vector<std::string>& args, const std::map<std::string, 
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings{BRIXVALE_BIN};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<std::string> argStrings = args;
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -420,12 +421,31 @@ Result finish(Spawned& s, const std::string* input, Result r = {}) {
 
 Result CLI::exec(const std::vector<std::string>& args, const std::string* input) const {
   signal(SIGPIPE, SIG_IGN);
-  Spawned s = spawn(args, env_, cwd_, input != nullptr, addressSpace_);
+  Spawned s = spawn(with({BRIXVALE_BIN}, args), env_, cwd_, input != nullptr, addressSpace_);
   return finish(s, input);
 }
 
+Result CLI::runShell(const std::string& script) const {
+  const std::string bash = util::lookPath("bash");
+  if (bash.empty()) {
+    ADD_FAILURE() << "bash is not on PATH";
+    return {};
+  }
+  // A folder of its own for the link: the runs' folder and HOME stay as the test made them.
+  const std::string bin = makeTempDir();
+  EXPECT_EQ(symlink(BRIXVALE_BIN, (bin + "/brixvale").c_str()), 0) << strerror(errno);
+  std::map<std::string, std::string> env = env_;
+  const auto path = env.find("PATH");
+  env["PATH"] = path == env.end() ? bin : bin + ":" + path->second;
+  signal(SIGPIPE, SIG_IGN);
+  Spawned s = spawn({bash, "-c", script}, env, cwd_, false, addressSpace_);
+  Result r = finish(s, nullptr);
+  removeAll(bin);
+  return r;
+}
+
 std::unique_ptr<CLI::Process> CLI::start(const std::vector<std::string>& args) const {
-  Spawned s = spawn(args, env_, cwd_, false, addressSpace_);
+  Spawned s = spawn(with({BRIXVALE_BIN}, args), env_, cwd_, false, addressSpace_);
   auto p = std::make_unique<Process>();
   p->pid = s.pid;
   p->outFd = s.out;

@@ -86,7 +86,7 @@ struct Result {
 /// clean environment: HOME, PATH, BRIXVALE_BACKEND_URL (when a backend is
 /// given), BRIXVALE_TOKEN=bxv_u_testtoken, BRIXVALE_NO_UPDATE_CHECK=1,
 /// BRIXVALE_NO_AGENT_SKILLS=1, and the sanitizers' *_OPTIONS when set.
-/// Standard input is /dev/null unless given.
+/// Standard input is /dev/null unless given. A shell line runs the same way.
 class CLI {
  public:
   explicit CLI(const FakeBackend* backend = nullptr);
@@ -107,6 +107,9 @@ class CLI {
 
   Result run(const std::vector<std::string>& args) const;
   Result runWithStdin(const std::vector<std::string>& args, const std::string& input) const;
+  /// Runs `script` with bash -c as the runs go: in their folder and
+  /// environment, the built binary first on PATH as `brixvale`.
+  Result runShell(const std::string& script) const;
   /// Starts the binary without waiting; see Process.
   struct Process;
   std::unique_ptr<Process> start(const std::vector<std::string>& args) const;
