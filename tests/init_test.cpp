@@ -7,7 +7,6 @@
 #include "birth/provision.h"
 #include "cmd/init.h"
 #include "config/project_link.h"
-#include "output/output.h"
 #include "support/git_world.h"
 #include "support/harness.h"
 
@@ -313,7 +312,7 @@ TEST_F(Init, HandleConflict) {
     expectBirth(body, 409);
     auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(r.err.find('{')), output::errorLine(msg) + "\n");
+    EXPECT_EQ(r.err.substr(r.err.find('{')), bvtest::errorLine(msg));
   }
 }
 
@@ -321,7 +320,7 @@ TEST_F(Init, CreateFailureIsMasked) {
   expectBirth(R"( {"detail":"nope","token":"bxv_u_secret123"} )", 500);
   auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, output::errorLine(R"(backend returned status 500: {"detail":"nope","token":"<redacted>"})") + "\n");
+  EXPECT_EQ(r.err, bvtest::errorLine(R"(backend returned status 500: {"detail":"nope","token":"<redacted>"})"));
 }
 
 TEST_F(Init, NotReadyTriggersResume) {
@@ -462,7 +461,7 @@ TEST_F(Init, RefusalsBeforeAnyRequest) {
   for (const Case& c : cases) {
     auto r = cli_->run(c.argv);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, output::errorLine(c.error) + "\n");
+    EXPECT_EQ(r.err, bvtest::errorLine(c.error));
   }
   ASSERT_TRUE(config::writeProjectLink(cli_->cwd(), {"old", "", "dev"}));
   auto linked = cli_->run({"init", "--idea", "x"});
@@ -473,7 +472,7 @@ TEST_F(Init, RefusalsBeforeAnyRequest) {
   ASSERT_EQ(mkfifo((cli_->cwd() + "/.brixvale/project.json").c_str(), 0644), 0);
   auto fifo = cli_->run({"init", "--idea", "x"});
   EXPECT_EQ(fifo.status, 1);
-  EXPECT_EQ(fifo.err, output::errorLine("open .brixvale/project.json: not a regular file") + "\n");
+  EXPECT_EQ(fifo.err, bvtest::errorLine("open .brixvale/project.json: not a regular file"));
 }
 
 TEST_F(Init, ConnectClonesByHandleAndWiresByID) {
