@@ -120,16 +120,17 @@ TEST(Completion, Request) {
 
 // ---------------------------------------------------------------- shells
 
-struct Shells : ::testing::Test {
-  std::filesystem::path dir;
+class Shells : public ::testing::Test {
+ protected:
+  std::filesystem::path dir_;
 
   void SetUp() override {
     char tmpl[] = "/tmp/cli_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), dir / "demo");
+    dir_ = tmpl;
+    std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), dir_ / "demo");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static bool have(const std::string& shell) {
     return std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) == 0;
@@ -138,7 +139,7 @@ struct Shells : ::testing::Test {
   std::string script(const std::string& shell, bool descriptions = true) {
     Args args{"completion", shell};
     if (!descriptions) args.push_back("--no-descriptions");
-    auto path = dir / (shell + (descriptions ? "" : "-plain"));
+    auto path = dir_ / (shell + (descriptions ? "" : "-plain"));
     std::ofstream(path) << run(args).out;
     return path;
   }
@@ -151,9 +152,9 @@ struct Shells : ::testing::Test {
     if (pid == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
-      std::string path = dir.string() + ":" + std::getenv("PATH");
+      std::string path = dir_.string() + ":" + std::getenv("PATH");
       setenv("PATH", path.c_str(), 1);
-      setenv("HOME", dir.c_str(), 1);
+      setenv("HOME", dir_.c_str(), 1);
       for (auto var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "BASH_ENV", "ENV", "ZDOTDIR"})
         unsetenv(var);
       std::vector<char*> cargv;

@@ -359,22 +359,23 @@ int announcedPort(const FakeBackend& fb) {
   return std::stoi(login::queryParam(query, "port"));
 }
 
-struct LoginFixture : ::testing::Test {
-  FakeBackend fb;
-  CLI cli{&fb};
-  OpenerStub opener;
+class LoginFixture : public ::testing::Test {
+ protected:
+  FakeBackend fb_;
+  CLI cli_{&fb_};
+  OpenerStub opener_;
   void SetUp() override {
-    cli.unsetEnv("BRIXVALE_TOKEN");
-    opener.install(cli);
+    cli_.unsetEnv("BRIXVALE_TOKEN");
+    opener_.install(cli_);
   }
   // Starts the browser flow and waits for its instructions.
   std::unique_ptr<CLI::Process> startBrowser(const std::vector<std::string>& args) {
-    auto p = cli.start(args);
+    auto p = cli_.start(args);
     p->waitForErr("re-run with --device\n");
     return p;
   }
   httplib::Result callback(const std::string& target) {
-    return httplib::Client("127.0.0.1", announcedPort(fb)).Get(target);
+    return httplib::Client("127.0.0.1", announcedPort(fb_)).Get(target);
   }
 };
 
@@ -421,8 +422,8 @@ TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
     FakeBackend fb;
     CLI cli(&fb);
     cli.unsetEnv("BRIXVALE_TOKEN");
-    opener.install(cli);
-    bvtest::removeAll(opener.log());
+    opener_.install(cli);
+    bvtest::removeAll(opener_.log());
     cli.storeLogin(kEarlierLogin);  // replaced, not revoked
     fb.on("GET", "/auth/cli/start", startReply());
     fb.on("POST", "/auth/cli/token", Reply{200, kTokenReply});
@@ -461,7 +462,7 @@ TEST_F(BrowserLogin, CodeExchangedLoginStoredAndIdentityShown) {
 
     EXPECT_EQ(bvtest::readFile(cli.authPath()), storedLogin(fb));
     EXPECT_EQ(bvtest::fileMode(cli.authPath()), 0600);
-    EXPECT_EQ(opener.opened(), std::string(kAuthURL) + "\n");
+    EXPECT_EQ(opener_.opened(), std::string(kAuthURL) + "\n");
   }
 }
 
@@ -484,7 +485,7 @@ TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
     FakeBackend fb;
     CLI cli(&fb);
     cli.unsetEnv("BRIXVALE_TOKEN");
-    opener.install(cli);
+    opener_.install(cli);
     if (c.authURL == kAuthURL) {  // the browser flow over SSH, with the browser held back
       cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
       cli.setEnv("SSH_TTY", "/dev/pts/1");
@@ -506,20 +507,20 @@ TEST_F(BrowserLogin, ErrorCallbacksEndTheLogin) {
     EXPECT_EQ(r.err, browserPrompt("log in", c.authURL) + bvtest::errorLine("login failed: " + c.message));
     EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
   }
-  EXPECT_FALSE(bvtest::exists(opener.log()));
+  EXPECT_FALSE(bvtest::exists(opener_.log()));
 }
 
 TEST_F(BrowserLogin, OnlyTheFirstCallbackCounts) {
-  fb.on("GET", "/auth/cli/start", startReply());
+  fb_.on("GET", "/auth/cli/start", startReply());
   std::string lateError, lateCode;  // pages
-  fb.on("POST", "/auth/cli/token", [&](const Request&) {
+  fb_.on("POST", "/auth/cli/token", [&](const Request&) {
     // The flow is past its wait: later callbacks get their pages, nothing more.
     if (auto page = callback("/?error=authentication_failed")) lateError = page->body;
     if (auto page = callback("/?code=second")) lateCode = page->body;
     return Reply{200, kTokenReply};
   });
-  fb.on("GET", "/auth/me", Reply{200, kMe});
-  fb.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[{}]})"});
+  fb_.on("GET", "/auth/me", Reply{200, kMe});
+  fb_.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[{}]})"});
 
   auto p = startBrowser({"login"});
   auto icon = callback("/favicon.ico");
@@ -534,10 +535,10 @@ TEST_F(BrowserLogin, OnlyTheFirstCallbackCounts) {
 
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, browserPrompt("log in") + "✓ Logged in.\n");
-  EXPECT_EQ(find(fb, "/auth/cli/token").json().str("code"), "first");
+  EXPECT_EQ(find(fb_, "/auth/cli/token").json().str("code"), "first");
   EXPECT_NE(lateError.find("Login failed"), std::string::npos);
   EXPECT_NE(lateCode.find("✓ Logged in to BrixVale"), std::string::npos);
-  EXPECT_EQ(bvtest::readFile(cli.authPath()), storedLogin(fb));
+  EXPECT_EQ(bvtest::readFile(cli_.authPath()), storedLogin(fb_));
 }
 
 TEST_F(BrowserLogin, FailuresAroundTheWait) {
@@ -652,15 +653,15 @@ TEST(Login, RepliesThatCannotLogIn) {
 }
 
 TEST_F(BrowserLogin, InterruptCancelsAndKeepsTheStoredLogin) {
-  cli.storeLogin(kEarlierLogin);
-  fb.on("GET", "/auth/cli/start", startReply());
+  cli_.storeLogin(kEarlierLogin);
+  fb_.on("GET", "/auth/cli/start", startReply());
   auto p = startBrowser({"login"});
   waitUntilCatchingSigint(p->pid);
   p->signal(SIGINT);
   bvtest::Result r = p->wait();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, browserPrompt("log in") + "{\"error\":\"login canceled\"}\n");
-  EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
+  EXPECT_EQ(bvtest::readFile(cli_.authPath()), kEarlierLogin);
 }
 
 // ------------------------------------------------------------------ hostile local clients
@@ -690,9 +691,9 @@ void expectLoggedIn(CLI::Process& p, const FakeBackend& fb, const std::string& c
 }
 
 TEST_F(BrowserLogin, IdleConnectionsNeverStarveTheCallback) {
-  expectALogin(fb);
+  expectALogin(fb_);
   auto p = startBrowser({"login"});
-  int port = announcedPort(fb);
+  int port = announcedPort(fb_);
   // More than the server holds: speculative connections that send nothing,
   // and requests never finished.
   std::vector<Socket> idle;
@@ -704,14 +705,14 @@ TEST_F(BrowserLogin, IdleConnectionsNeverStarveTheCallback) {
     }
   }
   expectSuccessPage(callback("/?code=c1"));
-  expectLoggedIn(*p, fb, "c1");
+  expectLoggedIn(*p, fb_, "c1");
 }
 
 TEST_F(BrowserLogin, UnfinishedRequestsAreClosedInTime) {
   using namespace std::chrono;
-  expectALogin(fb);
+  expectALogin(fb_);
   auto p = startBrowser({"login"});
-  int port = announcedPort(fb);
+  int port = announcedPort(fb_);
   struct {
     std::string name, sent;
     bool trickle;  // then one more byte a second
@@ -757,7 +758,7 @@ TEST_F(BrowserLogin, UnfinishedRequestsAreClosedInTime) {
   }
   // The wait goes on.
   expectSuccessPage(callback("/?code=c1"));
-  expectLoggedIn(*p, fb, "c1");
+  expectLoggedIn(*p, fb_, "c1");
 }
 
 // Cookie pairs of about `size` bytes in all, as local web apps leave them.
@@ -833,8 +834,8 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
   bvtest::writeFile(dir + "/xdg-open",
                     "#!/bin/sh\nexec " BRIXVALE_TEST_DIR "/fixtures/record-process " + prefix + " true \"$@\"\n");
   chmod((dir + "/xdg-open").c_str(), 0755);
-  cli.setEnv("PATH", dir + ":" + std::getenv("PATH"));
-  fb.on("GET", "/auth/cli/start", startReply());
+  cli_.setEnv("PATH", dir + ":" + std::getenv("PATH"));
+  fb_.on("GET", "/auth/cli/start", startReply());
 
   auto p = startBrowser({"login"});
   auto [cliGroup, cliSession] = bvtest::processGroupAndSession(p->pid);
@@ -846,11 +847,11 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
   EXPECT_EQ(p->wait().status, 1);
 
   ASSERT_EQ(records.size(), 1u);
-  const bvtest::ProcessRecord& opener = records[0];
-  EXPECT_NE(opener.sid, cliSession);
-  EXPECT_NE(opener.pgid, cliGroup);
+  const bvtest::ProcessRecord& opener_ = records[0];
+  EXPECT_NE(opener_.sid, cliSession);
+  EXPECT_NE(opener_.pgid, cliGroup);
   std::map<int, std::string> devNull{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
-  EXPECT_EQ(opener.fds, devNull);
+  EXPECT_EQ(opener_.fds, devNull);
   bvtest::removeAll(dir);
 }
 
@@ -865,17 +866,17 @@ TEST_F(BrowserLogin, OpenerInTheProjectFolderIsNeverRun) {
     FakeBackend backend;
     CLI fresh(&backend);
     fresh.unsetEnv("BRIXVALE_TOKEN");
-    fresh.setEnv("PATH", std::string(entries) + opener.dir() + ":" + std::getenv("PATH"));
+    fresh.setEnv("PATH", std::string(entries) + opener_.dir() + ":" + std::getenv("PATH"));
     ASSERT_EQ(::mkdir((fresh.cwd() + "/bin-rel").c_str(), 0755), 0);
     for (const std::string& planted : {fresh.cwd() + "/xdg-open", fresh.cwd() + "/bin-rel/xdg-open"}) {
       bvtest::writeFile(planted, "#!/bin/sh\ntouch " + fresh.cwd() + "/ran\n");
       chmod(planted.c_str(), 0755);
     }
-    bvtest::removeAll(opener.log());
+    bvtest::removeAll(opener_.log());
     backend.on("GET", "/auth/cli/start", startReply());
     auto p = fresh.start({"login"});
     p->waitForErr("re-run with --device\n");
-    EXPECT_EQ(opener.opened(), std::string(kAuthURL) + "\n");
+    EXPECT_EQ(opener_.opened(), std::string(kAuthURL) + "\n");
     ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(backend)).Get("/?error=x"));
     EXPECT_EQ(p->wait().status, 1);
     EXPECT_FALSE(bvtest::exists(fresh.cwd() + "/ran"));
@@ -888,17 +889,17 @@ TEST_F(BrowserLogin, OpenerInTheProjectFolderIsNeverRun) {
 using LoginOutput = LoginFixture;
 TEST_F(LoginOutput, BackendTextCannotDriveTheTerminal) {
   const std::string raw = bvtest::kControls, shown = bvtest::kControlsShown;
-  fb.on(
+  fb_.on(
       "POST", "/auth/cli/device/start",
       Reply{200, R"({"device_code":"d","user_code":")" + std::string(bvtest::kControlsJSON) +
                      R"(","verification_uri":"https://brixvale.test/)" + bvtest::kControlsJSON + R"(","interval":1})"});
-  fb.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"denied"})"});
-  bvtest::Result device = cli.run({"login", "--device"});
+  fb_.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"denied"})"});
+  bvtest::Result device = cli_.run({"login", "--device"});
   EXPECT_EQ(device.status, 1);
   EXPECT_EQ(device.err, "To log in, open:\n  https://brixvale.test/" + shown + "\nand enter the code:\n\n  " + shown +
                             "\n\n" + bvtest::errorLine("the login request was denied"));
 
-  fb.on("GET", "/auth/cli/start", startReply("https://auth.brixvale.test/" + raw));
+  fb_.on("GET", "/auth/cli/start", startReply("https://auth.brixvale.test/" + raw));
   auto p = startBrowser({"login"});
   ASSERT_TRUE(callback("/?error=x"));
   bvtest::Result browser = p->wait();
@@ -921,20 +922,20 @@ constexpr char kDevicePrompt[] =
 using DeviceLogin = LoginFixture;
 
 TEST_F(DeviceLogin, PollsUntilCompleteAndStoresTheLogin) {
-  fb.on("POST", "/auth/cli/device/start", Reply{200, kDeviceStart});
-  fb.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"pending"})"});
-  fb.on("POST", "/auth/cli/device/token",
+  fb_.on("POST", "/auth/cli/device/start", Reply{200, kDeviceStart});
+  fb_.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"pending"})"});
+  fb_.on("POST", "/auth/cli/device/token",
         Reply{200, R"({"status":"complete","token":"bxv_u_fresh","user_email":"ada@example.com",)"
                    R"("conglomerate_id":"cg_1","expires_at":"2026-12-31T00:00:00Z"})"});
-  fb.on("GET", "/auth/me", Reply{200, kMe});
-  fb.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[]})"});
+  fb_.on("GET", "/auth/me", Reply{200, kMe});
+  fb_.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[]})"});
 
-  bvtest::Result r = cli.run({"login", "--device"});
+  bvtest::Result r = cli_.run({"login", "--device"});
 
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kBlock);
   EXPECT_EQ(r.err, std::string(kDevicePrompt) + "✓ Logged in.\n\nget started: brixvale init --name <handle>\n");
-  for (const Request& req : fb.requests()) {
+  for (const Request& req : fb_.requests()) {
     if (req.path == "/auth/cli/device/token") {
       EXPECT_EQ(req.body, R"({"device_code":"dc_1"})");
     }
@@ -942,8 +943,8 @@ TEST_F(DeviceLogin, PollsUntilCompleteAndStoresTheLogin) {
       EXPECT_FALSE(req.hasHeader("Authorization"));
     }
   }
-  EXPECT_EQ(bvtest::readFile(cli.authPath()), storedLogin(fb));
-  EXPECT_EQ(opener.opened(), "https://brixvale.test/device?code=WXYZ-1234\n");
+  EXPECT_EQ(bvtest::readFile(cli_.authPath()), storedLogin(fb_));
+  EXPECT_EQ(opener_.opened(), "https://brixvale.test/device?code=WXYZ-1234\n");
 }
 
 TEST_F(DeviceLogin, ChosenBySwitchesOrARemoteSession) {
@@ -974,16 +975,16 @@ TEST_F(DeviceLogin, ChosenBySwitchesOrARemoteSession) {
 }
 
 TEST_F(DeviceLogin, InterruptCancelsAndKeepsTheStoredLogin) {
-  cli.storeLogin(kEarlierLogin);
-  fb.on("POST", "/auth/cli/device/start", Reply{200, R"({"device_code":"d","interval":3600})"});
-  auto p = cli.start({"login", "--no-browser"});
+  cli_.storeLogin(kEarlierLogin);
+  fb_.on("POST", "/auth/cli/device/start", Reply{200, R"({"device_code":"d","interval":3600})"});
+  auto p = cli_.start({"login", "--no-browser"});
   p->waitForErr("and enter the code:\n\n  \n\n");
   waitUntilCatchingSigint(p->pid);
   p->signal(SIGINT);
   bvtest::Result r = p->wait();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("{\"error\":\"login canceled\"}\n")) << r.err;
-  EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
+  EXPECT_EQ(bvtest::readFile(cli_.authPath()), kEarlierLogin);
 }
 
 // The device flow in this process, on a clock that moves only when waited on.
