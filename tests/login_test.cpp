@@ -847,11 +847,11 @@ TEST_F(BrowserLogin, OpenerRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
   EXPECT_EQ(p->wait().status, 1);
 
   ASSERT_EQ(records.size(), 1u);
-  const bvtest::ProcessRecord& opener_ = records[0];
-  EXPECT_NE(opener_.sid, cliSession);
-  EXPECT_NE(opener_.pgid, cliGroup);
+  const bvtest::ProcessRecord& opener = records[0];
+  EXPECT_NE(opener.sid, cliSession);
+  EXPECT_NE(opener.pgid, cliGroup);
   std::map<int, std::string> devNull{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
-  EXPECT_EQ(opener_.fds, devNull);
+  EXPECT_EQ(opener.fds, devNull);
   bvtest::removeAll(dir);
 }
 
@@ -925,8 +925,8 @@ TEST_F(DeviceLogin, PollsUntilCompleteAndStoresTheLogin) {
   fb_.on("POST", "/auth/cli/device/start", Reply{200, kDeviceStart});
   fb_.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":"pending"})"});
   fb_.on("POST", "/auth/cli/device/token",
-        Reply{200, R"({"status":"complete","token":"bxv_u_fresh","user_email":"ada@example.com",)"
-                   R"("conglomerate_id":"cg_1","expires_at":"2026-12-31T00:00:00Z"})"});
+         Reply{200, R"({"status":"complete","token":"bxv_u_fresh","user_email":"ada@example.com",)"
+                    R"("conglomerate_id":"cg_1","expires_at":"2026-12-31T00:00:00Z"})"});
   fb_.on("GET", "/auth/me", Reply{200, kMe});
   fb_.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[]})"});
 
