@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -615,11 +616,26 @@ std::string commandPathOf(const Words& words) {
   return path.empty() || !c->children().empty() ? std::string() : text::join(path, " ");
 }
 
-// Every command of the tree that runs, by path, and whether its argument
-// rule refuses words beyond those it takes: a line with more words than any
-// command takes fails the rule, or it does not.
-std::map<std::string, bool> extraWordRules() {
-  std::map<std::string, bool> refuses;
+// What a command does with words beyond those it names.
+enum class ExtraWords {
+  Refused,  // its rule fails a line with more words than any command takes
+  Taken,    // its declared rule admits any number of them: it uses them all
+  Ignored,  // it declares no rule: its handler leaves unread words unused
+};
+
+std::string_view describeExtraWords(ExtraWords w) {
+  switch (w) {
+    case ExtraWords::Refused: return "refuses extra words";
+    case ExtraWords::Taken: return "uses every word";
+    case ExtraWords::Ignored: return "ignores extra words";
+  }
+  return {};
+}
+
+// Every command of the tree that runs, by path, and what its argument rule
+// does with extra words.
+std::map<std::string, ExtraWords> extraWordRules() {
+  std::map<std::string, ExtraWords> rules;
   auto root = cmd::buildRoot();
   std::vector<std::pair<cli::Command*, Words>> pending{{root.get(), {}}};
   while (!pending.empty()) {
@@ -629,7 +645,9 @@ std::map<std::string, bool> extraWordRules() {
       Words line = path;
       line.insert(line.end(), 8, "word");
       auto fresh = cmd::buildRoot();
-      refuses[text::join(path, " ")] = cli::resolve(*fresh, line).error.has_value();
+      ExtraWords rule = c->spec().args.kind == cli::ArgRule::Unset ? ExtraWords::Ignored : ExtraWords::Taken;
+      if (cli::resolve(*fresh, line).error) rule = ExtraWords::Refused;
+      rules[text::join(path, " ")] = rule;
       continue;
     }
     for (const auto& child : c->children()) {
@@ -638,7 +656,7 @@ std::map<std::string, bool> extraWordRules() {
       pending.emplace_back(child.get(), std::move(p));
     }
   }
-  return refuses;
+  return rules;
 }
 
 // The sentences of a line of prose, cut after each full stop that ends one
@@ -660,30 +678,37 @@ std::vector<std::string> sentencesOf(std::string_view line) {
   return out;
 }
 
-bool claimsExtraWordRefusal(std::string_view sentence) {
+// What a sentence says its commands do with extra words, if it says so.
+std::optional<ExtraWords> extraWordClaim(std::string_view sentence) {
   std::string s = text::lower(sentence);
   auto has = [&](std::string_view w) { return s.find(w) != std::string::npos; };
-  return has("refuse") && (has("extra") || has("count of") || has("arg(s)"));
+  if (has("refuse") && (has("extra") || has("count of") || has("arg(s)"))) return ExtraWords::Refused;
+  if (has("every word") || has("joins its words")) return ExtraWords::Taken;
+  return std::nullopt;
 }
 
-// The commands that a document says refuse extra words (code spans of a
-// sentence that claims such a refusal) go to `named`; those among them whose
-// argument rule ignores extra words are its problems, one text each.
-std::vector<std::string> extraWordProblems(const skills::EmbeddedDoc& doc, const std::map<std::string, bool>& refuses,
-                                           std::set<std::string>& named) {
+// The commands that a document says refuse extra words, or use every word
+// (code spans of a sentence that claims so), go to `named` with the claim;
+// those among them whose argument rule does otherwise are its problems,
+// one text each.
+std::vector<std::string> extraWordProblems(const skills::EmbeddedDoc& doc,
+                                           const std::map<std::string, ExtraWords>& rules,
+                                           std::map<ExtraWords, std::set<std::string>>& named) {
   std::vector<std::string> problems;
   for (const DocLine& l : linesOf(doc)) {
     if (l.block >= 0) continue;
     for (const std::string& sentence : sentencesOf(l.text)) {
-      if (!claimsExtraWordRefusal(sentence)) continue;
+      std::optional<ExtraWords> claim = extraWordClaim(sentence);
+      if (!claim) continue;
       for (const std::string& span : codeSpans(sentence)) {
         for (const Words& words : brixvaleCommands(text::startsWith(span, "brixvale ") ? span : "brixvale " + span)) {
           std::string path = commandPathOf(words);
           if (path.empty()) continue;
-          named.insert(path);
-          if (auto it = refuses.find(path); it != refuses.end() && !it->second)
-            problems.push_back(std::string(doc.name) + ":" + std::to_string(l.line) + ": `" + path +
-                               "` ignores extra words, but the document says it refuses them");
+          named[*claim].insert(path);
+          if (auto it = rules.find(path); it != rules.end() && it->second != *claim)
+            problems.push_back(std::string(doc.name) + ":" + std::to_string(l.line) + ": `" + path + "` " +
+                               std::string(describeExtraWords(it->second)) + ", but the document says it " +
+                               std::string(describeExtraWords(*claim)));
         }
       }
     }
@@ -691,19 +716,22 @@ std::vector<std::string> extraWordProblems(const skills::EmbeddedDoc& doc, const
   return problems;
 }
 
-TEST(SkillDocs, ExtraWordsRefusedWhereTheArgumentRulesSaySo) {
-  const std::map<std::string, bool> refuses = extraWordRules();
-  ASSERT_EQ(refuses.size(), 101u);
-  std::set<std::string> namedByMain;
+// The main document names every command that refuses extra words and every
+// one that uses them all; what it says of any command, and what every other
+// document says, holds.
+TEST(SkillDocs, ExtraWordsAsTheArgumentRulesSay) {
+  const std::map<std::string, ExtraWords> rules = extraWordRules();
+  ASSERT_EQ(rules.size(), 101u);
+  std::map<ExtraWords, std::set<std::string>> namedByMain;
   for (const auto& doc : skills::embeddedDocs()) {
-    std::set<std::string> named;
-    for (const std::string& p : extraWordProblems(doc, refuses, named)) ADD_FAILURE() << p;
+    std::map<ExtraWords, std::set<std::string>> named;
+    for (const std::string& p : extraWordProblems(doc, rules, named)) ADD_FAILURE() << p;
     if (doc.name == "brixvale") namedByMain = named;
   }
-  for (const auto& [path, refused] : refuses)
-    if (refused) {
-      EXPECT_TRUE(namedByMain.count(path))
-          << "the main document does not name `" << path << "` among the commands that refuse extra words";
+  for (const auto& [path, rule] : rules)
+    if (rule != ExtraWords::Ignored) {
+      EXPECT_TRUE(namedByMain[rule].count(path))
+          << "the main document does not say that `" << path << "` " << describeExtraWords(rule);
     }
 }
 
@@ -712,17 +740,25 @@ TEST(SkillDocs, ExtraWordCheckFindsWrongClaims) {
       "# Doc\n"
       "Only `tasks create` refuses extra words. `brixvale emails send --to a@b.c` refuses extra words too. `docs update` ignores them.\n"
       "| `brixvale db info` | refused: a wrong count of arguments |\n"
+      "`web fetch` takes every word as a URL, and `external-services search` joins its words. So does `docs update`: it uses every word.\n"
+      "`tool exec` refuses extra words. `web search` joins its words.\n"
       "```bash\n"
       "brixvale image generate --prompt x   # refuses extra words\n"
       "```\n";
-  const std::map<std::string, bool> refuses = extraWordRules();
-  std::set<std::string> named;
-  auto problems = extraWordProblems({"test-doc", content}, refuses, named);
-  EXPECT_EQ(problems, (std::vector<std::string>{
-                          "test-doc:2: `emails send` ignores extra words, but the document says it refuses them",
-                          "test-doc:3: `database info` ignores extra words, but the document says it refuses them",
-                      }));
-  EXPECT_EQ(named, (std::set<std::string>{"database info", "emails send", "tasks create"}));
+  const std::map<std::string, ExtraWords> rules = extraWordRules();
+  std::map<ExtraWords, std::set<std::string>> named;
+  auto problems = extraWordProblems({"test-doc", content}, rules, named);
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "test-doc:2: `emails send` ignores extra words, but the document says it refuses extra words",
+                "test-doc:3: `database info` ignores extra words, but the document says it refuses extra words",
+                "test-doc:4: `docs update` ignores extra words, but the document says it uses every word",
+                "test-doc:5: `web search` refuses extra words, but the document says it uses every word",
+            }));
+  EXPECT_EQ(named[ExtraWords::Refused],
+            (std::set<std::string>{"database info", "emails send", "tasks create", "tool exec"}));
+  EXPECT_EQ(named[ExtraWords::Taken],
+            (std::set<std::string>{"docs update", "external-services search", "web fetch", "web search"}));
 }
 
 // ------------------------------------------------------------ round trips

@@ -48,7 +48,9 @@ using ArgsCheck = std::function<std::optional<std::string>(Command&, const Args&
 using Fill = void (*)(Command&);
 
 /// Argument-count rule. Unset accepts anything, except on a root with
-/// sub-commands, where a word that names none of them is an error.
+/// sub-commands, where a word that names none of them is an error; the
+/// handler leaves the words it does not read unused. A declared rule that
+/// admits any number of words (Any, AtLeast) says the command uses them all.
 struct ArgRule {
   enum Kind { Unset, Any, None, Exact, AtMost, AtLeast, Range } kind = Unset;
   int min = 0;

@@ -169,7 +169,6 @@ constexpr cli::CommandSpec kLogin{
     .longText =
         "Log in as yourself via the browser (loopback + PKCE), falling back to a device code when no "
         "browser is available. Stores a revocable token in ~/.brixvale/auth.json.",
-    .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kSignup{
     .use = "signup",
@@ -178,17 +177,14 @@ constexpr cli::CommandSpec kSignup{
         "Create your BrixVale account via the browser (loopback + PKCE), falling back to a device code "
         "when no browser is available. Opens the sign-up screen and stores a revocable token in "
         "~/.brixvale/auth.json. Already have an account? This just logs you in.",
-    .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kLogout{
     .use = "logout",
     .shortText = "Revoke the stored login and clear the local credential",
-    .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kWhoami{
     .use = "whoami",
     .shortText = "Show the resolved credential and its identity",
-    .args = cli::anyArgs(),
 };
 
 }  // namespace

@@ -237,12 +237,10 @@ constexpr cli::CommandSpec kTokenCreate{
     .example =
         "  brixvale token create --name ci\n"
         "  brixvale token create --name deploy --expires 90d",
-    .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kTokenList{
     .use = "list",
     .shortText = "List your live tokens (never prints secrets)",
-    .args = cli::anyArgs(),
 };
 constexpr cli::CommandSpec kTokenRevoke{
     .use = "revoke <id>",
