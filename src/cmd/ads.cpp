@@ -262,8 +262,8 @@ void fillAds(cli::Command& group) {
                              "confirms",
                 .longText = kBudgetLong,
                 .example = "  brixvale ads budget 0 --reason \"Pausing while the checkout bug is fixed.\"\n"
-                           "  brixvale ads budget 5 --reason \"Clicks cost too much at $10; testing a "
-                           "smaller daily spend.\"\n"
+                           "  brixvale ads budget 5 --reason 'Clicks cost too much at $10; testing a "
+                           "smaller daily spend.'\n"
                            "  brixvale ads budget 20 --reason \"Last week's ads paid for themselves "
                            "twice over.\"   # above today's budget: a proposal",
                 .args = cli::exactArgs(1)},
