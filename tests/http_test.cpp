@@ -446,6 +446,88 @@ TEST_F(HTTP, ContradictingContentLengthFails) {
   }
 }
 
+// A head is read as libcurl reads it, which cuts the body at the last
+// length it met: only its first line is a status line, a new head begins
+// only after an interim one ended, and a field folded onto more lines is
+// one value with a blank for each fold. So the lengths are seen together,
+// and a fold never shows libcurl a length that is not seen here.
+TEST_F(HTTP, HeadIsReadWhole) {
+  const std::string body = kCreated;
+  const std::string n = std::to_string(body.size());
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const std::string conflict = "reply has conflicting Content-Length values " + n + " and 5";
+  auto invalid = [](const std::string& value) { return "reply has an invalid Content-Length: " + text::quote(value); };
+  struct Case {
+    std::string what, head;  // without the line that ends it
+    std::string fault;       // "": the reply is taken
+  };
+  const Case cases[] = {
+      {"a field named like a version between two lengths",
+       ok + "Content-Length: " + n + "\r\nHTTP/2: 1\r\nContent-Length: 5\r\n", conflict},
+      {"an interim head, then the final one",
+       "HTTP/1.1 100 Continue\r\nX-Note: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok +
+           "Content-Length: " + n + "\r\n",
+       ""},
+      {"a length folded with a blank", ok + "Content-Length: 5\r\n " + n + "\r\n", invalid("5 " + n)},
+      {"a length folded with a tab", ok + "Content-Length: 5\r\n\t\t" + n + " \r\n", invalid("5 " + n)},
+      {"a length folded twice", ok + "Content-Length: 5\r\n \r\n " + n + "\r\n", invalid("5 " + n)},
+      {"a length folded after its value", ok + "Content-Length: " + n + "\r\n , 5\r\n", conflict},
+      {"a fold that adds nothing", ok + "Content-Length: " + n + "\r\n \t\r\n", ""},
+      {"a length in the fold of another field", ok + "X-Note: a\r\n Content-Length: 5\r\nContent-Length: " + n + "\r\n",
+       ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      EXPECT_EQ(road.run(c.head + "Connection: close\r\n\r\n" + body + "trailing bytes", body),
+                c.fault.empty() ? "" : road.prefix + c.fault);
+    }
+  }
+}
+
+// A folded field is one value whatever its name: each fold is one blank.
+TEST_F(HTTP, FoldedFieldsAreReadUnfolded) {
+  RawServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json;\r\n\tcharset=utf-8\r\nX-Brixvale-Cli-Latest:\r\n "
+      "99.0.0\r\nX-Empty:\r\nX-Long: a\r\n b \r\n\t c\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+      false);
+  http::Request req;
+  req.url = server.url() + "/x";
+  auto r = http::perform(req);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->headers, (http::Headers{{"Content-Type", "application/json; charset=utf-8"},
+                                       {"X-Brixvale-Cli-Latest", "99.0.0"},
+                                       {"X-Empty", ""},
+                                       {"X-Long", "a b c"},
+                                       {"Content-Length", "2"},
+                                       {"Connection", "close"}}));
+  EXPECT_EQ(r->body, "{}");
+
+  // End to end, the notice of a newer version names the version unfolded;
+  // one that is not a version once unfolded is no notice.
+  const std::string notice = cat({"warning: a new version of the BrixVale CLI is available (", client::Version,
+                                  " -> 99.0.0).\n", "         update with: npm install -g brixvale\n"});
+  struct Case {
+    std::string what, field, wantErr;
+  };
+  const Case cases[] = {
+      {"the version on the next line", "X-Brixvale-Cli-Latest:\r\n 99.0.0\r\n", notice},
+      {"more after the version", "X-Brixvale-Cli-Latest: 99.0.0\r\n beta\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reply = R"({"success":true})";
+    RawServer backend(keepAlive("200 OK", reply, c.field + "Connection: close\r\n"), false);
+    CLI cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", backend.url());
+    cli.unsetEnv("BRIXVALE_NO_UPDATE_CHECK");
+    bvtest::Result res = cli.run({"tool", "exec", "t"});
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, reply + "\n");
+    EXPECT_EQ(res.err, c.wantErr);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 // never make a request. curl.h is used for types and constants only.
 #include "http/http.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -14,6 +15,7 @@
 #include "http/body_buffer.h"
 #include "http/content_coding.h"
 #include "http/content_length.h"
+#include "http/head.h"
 #include "http/proxy.h"
 #include "http/trust_store.h"
 #include "http/url.h"
@@ -203,8 +205,7 @@ struct Hop {
   const Curl* c = nullptr;
   CURL* h = nullptr;
   const StreamCallbacks* cb = nullptr;
-  Headers headers;
-  bool hasLocation = false;
+  HeadReader head;
   bool redirect = false;   // a redirect we follow: its body is discarded
   bool delivered = false;  // final headers handed to onHeaders
   bool stopped = false;    // onData asked to stop
@@ -217,43 +218,33 @@ struct Hop {
 
 void deliver(Hop& hop) {
   hop.delivered = true;
-  if (Coding coding = codingOf(hop.headers); coding != Coding::Identity) hop.decoder.emplace(coding);
-  if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, hop.headers);
+  const Headers& headers = hop.head.fields();
+  if (Coding coding = codingOf(headers); coding != Coding::Identity) hop.decoder.emplace(coding);
+  if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, headers);
 }
 
 // One line of a header block, its line end included. False stops the
 // transfer.
 bool headerLine(Hop& hop, std::string_view line) {
-  if (hop.delivered) return true;  // trailers
-  if (line.starts_with("HTTP/")) {
-    hop.headers.clear();
-    hop.hasLocation = false;
-    return true;
+  if (hop.delivered || hop.redirect) return true;  // trailers
+  if (!hop.head.read(line)) return true;
+  long status = 0;
+  hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
+  hop.status = status;
+  if (status >= 100 && status < 200) return true;  // interim response
+  const Headers& headers = hop.head.fields();
+  // libcurl would cut the body at the last length it read.
+  if (auto length = announcedLength(headers); !length) {
+    hop.fault = length.error();
+    return false;
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.empty()) {  // end of one header block
-    long status = 0;
-    hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
-    hop.status = status;
-    if (status >= 100 && status < 200) return true;  // interim response
-    // libcurl would cut the body at the last length it read.
-    if (auto length = announcedLength(hop.headers); !length) {
-      hop.fault = length.error();
-      return false;
-    }
-    if (isRedirectStatus(status) && hop.hasLocation) {
-      hop.redirect = true;
-    } else {
-      deliver(hop);
-    }
-    return true;
+  const bool hasLocation = std::any_of(headers.begin(), headers.end(),
+                                       [](const auto& field) { return text::iequals(field.first, "Location"); });
+  if (isRedirectStatus(status) && hasLocation) {
+    hop.redirect = true;
+  } else {
+    deliver(hop);
   }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return true;
-  std::string name(line.substr(0, colon));
-  std::string value = text::trimSpace(line.substr(colon + 1));
-  if (text::iequals(name, "Location")) hop.hasLocation = true;
-  hop.headers.emplace_back(std::move(name), std::move(value));
   return true;
 }
 
