@@ -473,6 +473,11 @@ TEST_F(HTTP, HeadIsReadWhole) {
       {"a length folded twice", ok + "Content-Length: 5\r\n \r\n " + n + "\r\n", invalid("5 " + n)},
       {"a length folded after its value", ok + "Content-Length: " + n + "\r\n , 5\r\n", conflict},
       {"a fold that adds nothing", ok + "Content-Length: " + n + "\r\n \t\r\n", ""},
+      // libcurl refuses it: it unfolds fields into a store of its own too,
+      // where this one has nothing to continue. On the download road it
+      // comes on the second transfer of the run.
+      {"a fold before the first field", "HTTP/1.1 200 OK\r\n X-Note: a\r\nContent-Length: " + n + "\r\n",
+       "A libcurl function was given a bad argument"},
       {"a length in the fold of another field", ok + "X-Note: a\r\n Content-Length: 5\r\nContent-Length: " + n + "\r\n",
        ""},
   };
