@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
 #include "client/version.h"
+#include "cmd/cmd.h"
 #include "http/http.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
@@ -530,6 +533,55 @@ TEST_F(HTTP, FoldedFieldsAreReadUnfolded) {
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(res.out, reply + "\n");
     EXPECT_EQ(res.err, c.wantErr);
+  }
+}
+
+// Throws where the transfer hands a body over: from libcurl's header
+// callback (begin, once the room of the announced length is taken) or its
+// write callback (grew).
+class ThrowingWatcher final : public http::BodyWatcher {
+ public:
+  enum class At { Headers, Body };
+  ThrowingWatcher(At at, std::function<void()> raise) : at_(at), raise_(std::move(raise)) {}
+  bool begin(const char*, size_t) override {
+    if (at_ == At::Headers) raise_();
+    return true;
+  }
+  void grew(size_t) override {
+    if (at_ == At::Body) raise_();
+  }
+  void end(bool) override {}
+
+ private:
+  At at_;
+  std::function<void()> raise_;
+};
+
+// An exception never passes through libcurl's frames: thrown inside either
+// callback, it ends the transfer. Memory that ran out is the step's error,
+// on which the run ends; any other exception is thrown again once libcurl
+// returned.
+TEST_F(HTTP, ACallbackThatThrowsEndsTheTransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string reply = keepAlive("200 OK", R"({"success":true})", "Connection: close\r\n");
+  for (ThrowingWatcher::At at : {ThrowingWatcher::At::Headers, ThrowingWatcher::At::Body}) {
+    SCOPED_TRACE(at == ThrowingWatcher::At::Headers ? "header callback" : "write callback");
+    EXPECT_EXIT(
+        {
+          RawServer server(reply, false);
+          client::Client cl = clientFor(server.url());
+          ThrowingWatcher watcher(at, [] { throw std::bad_alloc(); });
+          cmd::callToolOrExit(cl, "t", json::Value(), &watcher);
+        },
+        testing::ExitedWithCode(1), testing::Eq(errorLine("failed to read response: out of memory")));
+
+    RawServer server(reply, false);
+    ThrowingWatcher watcher(at, [] { throw std::runtime_error("thrown"); });
+    http::Request req;
+    req.url = server.url() + "/x";
+    req.maxBody = 1 << 20;
+    req.watcher = &watcher;
+    EXPECT_THROW(http::perform(req), std::runtime_error);
   }
 }
 
