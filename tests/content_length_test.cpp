@@ -73,6 +73,9 @@ TEST(ContentLength, OnlyContentLengthFieldsCount) {
   auto anyCase = http::announcedLength({{"content-LENGTH", "7"}, {"Content-Length", "7"}});
   ASSERT_TRUE(anyCase) << anyCase.error();
   EXPECT_EQ(*anyCase, 7u);
+  auto conflict = http::announcedLength({{"content-length", "7"}, {"Content-Length", "9"}});
+  ASSERT_FALSE(conflict);
+  EXPECT_EQ(conflict.error(), "reply has conflicting Content-Length values 7 and 9");
 }
 
 }  // namespace

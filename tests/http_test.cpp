@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
 #include "client/version.h"
+#include "cmd/cmd.h"
 #include "http/http.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
@@ -443,6 +446,142 @@ TEST_F(HTTP, ContradictingContentLengthFails) {
       EXPECT_EQ(road.run(reply + "Connection: close\r\n\r\n" + body + "trailing bytes", body),
                 c.fault.empty() ? "" : road.prefix + c.fault);
     }
+  }
+}
+
+// A head is read as libcurl reads it, which cuts the body at the last
+// length it met: only its first line is a status line, a new head begins
+// only after an interim one ended, and a field folded onto more lines is
+// one value with a blank for each fold. So the lengths are seen together,
+// and a fold never shows libcurl a length that is not seen here.
+TEST_F(HTTP, HeadIsReadWhole) {
+  const std::string body = kCreated;
+  const std::string n = std::to_string(body.size());
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const std::string conflict = "reply has conflicting Content-Length values " + n + " and 5";
+  auto invalid = [](const std::string& value) { return "reply has an invalid Content-Length: " + text::quote(value); };
+  struct Case {
+    std::string what, head;  // without the line that ends it
+    std::string fault;       // "": the reply is taken
+  };
+  const Case cases[] = {
+      {"a field named like a version between two lengths",
+       ok + "Content-Length: " + n + "\r\nHTTP/2: 1\r\nContent-Length: 5\r\n", conflict},
+      {"an interim head, then the final one",
+       "HTTP/1.1 100 Continue\r\nX-Note: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok +
+           "Content-Length: " + n + "\r\n",
+       ""},
+      {"a length folded with a blank", ok + "Content-Length: 5\r\n " + n + "\r\n", invalid("5 " + n)},
+      {"a length folded with a tab", ok + "Content-Length: 5\r\n\t\t" + n + " \r\n", invalid("5 " + n)},
+      {"a length folded twice", ok + "Content-Length: 5\r\n \r\n " + n + "\r\n", invalid("5 " + n)},
+      {"a length folded after its value", ok + "Content-Length: " + n + "\r\n , 5\r\n", conflict},
+      {"a fold that adds nothing", ok + "Content-Length: " + n + "\r\n \t\r\n", ""},
+      // libcurl refuses it: it unfolds fields into a store of its own too,
+      // where this one has nothing to continue. On the download road it
+      // comes on the second transfer of the run.
+      {"a fold before the first field", "HTTP/1.1 200 OK\r\n X-Note: a\r\nContent-Length: " + n + "\r\n",
+       "A libcurl function was given a bad argument"},
+      {"a length in the fold of another field", ok + "X-Note: a\r\n Content-Length: 5\r\nContent-Length: " + n + "\r\n",
+       ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      EXPECT_EQ(road.run(c.head + "Connection: close\r\n\r\n" + body + "trailing bytes", body),
+                c.fault.empty() ? "" : road.prefix + c.fault);
+    }
+  }
+}
+
+// A folded field is one value whatever its name: each fold is one blank.
+TEST_F(HTTP, FoldedFieldsAreReadUnfolded) {
+  RawServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json;\r\n\tcharset=utf-8\r\nX-Brixvale-Cli-Latest:\r\n "
+      "99.0.0\r\nX-Empty:\r\nX-Long: a\r\n b \r\n\t c\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+      false);
+  http::Request req;
+  req.url = server.url() + "/x";
+  auto r = http::perform(req);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->headers, (http::Headers{{"Content-Type", "application/json; charset=utf-8"},
+                                       {"X-Brixvale-Cli-Latest", "99.0.0"},
+                                       {"X-Empty", ""},
+                                       {"X-Long", "a b c"},
+                                       {"Content-Length", "2"},
+                                       {"Connection", "close"}}));
+  EXPECT_EQ(r->body, "{}");
+
+  // End to end, the notice of a newer version names the version unfolded;
+  // one that is not a version once unfolded is no notice.
+  const std::string notice = cat({"warning: a new version of the BrixVale CLI is available (", client::Version,
+                                  " -> 99.0.0).\n", "         update with: npm install -g brixvale\n"});
+  struct Case {
+    std::string what, field, wantErr;
+  };
+  const Case cases[] = {
+      {"the version on the next line", "X-Brixvale-Cli-Latest:\r\n 99.0.0\r\n", notice},
+      {"more after the version", "X-Brixvale-Cli-Latest: 99.0.0\r\n beta\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reply = R"({"success":true})";
+    RawServer backend(keepAlive("200 OK", reply, c.field + "Connection: close\r\n"), false);
+    CLI cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", backend.url());
+    cli.unsetEnv("BRIXVALE_NO_UPDATE_CHECK");
+    bvtest::Result res = cli.run({"tool", "exec", "t"});
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, reply + "\n");
+    EXPECT_EQ(res.err, c.wantErr);
+  }
+}
+
+// Throws where the transfer hands a body over: from libcurl's header
+// callback (begin, once the room of the announced length is taken) or its
+// write callback (grew).
+class ThrowingWatcher final : public http::BodyWatcher {
+ public:
+  enum class At { Headers, Body };
+  ThrowingWatcher(At at, std::function<void()> raise) : at_(at), raise_(std::move(raise)) {}
+  bool begin(const char*, size_t) override {
+    if (at_ == At::Headers) raise_();
+    return true;
+  }
+  void grew(size_t) override {
+    if (at_ == At::Body) raise_();
+  }
+  void end(bool) override {}
+
+ private:
+  At at_;
+  std::function<void()> raise_;
+};
+
+// An exception never passes through libcurl's frames: thrown inside either
+// callback, it ends the transfer. Memory that ran out is the step's error,
+// on which the run ends; any other exception is thrown again once libcurl
+// returned.
+TEST_F(HTTP, ACallbackThatThrowsEndsTheTransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string reply = keepAlive("200 OK", R"({"success":true})", "Connection: close\r\n");
+  for (ThrowingWatcher::At at : {ThrowingWatcher::At::Headers, ThrowingWatcher::At::Body}) {
+    SCOPED_TRACE(at == ThrowingWatcher::At::Headers ? "header callback" : "write callback");
+    EXPECT_EXIT(
+        {
+          RawServer server(reply, false);
+          client::Client cl = clientFor(server.url());
+          ThrowingWatcher watcher(at, [] { throw std::bad_alloc(); });
+          cmd::callToolOrExit(cl, "t", json::Value(), &watcher);
+        },
+        testing::ExitedWithCode(1), testing::Eq(errorLine("failed to read response: out of memory")));
+
+    RawServer server(reply, false);
+    ThrowingWatcher watcher(at, [] { throw std::runtime_error("thrown"); });
+    http::Request req;
+    req.url = server.url() + "/x";
+    req.maxBody = 1 << 20;
+    req.watcher = &watcher;
+    EXPECT_THROW(http::perform(req), std::runtime_error);
   }
 }
 

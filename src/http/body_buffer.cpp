@@ -32,6 +32,7 @@ void PageAhead::start(std::string& body, bool known) {
   if (helper_.joinable() || body.capacity() < kFrom) return;
   written_.emplace();
   written_->advance(body.size());
+  finished_ = false;
   // A body of unknown length ends anywhere in its room: pages taken far
   // past it would be memory used for nothing.
   try {
@@ -73,9 +74,10 @@ void PageAhead::run(char* data, size_t capacity, size_t ahead) {
     from &= ~(pageSize - 1);
     uintptr_t to = std::min(limit, (from & ~(kStep - 1)) + kStep);
     // Before Linux 5.14 this fails, and the pages are left to the writer.
-    if (::madvise(data + (from - base), to - from, MADV_POPULATE_WRITE) != 0) return;
+    if (::madvise(data + (from - base), to - from, MADV_POPULATE_WRITE) != 0) break;
     done = to;
   }
+  finished_ = true;
 #else
   (void)data;
   (void)capacity;

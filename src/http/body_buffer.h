@@ -2,6 +2,7 @@
 // Room for a reply's body, taken once where it can be. Growing a string
 // copies it into a larger buffer, which for a large reply briefly takes
 // twice its size.
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -55,11 +56,15 @@ class PageAhead {
   /// Stops the helper and waits for it; before the body is used, moved or
   /// freed.
   void stop();
+  /// The helper takes no more pages before more bytes are written, if
+  /// ever: what it took is all that the body's size now takes.
+  bool settled() const { return !helper_.joinable() || finished_.load() || written_->waiting(); }
 
  private:
   void run(char* data, size_t capacity, size_t ahead);
   // One per helper: a count once ended stays ended.
   std::optional<util::Progress> written_;
+  std::atomic<bool> finished_{false};  // the helper takes no more pages
   std::thread helper_;
 };
 

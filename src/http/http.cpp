@@ -3,6 +3,7 @@
 // never make a request. curl.h is used for types and constants only.
 #include "http/http.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -14,6 +15,7 @@
 #include "http/body_buffer.h"
 #include "http/content_coding.h"
 #include "http/content_length.h"
+#include "http/head.h"
 #include "http/proxy.h"
 #include "http/trust_store.h"
 #include "http/url.h"
@@ -43,7 +45,6 @@ struct Curl {
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  void (*easy_reset)(CURL*);
   void (*easy_cleanup)(CURL*);
   const char* (*easy_strerror)(CURLcode);
   curl_slist* (*slist_append)(curl_slist*, const char*);
@@ -52,6 +53,8 @@ struct Curl {
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
   void (*url_cleanup)(CURLU*);
   const char* (*url_strerror)(CURLUcode);  // 7.80 and later; may be null
+  CURLSH* (*share_init)();
+  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
   curl_version_info_data* (*version_info)(CURLversion);
 };
 // NOLINTEND(readability-identifier-naming)
@@ -74,13 +77,14 @@ Loaded load() {
   bool ok =
       util::symbol(lib, "curl_global_init", c.global_init) && util::symbol(lib, "curl_easy_init", c.easy_init) &&
       util::symbol(lib, "curl_easy_setopt", c.easy_setopt) && util::symbol(lib, "curl_easy_perform", c.easy_perform) &&
-      util::symbol(lib, "curl_easy_getinfo", c.easy_getinfo) && util::symbol(lib, "curl_easy_reset", c.easy_reset) &&
+      util::symbol(lib, "curl_easy_getinfo", c.easy_getinfo) &&
       util::symbol(lib, "curl_easy_cleanup", c.easy_cleanup) &&
       util::symbol(lib, "curl_easy_strerror", c.easy_strerror) &&
       util::symbol(lib, "curl_slist_append", c.slist_append) &&
       util::symbol(lib, "curl_slist_free_all", c.slist_free_all) && util::symbol(lib, "curl_url", c.url) &&
       util::symbol(lib, "curl_url_set", c.url_set) && util::symbol(lib, "curl_url_cleanup", c.url_cleanup) &&
-      util::symbol(lib, "curl_version_info", c.version_info);
+      util::symbol(lib, "curl_version_info", c.version_info) && util::symbol(lib, "curl_share_init", c.share_init) &&
+      util::symbol(lib, "curl_share_setopt", c.share_setopt);
   if (!ok) {
     l.error = "cannot load libcurl: libcurl.so.4 lacks a required function";
     return l;
@@ -97,44 +101,34 @@ const Loaded& curl() {
   return loaded;
 }
 
-// Easy handles are kept for the rest of the process so that connections are
-// reused between requests; a callback that makes a request of its own while
-// a transfer runs simply gets another handle.
-class HandlePool {
- public:
-  ~HandlePool() {
-    for (CURL* h : idle_) cleanup_(h);
-  }
-  CURL* take(const Curl& c) {
-    cleanup_ = c.easy_cleanup;
-    if (idle_.empty()) return c.easy_init();
-    CURL* h = idle_.back();
-    idle_.pop_back();
-    return h;
-  }
-  void give(CURL* h) { idle_.push_back(h); }
-
- private:
-  std::vector<CURL*> idle_;
-  void (*cleanup_)(CURL*) = nullptr;
-};
-
-HandlePool& pool() {
-  static HandlePool p;
-  return p;
+// Connections, host addresses and TLS sessions are kept for the rest of the
+// process and shared by every transfer, so that connections are reused
+// between requests. Easy handles are not: libcurl 7.88 keeps in one a
+// pointer to the last field of its previous transfer, freed since, and a
+// reply whose first field line is a fold has it write there.
+CURLSH* shared(const Curl& c) {
+  static CURLSH* const share = [&c] {
+    CURLSH* s = c.share_init();
+    if (!s) return s;
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+      c.share_setopt(s, CURLSHOPT_SHARE, data);
+    }
+    return s;
+  }();
+  return share;
 }
 
-struct BorrowedHandle {
+// The easy handle of one transfer; a callback that makes a request of its
+// own while a transfer runs gets another.
+struct Handle {
   const Curl& c;
   CURL* h;
-  explicit BorrowedHandle(const Curl& fn) : c(fn), h(pool().take(fn)) {}
-  ~BorrowedHandle() {
-    if (!h) return;
-    c.easy_reset(h);  // drops the pointers into the finished transfer
-    pool().give(h);
+  explicit Handle(const Curl& fn) : c(fn), h(fn.easy_init()) {}
+  ~Handle() {
+    if (h) c.easy_cleanup(h);
   }
-  BorrowedHandle(const BorrowedHandle&) = delete;
-  BorrowedHandle& operator=(const BorrowedHandle&) = delete;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
 };
 
 struct SList {
@@ -203,8 +197,7 @@ struct Hop {
   const Curl* c = nullptr;
   CURL* h = nullptr;
   const StreamCallbacks* cb = nullptr;
-  Headers headers;
-  bool hasLocation = false;
+  HeadReader head;
   bool redirect = false;   // a redirect we follow: its body is discarded
   bool delivered = false;  // final headers handed to onHeaders
   bool stopped = false;    // onData asked to stop
@@ -217,43 +210,33 @@ struct Hop {
 
 void deliver(Hop& hop) {
   hop.delivered = true;
-  if (Coding coding = codingOf(hop.headers); coding != Coding::Identity) hop.decoder.emplace(coding);
-  if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, hop.headers);
+  const Headers& headers = hop.head.fields();
+  if (Coding coding = codingOf(headers); coding != Coding::Identity) hop.decoder.emplace(coding);
+  if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, headers);
 }
 
 // One line of a header block, its line end included. False stops the
 // transfer.
 bool headerLine(Hop& hop, std::string_view line) {
-  if (hop.delivered) return true;  // trailers
-  if (line.starts_with("HTTP/")) {
-    hop.headers.clear();
-    hop.hasLocation = false;
-    return true;
+  if (hop.delivered || hop.redirect) return true;  // trailers
+  if (!hop.head.read(line)) return true;
+  long status = 0;
+  hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
+  hop.status = status;
+  if (status >= 100 && status < 200) return true;  // interim response
+  const Headers& headers = hop.head.fields();
+  // libcurl would cut the body at the last length it read.
+  if (auto length = announcedLength(headers); !length) {
+    hop.fault = length.error();
+    return false;
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.empty()) {  // end of one header block
-    long status = 0;
-    hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
-    hop.status = status;
-    if (status >= 100 && status < 200) return true;  // interim response
-    // libcurl would cut the body at the last length it read.
-    if (auto length = announcedLength(hop.headers); !length) {
-      hop.fault = length.error();
-      return false;
-    }
-    if (isRedirectStatus(status) && hop.hasLocation) {
-      hop.redirect = true;
-    } else {
-      deliver(hop);
-    }
-    return true;
+  const bool hasLocation = std::any_of(headers.begin(), headers.end(),
+                                       [](const auto& field) { return text::iequals(field.first, "Location"); });
+  if (isRedirectStatus(status) && hasLocation) {
+    hop.redirect = true;
+  } else {
+    deliver(hop);
   }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return true;
-  std::string name(line.substr(0, colon));
-  std::string value = text::trimSpace(line.substr(colon + 1));
-  if (text::iequals(name, "Location")) hop.hasLocation = true;
-  hop.headers.emplace_back(std::move(name), std::move(value));
   return true;
 }
 
@@ -329,11 +312,6 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     return out;
   }
   const Curl& c = curl().fn;
-  BorrowedHandle handle(c);
-  if (!handle.h) {
-    out.error = "cannot create a transfer handle";
-    return out;
-  }
   const auto deadline = Clock::now() + req.timeout;
   const auto origin = splitURL(req.url);
   std::string url = escapeURL(req.url);
@@ -367,14 +345,19 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
       return out;
     }
 
+    Handle handle(c);
+    if (!handle.h) {
+      out.error = "cannot create a transfer handle";
+      return out;
+    }
     CURL* h = handle.h;
-    c.easy_reset(h);
     char errbuf[CURL_ERROR_SIZE] = {0};
     Hop hop;
     hop.c = &c;
     hop.h = h;
     hop.cb = &cb;
     std::string proxy = proxyFor(url);
+    c.easy_setopt(h, CURLOPT_SHARE, shared(c));
     c.easy_setopt(h, CURLOPT_URL, url.c_str());
     c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     restrictProtocols(c, h);

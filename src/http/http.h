@@ -2,9 +2,9 @@
 // The one HTTP layer of the program: the transfer. libcurl is loaded on
 // first use, so commands that make no request never pay for it. The rules
 // it follows are in files of their own: URLs (url.h), proxies (proxy.h),
-// certificates (trust_store.h), compressed bodies (content_coding.h), the
-// length a reply announces (content_length.h) and the room a body takes
-// (body_buffer.h).
+// certificates (trust_store.h), the lines of a reply's head (head.h),
+// compressed bodies (content_coding.h), the length a reply announces
+// (content_length.h) and the room a body takes (body_buffer.h).
 #include <chrono>
 #include <functional>
 #include <string>
@@ -51,7 +51,7 @@ struct Request {
 
 struct Response {
   long status = 0;
-  Headers headers;  // of the final response
+  Headers headers;  // of the final response, folded fields unfolded
   std::string body;
   /// Set when the body failed to arrive whole after the headers did (a
   /// transfer failure, the time limit while reading, or "out of memory"

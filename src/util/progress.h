@@ -25,6 +25,8 @@ class Progress {
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   /// Waits until the count reaches `least` or the progress ends.
   void waitFor(size_t least);
+  /// A thread is in waitFor.
+  bool waiting() const { return wakeAt_.load() != SIZE_MAX; }
 
  private:
   std::atomic<size_t> count_{0};
