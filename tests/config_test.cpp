@@ -239,7 +239,7 @@ TEST_F(Config, PermissionWarning) {
   store(kStored, 0644);
   bvtest::Result r = bvtest::runInChild([] {
     config::SetWarningSink(toStderr);
-    config::Load();
+    (void)config::Load();  // for its warning alone: the resolvers read the file again
     printf("%s\n", config::ResolveToken("").token.c_str());
     printf("%s\n", config::ResolveBackendURL().c_str());
   });
@@ -254,7 +254,7 @@ TEST_F(Config, PermissionWarning) {
   ASSERT_EQ(symlink(real.c_str(), authPath().c_str()), 0);
   r = bvtest::runInChild([] {
     config::SetWarningSink(toStderr);
-    config::Load();
+    (void)config::Load();
   });
   EXPECT_EQ(r.err, "");
 }
