@@ -38,8 +38,7 @@ const char kStored[] =
     "  \"expires_at\": null\n"
     "}\n";
 
-// Config prints nothing itself: its warnings go where the command layer
-// says, here straight to standard error.
+// A sink of the tests' own: the warnings straight to standard error.
 void toStderr(std::string_view line) { fwrite(line.data(), 1, line.size(), stderr); }
 
 class ConfigFixture : public ::testing::Test {
@@ -239,7 +238,7 @@ TEST_F(Config, PermissionWarning) {
   store(kStored, 0644);
   bvtest::Result r = bvtest::runInChild([] {
     config::SetWarningSink(toStderr);
-    config::Load();
+    (void)config::Load();  // for its warning alone: the resolvers read the file again
     printf("%s\n", config::ResolveToken("").token.c_str());
     printf("%s\n", config::ResolveBackendURL().c_str());
   });
@@ -254,9 +253,20 @@ TEST_F(Config, PermissionWarning) {
   ASSERT_EQ(symlink(real.c_str(), authPath().c_str()), 0);
   r = bvtest::runInChild([] {
     config::SetWarningSink(toStderr);
-    config::Load();
+    (void)config::Load();
   });
   EXPECT_EQ(r.err, "");
+}
+
+// Before anyone gives a sink (a warning raised ahead of the root command's
+// pre-run hook), both warnings still reach standard error, through output.
+TEST_F(Config, WarningsBeforeASinkIsGivenReachStandardError) {
+  store(R"({"token":""})", 0644);
+  setenv("AGENT_SECRET", "bxv_as_agent", 1);
+  bvtest::Result r = bvtest::runInChild([] { printf("%s\n", config::ResolveToken("").source.c_str()); });
+  EXPECT_EQ(r.out, "AGENT_SECRET env (deprecated)\n");
+  EXPECT_EQ(r.err, "warning: " + authPath() + " has permissions 0644 (expected 0600); run: chmod 600 " + authPath() +
+                       "\nwarning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n");
 }
 
 // The warnings reach the terminal through the command that resolves, each

@@ -128,6 +128,26 @@ TEST(Follow, GrowingTextReadOnThisThread) {
   }
 }
 
+TEST(Follow, GrowingTextWrittenOnItsReadersThread) {
+  // The reader asks for each byte in turn: every cut, in one run.
+  for (json::Check check : {json::Check::Whole, json::Check::Path}) {
+    for (const std::string& text : documents()) {
+      std::string room(text.size() + 16, '}');
+      size_t at = 0;
+      json::GrowingText growing(room.data(), [&] {
+        if (at == text.size()) return growing.close();
+        room[at] = text[at];
+        growing.publish(++at);
+      });
+      const std::string_view path[] = {"success"};
+      json::Located got = json::locate(growing, path, check);
+      text.copy(room.data(), text.size());
+      expectSame(got, json::locate(std::string_view(room.data(), text.size()), {"success"}, check), text,
+                 "byte by byte on one thread");
+    }
+  }
+}
+
 TEST(Follow, LargeTextInLargePieces) {
   std::string text = R"({"items":[)";
   for (int i = 0; i < 100000; i++) text += R"({"success":true,"name":"caf\u00e9 \"x\""},)";

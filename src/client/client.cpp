@@ -22,7 +22,6 @@ std::string InvocationID;
 
 namespace {
 
-constexpr std::chrono::milliseconds kRequestTimeout{90'000};
 constexpr size_t kMaxStreamErrorBody = 4096;
 // Read of an event stream's error reply: enough past what is shown for a
 // secret the cut falls in to be masked whole (a credential, the password of
@@ -119,7 +118,6 @@ util::Result<http::Request> jsonRequest(const Client& c, std::string_view method
   http::Request req;
   req.method = std::string(method);
   req.url = c.BaseURL() + std::string(path);
-  req.timeout = kRequestTimeout;
   if (body) {
     if (!util::reserveRoom(req.body, json::encodedSize(*body))) return util::Error{std::string(kNoRoomForBody)};
     json::appendEncoded(req.body, *body);
@@ -176,7 +174,6 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   http::Request req;
   req.method = "POST";
   req.url = baseURL_ + "/internal/tools/" + std::string(tool) + "/execute";
-  req.timeout = kRequestTimeout;
   // The compact encoding of {"arguments": ...}, written once into room
   // measured beforehand: a large upload is never copied to grow.
   constexpr std::string_view kHead = "{\"arguments\":";

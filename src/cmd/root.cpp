@@ -7,7 +7,6 @@
 #include "client/client.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
-#include "config/config.h"
 #include "output/output.h"
 #include "text/text.h"
 #include "util/random.h"
@@ -44,7 +43,6 @@ void setTelemetryContext(cli::Command& c) {
 }
 
 void rootPreRun(cli::Command& c, const Args&) {
-  config::SetWarningSink(output::PrintNotice);
   cli::Command* root = &c;
   while (root->parent() != nullptr) root = root->parent();
   client::Debug = root->getBool("debug");

@@ -8,6 +8,7 @@
 
 #include "config/internal.h"
 #include "json/json.h"
+#include "output/output.h"
 #include "text/text.h"
 #include "util/atomic_file.h"
 #include "util/file_io.h"
@@ -16,7 +17,7 @@ namespace config {
 
 namespace {
 
-WarningSink warningSink = nullptr;
+WarningSink warningSink = output::PrintNotice;
 
 void warnPermissions(const std::string& path) {
   static bool warned = false;
@@ -67,11 +68,9 @@ util::Result<Auth> decodeAuth(std::string_view text) {
 
 }  // namespace
 
-void SetWarningSink(WarningSink sink) { warningSink = sink; }
+void SetWarningSink(WarningSink sink) { warningSink = sink != nullptr ? sink : output::PrintNotice; }
 
-void warn(std::string_view line) {
-  if (warningSink != nullptr) warningSink(line);
-}
+void warn(std::string_view line) { warningSink(line); }
 
 util::Result<std::string> Dir() {
   auto home = util::homeDir();

@@ -1,7 +1,7 @@
 #pragma once
 // The stored login (~/.brixvale/auth.json, config.cpp) and the per-run
 // resolution of token, backend URL, environment label and target company
-// (resolve.cpp), with the warnings they hand to the command layer.
+// (resolve.cpp), with the warnings they show on standard error.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +26,8 @@ struct Auth {
 
 /// Where the warnings of reading the stored login and of resolution go (a
 /// stored login that others may read, the deprecated AGENT_SECRET): whole
-/// lines, each once per process. config prints nothing itself: the command
-/// layer gives the sink that prints them. Without one they are dropped.
+/// lines, each once per process. They are never dropped: without a sink of
+/// its own (or with nullptr) a warning goes to output::PrintNotice.
 using WarningSink = void (*)(std::string_view line);
 void SetWarningSink(WarningSink sink);
 

@@ -4,7 +4,7 @@
 
 namespace config {
 
-/// Hands a warning line to the sink the command layer gave, if any.
+/// Hands a warning line to the warning sink (see SetWarningSink).
 void warn(std::string_view line);
 
 }  // namespace config

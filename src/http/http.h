@@ -35,13 +35,17 @@ class BodyWatcher {
   virtual void end(bool whole) = 0;
 };
 
+/// How long a request may take, the whole exchange with its body, unless
+/// its caller sets another limit (ARCHITECTURE.md says who does).
+inline constexpr std::chrono::seconds kRequestTimeout{90};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;  // sent in this order
   std::string body;
   bool hasBody = false;
-  std::chrono::milliseconds timeout{90'000};  // whole exchange, body included
+  std::chrono::milliseconds timeout = kRequestTimeout;
   int maxRedirects = 10;
   /// Most bytes of the body, once decoded, that perform keeps; 0: no limit.
   size_t maxBody = 0;

@@ -31,7 +31,11 @@ bool GrowingText::more(const char*& end) {
       return true;
     }
     if (closed) return false;
-    size_.waitFor(have + kWakeStep);
+    if (write_) {
+      write_();
+    } else {
+      size_.waitFor(have + kWakeStep);
+    }
   }
 }
 

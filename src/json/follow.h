@@ -4,11 +4,13 @@
 // in, the answer is (nearly) known.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -21,6 +23,11 @@ namespace json {
 class GrowingText {
  public:
   explicit GrowingText(const char* data) : data_(data) {}
+  /// A text whose writer runs on the reader's own thread: where the reader
+  /// would wait, it calls `write`, which publishes more or closes. The
+  /// reader then sees exactly the pieces `write` publishes, in order, which
+  /// a fuzzer can choose and replay without starting a thread.
+  GrowingText(const char* data, std::function<void()> write) : data_(data), write_(std::move(write)) {}
   GrowingText(const GrowingText&) = delete;
   GrowingText& operator=(const GrowingText&) = delete;
 
@@ -39,6 +46,7 @@ class GrowingText {
 
  private:
   const char* const data_;
+  std::function<void()> write_;
   util::Progress size_;
   std::atomic<bool> abandoned_{false};
 };

@@ -13,8 +13,9 @@ struct Error {
   std::string message;
 };
 
-/// No value, or an error.
-class Status {
+/// No value, or an error. Both types are [[nodiscard]]: a call whose
+/// result nobody reads is a compiler warning.
+class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Error e) : err_(std::move(e.message)), failed_(true) {}
@@ -28,7 +29,7 @@ class Status {
 
 /// A value, or an error.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T v) : v_(std::move(v)) {}
   Result(Error e) : v_(std::move(e)) {}
