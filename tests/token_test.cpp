@@ -235,9 +235,7 @@ TEST(TokenCommands, Failures) {
 // store, though the backend may hold a new token: the run fails, with or
 // without --json, shows no token and says how to find and remove it.
 TEST(TokenCommands, CreateReplyWithoutATokenFails) {
-  const std::string mayExist =
-      "; the token may have been created anyway: find it with `brixvale token list` and remove it with "
-      "`brixvale token revoke`";
+  const std::string mayExist = bvtest::kTokenMayExist;
   const std::string noToken = "the backend's reply holds no token" + mayExist;
   struct {
     Reply reply;
@@ -265,7 +263,7 @@ TEST(TokenCommands, CreateReplyWithoutATokenFails) {
       CLI cli(&fb);
       fb.on("POST", "/auth/tokens", c.reply);
       std::vector<std::string> args = {"token", "create", "--name", "ci"};
-      if (jsonOut) args.push_back("--json");
+      if (jsonOut) args.emplace_back("--json");
       bvtest::Result r = cli.run(args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
