@@ -578,19 +578,53 @@ TEST_F(BrowserLogin, FailuresAroundTheWait) {
   }
 }
 
+// One login that a reply of the backend must fail: the code exchange or the
+// device poll answered by `completing`.
+struct FailedLogin {
+  std::string name;
+  bool browser;
+  Reply start;
+  Reply completing;  // status 0: not reached
+  std::string error;
+};
+
+// Runs the login over an earlier stored login, which must stay byte for
+// byte as it was: nothing is stored, and no success is shown.
+void expectRefusedKeepingTheEarlierLogin(const FailedLogin& c) {
+  SCOPED_TRACE(c.name);
+  FakeBackend fb;
+  CLI cli(&fb);
+  cli.unsetEnv("BRIXVALE_TOKEN");
+  cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
+  cli.storeLogin(kEarlierLogin);
+  bvtest::Result r;
+  if (c.browser) {
+    fb.on("GET", "/auth/cli/start", c.start);
+    fb.on("POST", "/auth/cli/token", c.completing);
+    auto p = cli.start({"login"});
+    p->waitForErr("re-run with --device\n");
+    ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?code=c1"));
+    r = p->wait();
+  } else {
+    fb.on("POST", "/auth/cli/device/start", c.start);
+    if (c.completing.status != 0) fb.on("POST", "/auth/cli/device/token", c.completing);
+    r = cli.run({"login", "--device"});
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.ends_with(bvtest::errorLine(c.error))) << r.err;
+  EXPECT_EQ(r.err.find("Logged in"), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
+}
+
+constexpr char kStartDevice[] = R"({"device_code":"d","interval":1})";
+
 // A reply of either flow that cannot be read, or that completes the login
 // without a token, fails the login and stores nothing: the earlier login
 // stays. The device flow's replies are read as strictly as every other.
 TEST(Login, RepliesThatCannotLogIn) {
   const std::string noToken = "the backend completed the login without a token";
-  constexpr char kStartDevice[] = R"({"device_code":"d","interval":1})";
-  struct {
-    std::string name;
-    bool browser;
-    Reply start;
-    Reply completing;  // the code exchange or the device poll; status 0: not reached
-    std::string error;
-  } cases[] = {
+  const FailedLogin cases[] = {
       {"device start: a number for the device code",
        false,
        Reply{200, R"({"device_code":5,"interval":1})"},
@@ -624,31 +658,33 @@ TEST(Login, RepliesThatCannotLogIn) {
       {"browser exchange: an empty token", true, startReply(), Reply{200, R"({"token":"","user_email":"a@b.c"})"},
        "exchanging login code: " + noToken},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeBackend fb;
-    CLI cli(&fb);
-    cli.unsetEnv("BRIXVALE_TOKEN");
-    cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
-    cli.storeLogin(kEarlierLogin);
-    bvtest::Result r;
-    if (c.browser) {
-      fb.on("GET", "/auth/cli/start", c.start);
-      fb.on("POST", "/auth/cli/token", c.completing);
-      auto p = cli.start({"login"});
-      p->waitForErr("re-run with --device\n");
-      ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?code=c1"));
-      r = p->wait();
-    } else {
-      fb.on("POST", "/auth/cli/device/start", c.start);
-      if (c.completing.status != 0) fb.on("POST", "/auth/cli/device/token", c.completing);
-      r = cli.run({"login", "--device"});
-    }
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.ends_with(bvtest::errorLine(c.error))) << r.err;
-    EXPECT_EQ(r.err.find("Logged in"), std::string::npos) << r.err;
-    EXPECT_EQ(bvtest::readFile(cli.authPath()), kEarlierLogin);
+  for (const auto& c : cases) expectRefusedKeepingTheEarlierLogin(c);
+}
+
+// A token goes into the Authorization header of every later request: one
+// that no request could carry is refused by both flows before anything is
+// stored, and the error names the fault without showing the token.
+TEST(Login, TokensThatCanNeverBeSentAreRefused) {
+  const std::string unusable = "the backend completed the login with an unusable token: ";
+  struct {
+    std::string tokenJSON, fault;
+  } tokens[] = {
+      {R"(\u0000)", "it holds a control character"},
+      {R"(bxv_u_ab\r\ncd)", "it holds a control character"},
+      {R"(bxv_u_ab\u007fcd)", "it holds a control character"},
+      {"   ", "it holds only white space"},
+      {R"(\t\r\n )", "it holds only white space"},
+      {"bxv_u_ab cd", "it holds a space"},
+      {" bxv_u_abcd", "it holds a space"},
+      {R"(bxv_u_caf\u00e9)", "it holds a byte outside ASCII"},
+  };
+  for (const auto& t : tokens) {
+    const std::string fields =
+        R"("token":")" + t.tokenJSON + R"(","user_email":"ada@example.com","conglomerate_id":"cg_1")";
+    expectRefusedKeepingTheEarlierLogin({"browser: " + t.tokenJSON, true, startReply(), Reply{200, "{" + fields + "}"},
+                                         "exchanging login code: " + unusable + t.fault});
+    expectRefusedKeepingTheEarlierLogin({"device: " + t.tokenJSON, false, Reply{200, kStartDevice},
+                                         Reply{200, R"({"status":"complete",)" + fields + "}"}, unusable + t.fault});
   }
 }
 

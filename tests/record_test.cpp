@@ -228,10 +228,10 @@ TEST(WrongTypedReplies, FailAsRepliesThatDoNotDecode) {
       // token: the created token and the list
       {"token create", {"token", "create"},
        {{"POST", "/auth/tokens", Reply{201, R"({"id":"tok_1","token":123,"kind":"user"})"}}},
-       decodeFailure(R"(cannot read number as string for "token")")},
+       decodeFailure(R"(cannot read number as string for "token")") + bvtest::kTokenMayExist},
       {"token create --json", {"token", "create", "--json"},
        {{"POST", "/auth/tokens", Reply{201, R"({"id":"tok_1","token":"bxv_u_raw","name":false})"}}},
-       decodeFailure(R"(cannot read boolean as string for "name")")},
+       decodeFailure(R"(cannot read boolean as string for "name")") + bvtest::kTokenMayExist},
       {"token list member", {"token", "list"},
        {{"GET", "/auth/tokens", Reply{200, R"([{"id":"tok_1","created_at":"2026-05-01"},{"id":5}])"}}},
        decodeFailure(R"(cannot read number as string for "id")")},

@@ -231,6 +231,48 @@ TEST(TokenCommands, Failures) {
   }
 }
 
+// A create reply that came back without a token leaves the user nothing to
+// store, though the backend may hold a new token: the run fails, with or
+// without --json, shows no token and says how to find and remove it.
+TEST(TokenCommands, CreateReplyWithoutATokenFails) {
+  const std::string mayExist = bvtest::kTokenMayExist;
+  const std::string noToken = "the backend's reply holds no token" + mayExist;
+  struct {
+    Reply reply;
+    std::string error;
+  } cases[] = {
+      {Reply{200, ""}, noToken},
+      {Reply{201, "{}"}, noToken},
+      {Reply{200, "null"}, noToken},
+      {Reply{201, R"({"id":"tok_1","token":"","name":"ci","kind":"user"})"}, noToken},
+      {Reply{201, R"({"id":"tok_1","token":null})"}, noToken},
+      {Reply{201, R"({"id":"tok_1","token":123})"},
+       R"(failed to decode response: cannot read number as string for "token")" + mayExist},
+      {Reply{201, R"({"id":"tok_1","token":{"raw":"bxv_u_rawsecret"}})"},
+       R"(failed to decode response: cannot read object as string for "token")" + mayExist},
+      // A success status whose reply cannot be read at all: the same.
+      {Reply{201, "created"},
+       "failed to decode response: invalid character 'c' looking for beginning of value" + mayExist},
+      {Reply{201, R"({"token":"bxv_u_raw)", {}, "application/json", 100},
+       "failed to read response: transfer closed with 81 bytes remaining to read" + mayExist},
+  };
+  for (const auto& c : cases) {
+    for (bool jsonOut : {false, true}) {
+      SCOPED_TRACE(c.reply.body + (jsonOut ? " --json" : ""));
+      FakeBackend fb;
+      CLI cli(&fb);
+      fb.on("POST", "/auth/tokens", c.reply);
+      std::vector<std::string> args = {"token", "create", "--name", "ci"};
+      if (jsonOut) args.emplace_back("--json");
+      bvtest::Result r = cli.run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, bvtest::errorLine(c.error));
+      EXPECT_EQ(fb.only().body, R"({"name":"ci"})");
+    }
+  }
+}
+
 TEST(TokenCommands, RevokeTakesExactlyOneID) {
   CLI cli;
   bvtest::Result none = cli.run({"token", "revoke"});

@@ -146,6 +146,10 @@ std::string alignColumns(const std::vector<std::vector<std::string>>& rows) {
   return out;
 }
 
+constexpr std::string_view kMayHaveBeenCreated =
+    "; the token may have been created anyway: find it with `brixvale token list` and remove it with `brixvale token "
+    "revoke`";
+
 void printJSON(const json::Value& v) { output::PrintResult(json::encode(v, {.indent = 2})); }
 
 // The members of a token record in their --json order; the nullable ones
@@ -176,12 +180,14 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
   if (const std::string& name = cmd.getString("name"); !name.empty()) body.set("name", name);
   if (expires->has_value()) body.set("expires_in_seconds", **expires);
   json::Value created;
-  if (auto r = client::callForRecord(c, "POST", "/auth/tokens", &body,
-                                     [&](json::RecordReader& rd, const json::Value& reply) {
-                                       created = readToken(rd, rd.record(reply), kCreatedToken);
-                                     });
-      !r)
-    output::PrintError(r.error);
+  client::JSONResult r =
+      client::callForRecord(c, "POST", "/auth/tokens", &body, [&](json::RecordReader& rd, const json::Value& reply) {
+        created = readToken(rd, rd.record(reply), kCreatedToken);
+      });
+  // A success status whose reply gives no token may still have minted one.
+  bool accepted = r.status >= 200 && r.status <= 299;
+  if (accepted && r && created.str("token").empty()) r.error = "the backend's reply holds no token";
+  if (!r) output::PrintError(accepted ? r.error + std::string(kMayHaveBeenCreated) : r.error);
 
   if (flagJSON) {
     printJSON(created);

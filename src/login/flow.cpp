@@ -27,9 +27,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A reply that completes a login (code exchange or device poll) without a
-// token fails it: nothing is stored.
-constexpr std::string_view kNoToken = "the backend completed the login without a token";
+// What keeps a token out of an Authorization header: anything but visible
+// ASCII. Empty when there is nothing.
+std::string_view tokenFault(std::string_view token) {
+  if (text::trimSpace(token).empty()) return "it holds only white space";
+  for (unsigned char b : token) {
+    if (b == ' ') return "it holds a space";
+    if (b < 0x20 || b == 0x7F) return "it holds a control character";
+    if (b > 0x7F) return "it holds a byte outside ASCII";
+  }
+  return {};
+}
+
+// The token of a reply that completes a login (code exchange or device
+// poll), checked before anything is stored: every later request sends it,
+// so one that no request could carry is no login. The fault is named; the
+// token, a secret, is never shown.
+util::Status usableToken(std::string_view token) {
+  if (token.empty()) return util::Error{"the backend completed the login without a token"};
+  if (std::string_view fault = tokenFault(token); !fault.empty())
+    return util::Error{"the backend completed the login with an unusable token: " + std::string(fault)};
+  return {};
+}
 
 // The credential of a completed login reply (code exchange or device poll).
 LoginResult resultFrom(json::RecordReader& r, const json::Value* reply, const client::Client& c) {
@@ -189,7 +208,7 @@ util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
           [&](json::RecordReader& rd, const json::Value& reply) { result = resultFrom(rd, rd.record(reply), c); });
       !r)
     return util::Error{"exchanging login code: " + r.error};
-  if (result.token.empty()) return util::Error{"exchanging login code: " + std::string(kNoToken)};
+  if (auto s = usableToken(result.token); !s) return util::Error{"exchanging login code: " + s.error()};
   return result;
 }
 
@@ -268,7 +287,7 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
     if (status == "expired") return util::Error{"the device code expired" + again};
     if (status == "denied") return util::Error{"the login request was denied"};
     if (status == "complete") {
-      if (result.token.empty()) return util::Error{std::string(kNoToken)};
+      if (auto s = usableToken(result.token); !s) return util::Error{s.error()};
       return result;
     }
     return util::Error{"unexpected device login status: " + status};

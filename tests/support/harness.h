@@ -259,6 +259,10 @@ inline std::string cat(std::initializer_list<std::string_view> parts) {
 /// What a run with no credential at all is refused with.
 inline constexpr char kNoCredential[] =
     "no BrixVale credential found: run `brixvale login`, or set BRIXVALE_TOKEN (or the deprecated AGENT_SECRET)";
+/// What `token create` adds to its error when a success reply gave no token.
+inline constexpr char kTokenMayExist[] =
+    "; the token may have been created anyway: find it with `brixvale token list` and remove it with "
+    "`brixvale token revoke`";
 /// The one-line error object the program prints for `message`, with its newline.
 std::string errorLine(const std::string& message);
 /// That line only up to the end of `message`, for messages that go on with
