@@ -144,6 +144,7 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
   auto fileIn = [](const std::string& p, const std::string& f) {
     return "failed to write " + text::quote(p) + ": " + text::quote(f) + " is a file in the reply";
   };
+  auto twice = [](const std::string& p) { return "failed to write " + text::quote(p) + ": the reply names it twice"; };
   auto link = [](const std::string& p, const std::string& at) {
     return "turn path " + text::quote(p) + " leads through the symbolic link " + text::quote(at) +
            "; refusing to follow it";
@@ -204,6 +205,14 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
       {"z/b", "z", fileIn("z/b", "z"), fileIn("z/b", "z"), ""},
       {"z", "./z/b", fileIn("./z/b", "z"), fileIn("z/b", "z"), ""},
       {"INDEX.md/x", "", "", fileIn("INDEX.md/x", "INDEX.md"), ""},
+      // Two files of the reply, or a turn and the index, that are one file once cleaned.
+      {"z/./b", "z/b", twice("z/b"), twice("z/b"), ""},
+      {"z//b", "./z/b", twice("z/b"), twice("z/b"), ""},
+      {"z/", "z", cannot("z/", "Is a directory"), twice("z"), ""},
+      {"INDEX.md", "", "", turn("INDEX.md", "that names INDEX.md"), ""},
+      {"s/.././INDEX.md", "", outside("s/.././INDEX.md"), turn("s/.././INDEX.md", "that names INDEX.md"), ""},
+      {"index.md", "", "", "", ""},  // another file where names keep their letter case
+      {"s/INDEX.md", "", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::quote(c.path));

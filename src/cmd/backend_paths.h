@@ -33,10 +33,11 @@ bool namesFolderItself(std::string_view path);
 /// when `base` is not ""): "failed to write %q: " and the system's text
 /// ("File name too long", "Is a directory", "Not a directory") for a name
 /// or a path too long, the name of a folder or a folder at its place, or
-/// something on the way that is not a folder; "failed to write %q: %q is a
-/// file in the reply" for one whose way passes through another. These are
-/// not the writer's texts, which name the folder it could not make or the
-/// rename that failed.
+/// something on the way that is not a folder; "failed to write %q: the reply
+/// names it twice" for one that is an earlier one once cleaned (named as
+/// cleaned); "failed to write %q: %q is a file in the reply" for one whose
+/// way passes through another. These are not the writer's texts, which name
+/// the folder it could not make or the rename that failed.
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths);
 
 // ---------------------------------------------------------------- contracts
@@ -57,9 +58,10 @@ util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::
 
 /// A history turn's path under the output directory `dir`, cleaned first:
 /// refused when empty, holding a NUL, absolute, climbing out of `dir` or
-/// naming it, reaching the repository's machinery, or leading through a
-/// symbolic link below `dir` (`dir` itself is the user's choice). Returns
-/// the cleaned path, relative to `dir`.
+/// naming it, reaching the repository's machinery, naming the index history
+/// writes itself (INDEX.md), or leading through a symbolic link below `dir`
+/// (`dir` itself is the user's choice). Returns the cleaned path, relative
+/// to `dir`.
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path);
 
 /// Where history writes one reply under `dir`: INDEX.md first, then each of
