@@ -213,6 +213,33 @@ util::Status checkDownloadDestination(std::string_view dest, std::optional<std::
   return {};
 }
 
+// ---------------------------------------------------------------- names
+
+std::string defaultOutPath(std::string_view path) {
+  while (path.ends_with('/')) path.remove_suffix(1);
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.empty() || name == ".") return "download";
+  return std::string(name);
+}
+
+std::string batchFileName(size_t i, std::string_view url) {
+  constexpr size_t kMaxHostChars = 40;
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  std::string host;
+  for (char ch : url) {
+    bool keep =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-';
+    if (keep) host += ch;
+  }
+  size_t from = host.find_first_not_of(".-");
+  host = from == std::string::npos ? std::string() : host.substr(from, host.find_last_not_of(".-") - from + 1);
+  if (host.size() > kMaxHostChars) host.resize(kMaxHostChars);
+  if (host.empty()) host = "page";
+  return text::sprintf("%02zu-%s.md", i + 1, host.c_str());
+}
+
 std::string_view unusableCloneFolder(std::string_view dir) {
   if (reachesRepoMachinery(dir)) return "the repository's name gives .git or .brixvale";
   if (dir == "." || dir == "..") return "the repository's name gives no folder of its own";

@@ -2,7 +2,9 @@
 // The one home of the rules on paths that backend text names (a landing
 // file, a history turn, a download's name): where they may never lead, and
 // the files the system would refuse, found before anything is written. The
-// commands differ in what they accept, so each has its contract here.
+// commands differ in what they accept, so each has its contract here, beside
+// the file names the commands make from backend text.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +77,19 @@ util::Result<std::vector<std::string>> historyWritePaths(const std::string& dir,
 /// name taken from the backend's path `namedBy` also never holds a NUL nor
 /// names .git or .brixvale.
 util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy);
+
+// ---------------------------------------------------------------- names
+
+/// `files get`'s default destination for a stored file at `path`: its last
+/// element (a trailing "/" removed first), or "download" when that is empty,
+/// "." or "/". It is then checked as checkDownloadDestination says.
+std::string defaultOutPath(std::string_view path);
+
+/// The file name of the i-th page (counted from 0) under `web fetch --out
+/// DIR`: "%02d-<host>.md", the host of `url` reduced to ASCII letters,
+/// digits, "." and "-" and cut to 40 of them ("page" when none is left), so
+/// that nothing the backend sends leaves DIR.
+std::string batchFileName(size_t i, std::string_view url);
 
 /// Why `repo clone`'s default folder, named by the backend's repository
 /// name, is not used; "" when it may be. It never becomes a .git of the
