@@ -214,7 +214,8 @@ TEST(HistoryPull, ATurnThatWouldFailLateWritesNothing) {
       {"2.md/", R"(failed to write "out/2.md": the reply names it twice)"},
       {"s/../a//1.md", R"(failed to write "out/a/1.md": the reply names it twice)"},
       {"INDEX.md", R"(backend returned a turn path "INDEX.md" that names INDEX.md; refusing to write it)"},
-      {"./s/../INDEX.md", R"(backend returned a turn path "./s/../INDEX.md" that names INDEX.md; refusing to write it)"},
+      {"./s/../INDEX.md",
+       R"(backend returned a turn path "./s/../INDEX.md" that names INDEX.md; refusing to write it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

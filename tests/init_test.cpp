@@ -370,7 +370,7 @@ TEST_F(Init, ALinkThatCannotBeWrittenLeavesNothing) {
     expectReadyResources();
     expectFirstPass(false);
     std::vector<std::string> argv = {"init", project, "--idea", "tea", "--no-clone", "--paused"};
-    if (c.json) argv.push_back("--json");
+    if (c.json) argv.emplace_back("--json");
     auto r = cli_->run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     const size_t at = r.err.find(warning);

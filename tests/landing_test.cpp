@@ -252,7 +252,8 @@ TEST(LandingRender, AFileThatWouldFailLateWritesNothing) {
       {R"("./a.txt":{"text":"x"})", R"(failed to write "a.txt": the reply names it twice)"},
       {R"("public/b.txt":{"text":"x"},"public/./b.txt":{"text":"y"})",
        R"(failed to write "public/b.txt": the reply names it twice)"},
-      {R"("z//old.txt":{"text":"x"},"z/old.txt":{"b64":"eQ=="})", R"(failed to write "z/old.txt": the reply names it twice)"},
+      {R"("z//old.txt":{"text":"x"},"z/old.txt":{"b64":"eQ=="})",
+       R"(failed to write "z/old.txt": the reply names it twice)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.files);

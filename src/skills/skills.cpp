@@ -147,7 +147,8 @@ std::vector<Result> Install(const std::string& home) {
     std::string root = util::cleanJoin(home, agent);
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // never created here
-    if (auto written = writeSkills(root); !written) results.push_back({.root = std::move(root), .error = written.error()});
+    if (auto written = writeSkills(root); !written)
+      results.push_back({.root = std::move(root), .error = written.error()});
     else results.push_back({.root = std::move(root), .skills = names});
   }
   return results;

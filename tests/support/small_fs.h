@@ -2,7 +2,9 @@
 // A small file system of a test's own: a tmpfs mounted on a folder for the
 // time of a test, in a mount namespace of the test thread's own, so that only
 // the test and the programs it starts see it. It can be filled up, or be
-// read-only, which binds the superuser too (permission bits do not).
+// read-only, which binds the superuser too (permission bits do not). Where
+// none can be mounted (an ordinary user, a container without the privilege)
+// the tests that need one skip, in CI too: no set-up step can grant that.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
