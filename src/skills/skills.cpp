@@ -81,7 +81,7 @@ util::Status writeDoc(int skillsFd, const std::string& skillsDir, const Embedded
   opts.mode = 0644;
   struct stat st;
   if (fstatat(dir.get(), kDocFile.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    opts.mode = st.st_mode & 07777;
+    opts.mode = st.st_mode & 0777;
   if (auto err = util::writeFileAtomic(dirPath + "/" + std::string(kDocFile), render(doc.content), std::move(opts)))
     return util::Error{err->detail()};
   return {};
