@@ -1,7 +1,7 @@
 // The rules on paths that backend text names: the places they may never
 // reach (a repository's own machinery, the project link's folder, the
-// folder itself), and each command's contract against one table of hostile
-// paths.
+// folder itself), each command's contract against one table of hostile
+// paths, and the file names the commands make from backend text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/backend_paths.h"
-#include "cmd/files.h"
 #include "support/harness.h"
 #include "text/text.h"
 
@@ -144,6 +144,7 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
   auto fileIn = [](const std::string& p, const std::string& f) {
     return "failed to write " + text::quote(p) + ": " + text::quote(f) + " is a file in the reply";
   };
+  auto twice = [](const std::string& p) { return "failed to write " + text::quote(p) + ": the reply names it twice"; };
   auto link = [](const std::string& p, const std::string& at) {
     return "turn path " + text::quote(p) + " leads through the symbolic link " + text::quote(at) +
            "; refusing to follow it";
@@ -204,6 +205,14 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
       {"z/b", "z", fileIn("z/b", "z"), fileIn("z/b", "z"), ""},
       {"z", "./z/b", fileIn("./z/b", "z"), fileIn("z/b", "z"), ""},
       {"INDEX.md/x", "", "", fileIn("INDEX.md/x", "INDEX.md"), ""},
+      // Two files of the reply, or a turn and the index, that are one file once cleaned.
+      {"z/./b", "z/b", twice("z/b"), twice("z/b"), ""},
+      {"z//b", "./z/b", twice("z/b"), twice("z/b"), ""},
+      {"z/", "z", cannot("z/", "Is a directory"), twice("z"), ""},
+      {"INDEX.md", "", "", turn("INDEX.md", "that names INDEX.md"), ""},
+      {"s/.././INDEX.md", "", outside("s/.././INDEX.md"), turn("s/.././INDEX.md", "that names INDEX.md"), ""},
+      {"index.md", "", "", "", ""},  // another file where names keep their letter case
+      {"s/INDEX.md", "", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::quote(c.path));
@@ -249,6 +258,35 @@ TEST(BackendPaths, DownloadDestinationGiven) {
               "failed to write " + text::quote(dest) + ": Is a directory");
   for (const std::string dest : {"x/.git", "/tmp/a.txt", "../a.txt"})
     EXPECT_TRUE(cmd::checkDownloadDestination(dest, std::nullopt)) << dest;
+}
+
+// The file names the commands make from backend text.
+TEST(BackendPaths, DownloadDefaultName) {
+  // clang-format off
+  const std::pair<std::string, std::string> names[] = {
+      {"photos/beach.jpg", "beach.jpg"}, {"beach.jpg", "beach.jpg"}, {"photos/", "photos"},
+      {"photos//", "photos"},           {"/", "download"},          {"//", "download"},
+      {"", "download"},                 {".", "download"},          {"a/..", ".."},
+  };
+  // clang-format on
+  for (const auto& [path, want] : names) EXPECT_EQ(cmd::defaultOutPath(path), want) << path;
+}
+
+TEST(BackendPaths, BatchFileNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://example.com/path", "01-example.com.md"},
+      {"https://user:pw@Example.COM:8080/a?b#c", "01-Example.COM8080.md"},
+      {"https://a@b@host.io?x", "01-host.io.md"},
+      {"example.com/no-scheme", "01-example.com.md"},
+      {"http:///path", "01-page.md"},
+      {"https://--.._weird_.-", "01-weird.md"},
+      {"https://" + std::string(45, 'h') + ".com/", "01-" + std::string(40, 'h') + ".md"},
+      {"https://" + std::string(39, 'h') + ".x.com", "01-" + std::string(39, 'h') + "..md"},
+      {"https://ex\xc3\xa9mple.org", "01-exmple.org.md"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(cmd::batchFileName(0, url), want) << url;
+  EXPECT_EQ(cmd::batchFileName(9, "https://a.b"), "10-a.b.md");
+  EXPECT_EQ(cmd::batchFileName(99, "https://a.b"), "100-a.b.md");
 }
 
 }  // namespace

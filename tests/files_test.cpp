@@ -429,16 +429,7 @@ TEST(FilesGet, TransportErrorsAreRedacted) {
   expectOnly(cli.cwd(), {});
 }
 
-TEST(FilesNames, DefaultOutPathAndRedaction) {
-  // clang-format off
-  const std::pair<std::string, std::string> names[] = {
-      {"photos/beach.jpg", "beach.jpg"}, {"beach.jpg", "beach.jpg"}, {"photos/", "photos"},
-      {"photos//", "photos"},           {"/", "download"},          {"//", "download"},
-      {"", "download"},                 {".", "download"},          {"a/..", ".."},
-  };
-  // clang-format on
-  for (const auto& [path, want] : names) EXPECT_EQ(cmd::defaultOutPath(path), want) << path;
-
+TEST(FilesNames, Redaction) {
   const std::string url = "https://s.example/a?sig=1";
   EXPECT_EQ(cmd::redactURL("get " + url + ": refused by " + url, url), "get <download url>: refused by <download url>");
   EXPECT_EQ(cmd::redactURL("nothing here", url), "nothing here");

@@ -209,6 +209,13 @@ TEST(HistoryPull, ATurnThatWouldFailLateWritesNothing) {
       {longName + "/x.md", "failed to write \"out/" + longName + "/x.md\": File name too long"},
       {"file/x.md", R"(failed to write "out/file/x.md": Not a directory)"},
       {"folder", R"(failed to write "out/folder": Is a directory)"},
+      // Two turns, or a turn and the index, that name one file once cleaned.
+      {"a/./1.md", R"(failed to write "out/a/1.md": the reply names it twice)"},
+      {"2.md/", R"(failed to write "out/2.md": the reply names it twice)"},
+      {"s/../a//1.md", R"(failed to write "out/a/1.md": the reply names it twice)"},
+      {"INDEX.md", R"(backend returned a turn path "INDEX.md" that names INDEX.md; refusing to write it)"},
+      {"./s/../INDEX.md",
+       R"(backend returned a turn path "./s/../INDEX.md" that names INDEX.md; refusing to write it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -9,6 +9,7 @@
 #include "config/project_link.h"
 #include "support/git_world.h"
 #include "support/harness.h"
+#include "support/small_fs.h"
 
 using bvtest::Reply;
 using bvtest::sh;
@@ -336,6 +337,72 @@ TEST_F(Init, NotReadyTriggersResume) {
             "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
             "  brixvale init --company tea\n");
   EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/.brixvale/project.json"));
+}
+
+// A project link that cannot be written leaves no file behind: the birth
+// ends as it would (status 0), the warning is on standard error in both
+// modes (the --json document stays as it is), and the resume the program
+// prints works once there is room again.
+TEST_F(Init, ALinkThatCannotBeWrittenLeavesNothing) {
+  using Kind = bvtest::SmallFileSystem::Kind;
+  struct Case {
+    Kind kind;
+    std::string project;  // under the small file system's folder
+    bool json;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {Kind::Writable, "/proj", false, "No space left on device"},
+      {Kind::Writable, "/proj", true, "No space left on device"},
+      {Kind::ReadOnly, "", false, "Read-only file system"},
+      {Kind::ReadOnly, "", true, "Read-only file system"},
+  };
+  const std::string warning = "warning: failed to write .brixvale/project.json: ";
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string mount = "mnt" + std::to_string(++n), project = mount + c.project;
+    SCOPED_TRACE(project + (c.json ? " --json" : ""));
+    ASSERT_EQ(mkdir(dir(mount).c_str(), 0755), 0);
+    bvtest::SmallFileSystem fs(dir(mount), c.kind);
+    if (!fs.unavailable().empty()) GTEST_SKIP() << fs.unavailable();
+    fs.fill();
+    expectBirth();
+    expectReadyResources();
+    expectFirstPass(false);
+    std::vector<std::string> argv = {"init", project, "--idea", "tea", "--no-clone", "--paused"};
+    if (c.json) argv.emplace_back("--json");
+    auto r = cli_->run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string line = r.err.substr(at, r.err.find('\n', at) + 1 - at);
+    EXPECT_TRUE(line.ends_with(": " + c.cause + "\n")) << line;
+    if (c.json) {
+      EXPECT_EQ(
+          r.out,
+          R"({"action":"birth","activated":false,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},"branch":"","company_id":"c1","dashboard_url":"https://dash.example/tea","directory":")" +
+              project +
+              R"(","handle":"tea","harness_version":3,"import":false,"name":"Tea Shop","resources":{"github_repo":"active","neon_database":"active","vercel_project":"active"},"status":"paused","success":true,"website_url":"https://tea.example"})"
+              "\n");
+    }
+    // No link, whole or cut, and no temporary file beside it.
+    const std::string linkDir = dir(project) + "/.brixvale";
+    EXPECT_EQ(bvtest::exists(linkDir) ? bvtest::listDir(linkDir) : std::vector<std::string>{},
+              std::vector<std::string>{});
+    if (c.kind == Kind::ReadOnly || c.json) continue;
+
+    fs.freeRoom();
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+    expectReadyResources();
+    expectKey();
+    backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":3})"});
+    backend_->on("GET", "/companies/c1/sessions", Reply{200, R"({"sessions":[{"id":"s1"}]})"});
+    auto resumed = cli_->run({"init", project, "--company", "tea", "--no-clone"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(bvtest::readFile(linkDir + "/project.json"),
+              "{\n  \"handle\": \"tea\",\n  \"companyId\": \"c1\",\n  \"env\": \"dev\"\n}\n");
+  }
 }
 
 TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {

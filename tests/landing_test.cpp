@@ -248,6 +248,12 @@ TEST(LandingRender, AFileThatWouldFailLateWritesNothing) {
       // What the working tree already holds: a file on the way, a folder at the place.
       {R"("content.ts/x":{"text":"x"})", R"(failed to write "content.ts/x": Not a directory)"},
       {R"("sections":{"text":"x"})", R"(failed to write "sections": Is a directory)"},
+      // Two keys that name one file once cleaned.
+      {R"("./a.txt":{"text":"x"})", R"(failed to write "a.txt": the reply names it twice)"},
+      {R"("public/b.txt":{"text":"x"},"public/./b.txt":{"text":"y"})",
+       R"(failed to write "public/b.txt": the reply names it twice)"},
+      {R"("z//old.txt":{"text":"x"},"z/old.txt":{"b64":"eQ=="})",
+       R"(failed to write "z/old.txt": the reply names it twice)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.files);

@@ -26,6 +26,7 @@
 #include "skills/embedded.h"
 #include "skills/skills.h"
 #include "support/harness.h"
+#include "support/small_fs.h"
 #include "text/text.h"
 #include "util/spawn.h"
 
@@ -1000,10 +1001,16 @@ TEST_F(Installer, OnlyExistingDirectoriesInAgentOrder) {
   mkdir(".agents");
 
   auto results = skills::Install(home_ + "/");
-  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].root, path(".claude"));
-  EXPECT_EQ(results[1].root, path(".agents"));
-  for (const auto& r : results) EXPECT_EQ(r.skills, allNames());
+  EXPECT_EQ(results[1].root, path(".codex"));  // found, but not written
+  EXPECT_EQ(results[1].skills, std::vector<std::string>{});
+  EXPECT_EQ(results[1].error, "mkdir " + path(".codex/skills") + ": Not a directory");
+  EXPECT_EQ(results[2].root, path(".agents"));
+  for (size_t i : {0, 2}) {
+    EXPECT_EQ(results[i].skills, allNames());
+    EXPECT_EQ(results[i].error, "");
+  }
   expectAllInstalled(elsewhere);
   expectAllInstalled(path(".agents"));
   EXPECT_EQ(bvtest::readFile(path(".cursor")), "a file, not a folder");
@@ -1024,7 +1031,7 @@ TEST_F(Installer, ReinstallRefreshesAndKeepsWhatIsNotOurs) {
 
   ASSERT_EQ(skills::Install(home_).size(), 1u);
   expectAllInstalled(path(".agents"));
-  EXPECT_EQ(bvtest::fileMode(own), 0600);  // rewritten in place
+  EXPECT_EQ(bvtest::fileMode(own), 0600);  // replaced, keeping its permission bits
   EXPECT_EQ(bvtest::readFile(path(".agents/skills/brixvale/notes.md")), "mine");
   EXPECT_EQ(bvtest::readFile(path(".agents/skills/other-tool/SKILL.md")), "other");
 }
@@ -1220,6 +1227,73 @@ TEST(SkillsInstall, NeverWritesThroughPlantedSymlinks) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   expectAllInstalled(cli.home() + "/.claude");
   bvtest::removeAll(outside);
+}
+
+// A document hard-linked to a file elsewhere is replaced by its name, never
+// written through the shared file: the other name keeps its content, and
+// the document keeps the permission bits of the file it replaces.
+TEST(SkillsInstall, AHardLinkedDocumentIsReplaced) {
+  CLI cli;
+  cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
+  makeDirs(cli, {".claude", ".claude/skills", ".claude/skills/brixvale"});
+  const std::string notes = cli.home() + "/notes.md", doc = cli.home() + "/.claude/skills/brixvale/SKILL.md";
+  bvtest::writeFile(notes, "the user's own notes\n");
+  ASSERT_EQ(::chmod(notes.c_str(), 0640), 0);
+  ASSERT_EQ(::link(notes.c_str(), doc.c_str()), 0);
+
+  auto r = cli.run({"skills", "install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(bvtest::readFile(notes), "the user's own notes\n");
+  expectAllInstalled(cli.home() + "/.claude");
+  EXPECT_EQ(bvtest::fileMode(doc), 0640);
+}
+
+// An agent folder found but not written is said on standard error with
+// why, never as no folder found; the others are written, the status stays
+// 0, and a document is there whole or as it was, with nothing beside it.
+TEST(SkillsInstall, AFolderThatCannotBeWrittenIsSaid) {
+  struct Case {
+    std::string name;
+    bool fullDisk;      // ~/.claude on a full file system holding an older copy
+    std::string cause;  // {HOME} is the home folder
+  };
+  const Case cases[] = {
+      {"skills is a file", false, "mkdir {HOME}/.claude/skills: Not a directory"},
+      {"full disk", true, "No space left on device"},
+  };
+  const std::string older = "an older copy\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLI cli;
+    cli.unsetEnv("BRIXVALE_NO_AGENT_SKILLS");
+    makeDirs(cli, {".claude", ".agents"});
+    const std::string agent = cli.home() + "/.claude", folder = agent + "/skills/brixvale";
+    std::optional<bvtest::SmallFileSystem> fs;
+    if (c.fullDisk) {
+      fs.emplace(agent);
+      if (!fs->unavailable().empty()) GTEST_SKIP() << fs->unavailable();
+      makeDirs(cli, {".claude/skills", ".claude/skills/brixvale"});
+      bvtest::writeFile(folder + "/SKILL.md", older);
+      fs->fill();
+    } else {
+      bvtest::writeFile(agent + "/skills", "a file");
+    }
+
+    auto r = cli.run({"skills", "install"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text::sprintf("Installed %zu skills -> %s/.agents/skills/\n", skills::embeddedDocs().size(),
+                                   cli.home().c_str()));
+    const std::string said = "Writing skills to " + agent + "/skills/ failed: ";
+    EXPECT_TRUE(r.err.starts_with(said)) << r.err;
+    EXPECT_TRUE(r.err.ends_with(text::join(text::split(c.cause, "{HOME}"), cli.home()) + "\n")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    expectAllInstalled(cli.home() + "/.agents");
+    if (c.fullDisk) {
+      EXPECT_EQ(bvtest::readFile(folder + "/SKILL.md"), older);
+      EXPECT_EQ(bvtest::listDir(folder), std::vector<std::string>{"SKILL.md"});
+    }
+  }
 }
 
 TEST(SkillsInstall, OutputsAndMarker) {

@@ -344,23 +344,6 @@ TEST(WebFetch, WriteFailurePrintsNothing) {
   EXPECT_EQ(r.err.rfind(bvtest::errorPrefix("failed to create directory \"file.txt\": "), 0), 0u) << r.err;
 }
 
-TEST(WebText, BatchFileNames) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"https://example.com/path", "01-example.com.md"},
-      {"https://user:pw@Example.COM:8080/a?b#c", "01-Example.COM8080.md"},
-      {"https://a@b@host.io?x", "01-host.io.md"},
-      {"example.com/no-scheme", "01-example.com.md"},
-      {"http:///path", "01-page.md"},
-      {"https://--.._weird_.-", "01-weird.md"},
-      {"https://" + std::string(45, 'h') + ".com/", "01-" + std::string(40, 'h') + ".md"},
-      {"https://" + std::string(39, 'h') + ".x.com", "01-" + std::string(39, 'h') + "..md"},
-      {"https://ex\xc3\xa9mple.org", "01-exmple.org.md"},
-  };
-  for (const auto& [url, want] : cases) EXPECT_EQ(cmd::batchFileName(0, url), want) << url;
-  EXPECT_EQ(cmd::batchFileName(9, "https://a.b"), "10-a.b.md");
-  EXPECT_EQ(cmd::batchFileName(99, "https://a.b"), "100-a.b.md");
-}
-
 TEST(WebText, Filters) {
   // clang-format off
   EXPECT_EQ(cmd::sanitizeTerminal("a\tb\nc\r\x1b\x7f\xc2\x80\xc2\x9f\xc2\xa0" "d"), "a\tb\nc\xc2\xa0" "d");

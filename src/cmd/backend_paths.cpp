@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "text/quote.h"
@@ -116,6 +117,9 @@ std::optional<std::pair<size_t, size_t>> fileOnTheWay(const std::vector<std::str
   return std::nullopt;
 }
 
+// The file history writes beside the turns.
+constexpr std::string_view kHistoryIndex = "INDEX.md";
+
 }  // namespace
 
 bool reachesRepoMachinery(std::string_view path) {
@@ -131,12 +135,18 @@ bool namesFolderItself(std::string_view path) { return util::cleanPath(path) == 
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths) {
   std::vector<std::string> shown;  // as given, joined to the base
   std::vector<std::string> cleaned;
+  std::set<std::string> seen;
   const size_t nameMax = longestName(base);
   for (const std::string& path : paths) {
     shown.push_back(base.empty() ? path : util::cleanJoin(base, path));
     const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path, nameMax).refusal;
     if (refusal != 0) return util::Error{cannotWrite(shown.back(), refusal)};
     cleaned.push_back(util::cleanJoin(base, path));
+    // The second write would replace the first. No link lies on the way, so
+    // names that differ once cleaned are other files (where the file system
+    // keeps letter case, as Linux's do).
+    if (!seen.insert(cleaned.back()).second)
+      return util::Error{"failed to write " + text::quote(cleaned.back()) + ": the reply names it twice"};
   }
   if (auto clash = fileOnTheWay(cleaned)) {
     return util::Error{"failed to write " + text::quote(shown[clash->first]) + ": " +
@@ -175,6 +185,7 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
     return refusedPath("turn", path, "that escapes --out-dir");
   }
   if (reachesRepoMachinery(path)) return refusedPath("turn", path, "that names .git or .brixvale");
+  if (rel == kHistoryIndex) return refusedPath("turn", path, "that names " + std::string(kHistoryIndex));
   // A link can only be there if someone else put it there.
   if (std::string link = walkTo(dir, rel).link; !link.empty()) {
     return util::Error{"turn path " + text::quote(path) + " leads through the symbolic link " + text::quote(link) +
@@ -185,7 +196,7 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
 
 util::Result<std::vector<std::string>> historyWritePaths(const std::string& dir,
                                                          const std::vector<std::string>& turns) {
-  std::vector<std::string> given = {"INDEX.md"};
+  std::vector<std::string> given = {std::string(kHistoryIndex)};
   for (const std::string& turn : turns) {
     auto path = historyTurnPath(dir, turn);
     if (!path) return util::Error{path.error()};
@@ -200,6 +211,33 @@ util::Status checkDownloadDestination(std::string_view dest, std::optional<std::
   if (namedBy && reachesRepoMachinery(dest)) return refusedPath("file", *namedBy, "that names .git or .brixvale");
   if (namesAFolder(dest)) return util::Error{cannotWrite(dest, EISDIR)};
   return {};
+}
+
+// ---------------------------------------------------------------- names
+
+std::string defaultOutPath(std::string_view path) {
+  while (path.ends_with('/')) path.remove_suffix(1);
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.empty() || name == ".") return "download";
+  return std::string(name);
+}
+
+std::string batchFileName(size_t i, std::string_view url) {
+  constexpr size_t kMaxHostChars = 40;
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  std::string host;
+  for (char ch : url) {
+    bool keep =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-';
+    if (keep) host += ch;
+  }
+  size_t from = host.find_first_not_of(".-");
+  host = from == std::string::npos ? std::string() : host.substr(from, host.find_last_not_of(".-") - from + 1);
+  if (host.size() > kMaxHostChars) host.resize(kMaxHostChars);
+  if (host.empty()) host = "page";
+  return text::sprintf("%02zu-%s.md", i + 1, host.c_str());
 }
 
 std::string_view unusableCloneFolder(std::string_view dir) {

@@ -2,7 +2,9 @@
 // The one home of the rules on paths that backend text names (a landing
 // file, a history turn, a download's name): where they may never lead, and
 // the files the system would refuse, found before anything is written. The
-// commands differ in what they accept, so each has its contract here.
+// commands differ in what they accept, so each has its contract here, beside
+// the file names the commands make from backend text.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +35,11 @@ bool namesFolderItself(std::string_view path);
 /// when `base` is not ""): "failed to write %q: " and the system's text
 /// ("File name too long", "Is a directory", "Not a directory") for a name
 /// or a path too long, the name of a folder or a folder at its place, or
-/// something on the way that is not a folder; "failed to write %q: %q is a
-/// file in the reply" for one whose way passes through another. These are
-/// not the writer's texts, which name the folder it could not make or the
-/// rename that failed.
+/// something on the way that is not a folder; "failed to write %q: the reply
+/// names it twice" for one that is an earlier one once cleaned (named as
+/// cleaned); "failed to write %q: %q is a file in the reply" for one whose
+/// way passes through another. These are not the writer's texts, which name
+/// the folder it could not make or the rename that failed.
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths);
 
 // ---------------------------------------------------------------- contracts
@@ -57,9 +60,10 @@ util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::
 
 /// A history turn's path under the output directory `dir`, cleaned first:
 /// refused when empty, holding a NUL, absolute, climbing out of `dir` or
-/// naming it, reaching the repository's machinery, or leading through a
-/// symbolic link below `dir` (`dir` itself is the user's choice). Returns
-/// the cleaned path, relative to `dir`.
+/// naming it, reaching the repository's machinery, naming the index history
+/// writes itself (INDEX.md), or leading through a symbolic link below `dir`
+/// (`dir` itself is the user's choice). Returns the cleaned path, relative
+/// to `dir`.
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path);
 
 /// Where history writes one reply under `dir`: INDEX.md first, then each of
@@ -73,6 +77,19 @@ util::Result<std::vector<std::string>> historyWritePaths(const std::string& dir,
 /// name taken from the backend's path `namedBy` also never holds a NUL nor
 /// names .git or .brixvale.
 util::Status checkDownloadDestination(std::string_view dest, std::optional<std::string_view> namedBy);
+
+// ---------------------------------------------------------------- names
+
+/// `files get`'s default destination for a stored file at `path`: its last
+/// element (a trailing "/" removed first), or "download" when that is empty,
+/// "." or "/". It is then checked as checkDownloadDestination says.
+std::string defaultOutPath(std::string_view path);
+
+/// The file name of the i-th page (counted from 0) under `web fetch --out
+/// DIR`: "%02d-<host>.md", the host of `url` reduced to ASCII letters,
+/// digits, "." and "-" and cut to 40 of them ("page" when none is left), so
+/// that nothing the backend sends leaves DIR.
+std::string batchFileName(size_t i, std::string_view url);
 
 /// Why `repo clone`'s default folder, named by the backend's repository
 /// name, is not used; "" when it may be. It never becomes a .git of the

@@ -182,13 +182,6 @@ constexpr cli::CommandSpec kFilesGet{
 
 }  // namespace
 
-std::string defaultOutPath(std::string_view path) {
-  while (path.ends_with('/')) path.remove_suffix(1);
-  std::string_view name = path.substr(path.rfind('/') + 1);
-  if (name.empty() || name == ".") return "download";
-  return std::string(name);
-}
-
 std::string redactURL(std::string_view text, std::string_view url) {
   std::string out(text);
   if (url.empty()) return out;

@@ -263,12 +263,14 @@ void finishOrExit(const FinishArgs& a) {
   if (!a.repoError.empty())
     output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError);
   bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
+  const std::string linkWarning = "warning: failed to write .brixvale/project.json: " + a.linkError + "\n";
   if (flagJSON) {
+    // The document stays as callers parse it; the missing link is said beside it.
+    if (!a.linkError.empty()) output::PrintNotice(linkWarning);
     printInitJSON(birthDocument(a, ready));
     if (ready) return;
     a.triggerResumeAndExit();
   }
-  const std::string linkWarning = "warning: failed to write .brixvale/project.json: " + a.linkError + "\n";
   const std::string handle = text::escapeControls(a.company.handle);
   if (!ready) {
     output::PrintNotice(birth::resourceLine(a.resources) + "\n");

@@ -71,8 +71,10 @@ void runSkillsInstall(cli::Command& c, const Args&) {
     return;
   }
   std::string out;
-  for (const skills::Result& r : results)
-    out += text::sprintf("Installed %zu skills -> %s/skills/\n", r.skills.size(), r.root.c_str());
+  for (const skills::Result& r : results) {
+    if (r.error.empty()) out += text::sprintf("Installed %zu skills -> %s/skills/\n", r.skills.size(), r.root.c_str());
+    else output::PrintNotice("Writing skills to " + r.root + "/skills/ failed: " + r.error + "\n");
+  }
   output::PrintRaw(out);
 }
 

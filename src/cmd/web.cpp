@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/tool_result.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr size_t kMaxFetchURLs = 10;
 constexpr int64_t kDisplayChars = 20000;  // shown of one page, or shared by a batch
 constexpr size_t kPreviewChars = 2000;    // shown when the page goes to a file
-constexpr size_t kMaxHostChars = 40;
 
 // ---------------------------------------------------------------- records
 
@@ -261,23 +261,6 @@ std::string sanitizeSingleLine(std::string_view s) {
     if (ch == '\n' || ch == '\t') ch = ' ';
   }
   return out;
-}
-
-std::string batchFileName(size_t i, std::string_view url) {
-  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
-  url = url.substr(0, url.find_first_of("/?#"));
-  if (size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  std::string host;
-  for (char ch : url) {
-    bool keep =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-';
-    if (keep) host += ch;
-  }
-  size_t from = host.find_first_not_of(".-");
-  host = from == std::string::npos ? std::string() : host.substr(from, host.find_last_not_of(".-") - from + 1);
-  if (host.size() > kMaxHostChars) host.resize(kMaxHostChars);
-  if (host.empty()) host = "page";
-  return text::sprintf("%02zu-%s.md", i + 1, host.c_str());
 }
 
 std::string_view firstChars(std::string_view s, size_t n) {

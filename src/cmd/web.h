@@ -13,10 +13,6 @@ std::string sanitizeTerminal(std::string_view s);
 /// sanitizeTerminal, then each newline and tab as one blank.
 std::string sanitizeSingleLine(std::string_view s);
 
-/// The file name of the i-th page (counted from 0) under --out DIR:
-/// "%02d-<host>.md", the host reduced to ASCII letters, digits, "." and "-".
-std::string batchFileName(size_t i, std::string_view url);
-
 /// The first n characters of s (each malformed UTF-8 byte counts as one).
 std::string_view firstChars(std::string_view s, size_t n);
 

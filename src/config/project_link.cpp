@@ -1,10 +1,9 @@
 #include "config/project_link.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "json/json.h"
 #include "json/record.h"
@@ -63,26 +62,25 @@ util::Status writeProjectLink(const std::string& dir, const ProjectLink& link) {
     return util::Error{"refusing to write " + path + ": " + linkDir + " is a symbolic link"};
   if (auto e = util::makeDirs(linkDir, 0755)) return util::Error{e->detail()};
 
+  // What stands there is replaced, never opened, but a link or something
+  // that is no file is not the link file this folder had: left as it is.
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
+    if (!S_ISREG(st.st_mode)) return util::Error{"refusing to write " + path + ": it is not a regular file"};
+  }
+
   json::Value v = json::Value::record();
   v.set("handle", link.handle);
   v.set("companyId", link.companyID);
   v.set("env", link.env);
-  std::string content = json::encode(v, {.indent = 2}) + "\n";
-
-  int openCode = 0;
-  auto opened =
-      util::openOwnFile(AT_FDCWD, path.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644, &openCode);
-  if (!opened) {
-    if (openCode == ELOOP) return util::Error{"refusing to write " + path + ": it is a symbolic link"};
-    if (openCode == ENXIO) return util::Error{"refusing to write " + path + ": it is not a regular file"};
-    return util::Error{opened.error()};
-  }
-  int fd = *opened;
-  if (int code = util::writeAll(fd, content)) {
-    close(fd);
-    return util::osError("write", path, code);
-  }
-  if (close(fd) != 0) return util::osError("close", path);
+  // Whole or not at all: a link cut short (a full disk) would stop every
+  // later `init` in this folder at its parse.
+  util::AtomicOptions opts;
+  opts.tempPrefix = ".project-";
+  opts.tempSuffix = ".tmp";
+  opts.mode = 0644;
+  if (auto err = util::writeFileAtomic(path, json::encode(v, {.indent = 2}) + "\n", std::move(opts)))
+    return util::Error{err->detail()};
   return {};
 }
 

@@ -31,21 +31,15 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  /// Closes now, reporting the result.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
 
  private:
   int fd_;
 };
 
-// Something planted where one of our folders or files belongs is removed: a
-// symbolic link, so the write lands where it belongs instead of wherever the
-// link points; a FIFO, a socket or a device, which opening could wait on
-// forever.
+// Something planted where one of our folders belongs is removed: a symbolic
+// link, so the documents land where they belong instead of wherever the link
+// points; a FIFO, a socket or a device, which opening could wait on forever.
+// (A document takes its place by a rename, whatever stood there.)
 bool removePlanted(int dirFd, const char* name) {
   struct stat st;
   if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
@@ -77,15 +71,19 @@ util::Status writeDoc(int skillsFd, const std::string& skillsDir, const Embedded
   Fd dir(openat(skillsFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) return util::osError("open", dirPath);
 
-  std::string path = dirPath + "/" + std::string(kDocFile);
-  const char* file = kDocFile.data();  // a literal: NUL-terminated
-  if (!removePlanted(dir.get(), file)) return util::osError("remove", path);
-  // An existing file is rewritten in place and keeps its permission bits.
-  auto opened = util::openOwnFile(dir.get(), file, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-  if (!opened) return util::Error{opened.error()};
-  Fd out(*opened);
-  if (int code = util::writeAll(out.get(), render(doc.content))) return util::osError("write", path, code);
-  if (out.close() != 0) return util::osError("close", path);
+  // The document is replaced whole, by its name: an agent never reads one
+  // cut short (a full disk), and a file hard-linked to it elsewhere, or
+  // what a planted link points to, keeps its content. It keeps the
+  // permission bits of the file it replaces; a new one is 0644.
+  util::AtomicOptions opts;
+  opts.tempPrefix = ".SKILL-";
+  opts.tempSuffix = ".tmp";
+  opts.mode = 0644;
+  struct stat st;
+  if (fstatat(dir.get(), kDocFile.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    opts.mode = st.st_mode & 0777;
+  if (auto err = util::writeFileAtomic(dirPath + "/" + std::string(kDocFile), render(doc.content), std::move(opts)))
+    return util::Error{err->detail()};
   return {};
 }
 
@@ -124,7 +122,8 @@ util::Status MarkInstalled(const std::string& home, std::string_view version) {
 
 namespace {
 
-// Writes every document into `root`/skills; stops at the first error.
+// Writes every document into `root`/skills; stops at the first error, and
+// what was written before it stays.
 util::Status writeSkills(const std::string& root) {
   std::string skillsDir = util::cleanJoin(root, "skills");
   if (auto err = util::makeDirs(skillsDir, 0755)) return util::Error{err->detail()};
@@ -148,8 +147,9 @@ std::vector<Result> Install(const std::string& home) {
     std::string root = util::cleanJoin(home, agent);
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // never created here
-    if (!writeSkills(root)) continue;
-    results.push_back({std::move(root), names});
+    if (auto written = writeSkills(root); !written)
+      results.push_back({.root = std::move(root), .error = written.error()});
+    else results.push_back({.root = std::move(root), .skills = names});
   }
   return results;
 }

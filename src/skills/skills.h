@@ -25,10 +25,12 @@ struct Skill {
   std::string description;
 };
 
-/// One agent folder written: its path and the skills written there.
+/// One agent folder found: its path, and the skills written there or why
+/// writing them failed.
 struct Result {
   std::string root;
   std::vector<std::string> skills;
+  std::string error;  // "" when every skill was written
 };
 
 /// True when the marker is missing or unreadable, or holds (trimmed) another version.
@@ -40,8 +42,10 @@ bool NeedsInstall(const std::string& home, std::string_view version);
 util::Status MarkInstalled(const std::string& home, std::string_view version);
 
 /// Writes the documents into every agent folder that exists under `home`
-/// (agent folders are never created); folders that fail are skipped.
-/// Nothing is written when BRIXVALE_NO_AGENT_SKILLS is set.
+/// (agent folders are never created), each replaced whole and keeping the
+/// permission bits of the one it replaces. A folder that fails has its
+/// error, and the others are still written. Nothing is written when
+/// BRIXVALE_NO_AGENT_SKILLS is set.
 std::vector<Result> Install(const std::string& home);
 
 /// The embedded documents with their front-matter names and descriptions.

@@ -3,11 +3,13 @@
 // file beside the target, which is then renamed over it, so a reader sees the
 // old file or the new one, never a part of either. The temporary file is not
 // left behind: where the file system allows, it has no name until it is
-// complete, so a new file leaves nothing even under SIGKILL; a replacement
-// takes a temporary name only for the instant between its link and its
-// rename (a SIGKILL just then leaves that name). A named one is removed on
-// every other way out, SIGINT, SIGTERM and SIGHUP included
-// (util/signal_cleanup.h).
+// complete. A write that may not replace anything (noReplace) then links it
+// in at the target itself, so it leaves nothing even under SIGKILL; every
+// other write, of a new file as of a replacement, links it under a temporary
+// name and renames that over the target, and a SIGKILL in that instant
+// leaves the name. Where the file system has no unnamed files, the name is
+// there from the start. A named one is removed on every other way out,
+// SIGINT, SIGTERM and SIGHUP included (util/signal_cleanup.h).
 #include <sys/types.h>
 
 #include <optional>
