@@ -101,7 +101,8 @@ TEST(Harness, InterruptEndsTheBinaryHoweverTheSuiteWasStarted) {
              bvtest::Reply{.body = "{", .announcedLength = 10, .stalls = true});
   CLI cli(&backend);
   auto process = cli.start({"tasks", "list"});
-  for (int i = 0; i < 1000 && backend.requests().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && backend.requests().empty(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(backend.requests().size(), 1u) << "the request never came";
   process->signal(SIGINT);
   bvtest::Result r = process->wait();

@@ -274,7 +274,7 @@ CLI::CLI(const FakeBackend* backend) : home_(makeTempDir()), cwd_(makeTempDir())
   env_["BRIXVALE_NO_AGENT_SKILLS"] = "1";
   if (backend != nullptr) env_["BRIXVALE_BACKEND_URL"] = backend->url();
   // A sanitized build's settings reach the program too.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
     if (const char* v = getenv(name)) env_[name] = v;
 }
 
