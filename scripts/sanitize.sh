@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds everything with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), runs the whole test suite there,
-# then fuzzes every target under fuzz/ for FUZZ_SECONDS (default 25) each from
-# its seed corpus. Any sanitizer report, crash or broken property fails the
-# run; the input that broke a target is kept in build-asan/fuzz-artifacts/.
+# then the program and the test programs whose threads meet under
+# ThreadSanitizer (build-tsan/; tests/CMakeLists.txt names them), then fuzzes
+# every target under fuzz/ for FUZZ_SECONDS (default 25) each from its seed
+# corpus. Any sanitizer report, crash or broken property fails the run; the
+# input that broke a target is kept in build-asan/fuzz-artifacts/.
 set -e
 cd "$(dirname "$0")/.."
 BUILD=build-asan
@@ -30,6 +32,12 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
   -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)"
 (cd "$BUILD" && ctest --output-on-failure -j"$(nproc)")
+
+# ThreadSanitizer cannot share a build with AddressSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_SANITIZE_THREAD=ON >/dev/null
+cmake --build build-tsan --parallel "$(nproc)"
+(cd build-tsan && ctest --output-on-failure -j"$(nproc)")
 
 targets=$(cd fuzz/corpus && ls)
 count=$(echo "$targets" | wc -l)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/demo_cli.h"
+#include "support/harness.h"
 #include "text/text.h"
 
 namespace {
@@ -150,6 +151,7 @@ class Shells : public ::testing::Test {
     EXPECT_EQ(pipe(fds), 0);
     pid_t pid = fork();
     if (pid == 0) {
+      bvtest::startChildClean();
       dup2(fds[1], 1);
       close(fds[0]);
       std::string path = dir_.string() + ":" + std::getenv("PATH");

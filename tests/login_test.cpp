@@ -121,6 +121,11 @@ bool catchesSigint(pid_t pid) {
 }
 
 TEST(Interrupt, CaughtWhileWatchedAndRestoredAfter) {
+  // Whatever mask the test program was started with, SIGINT reaches it here.
+  sigset_t sigint, mask;
+  sigemptyset(&sigint);
+  sigaddset(&sigint, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &sigint, &mask);
   struct sigaction ignore = {}, before = {}, after = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &before);
@@ -133,6 +138,7 @@ TEST(Interrupt, CaughtWhileWatchedAndRestoredAfter) {
     EXPECT_EQ(watch.waitUntil(std::chrono::steady_clock::now()), login::InterruptWatch::Woken::Interrupt);
   }
   sigaction(SIGINT, &before, &after);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 

@@ -877,20 +877,20 @@ TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
         SCOPED_TRACE(std::string(doc.name) + ":" + std::to_string(rt.line) + " with " + text::quote(content));
         FakeBackend backend;
         backend.onTool(kRoundTripTools.at(read), replyWith(rt.path, content));
-        std::vector<std::string> sent;  // the text members of the write's arguments
-        backend.on("POST", "/internal/tools/" + kRoundTripTools.at(write) + "/execute",
-                   [&sent](const bvtest::Request& r) {
-                     json::Value body = r.json();
-                     if (const json::Value* args = body.find("arguments"); args && args->isObject())
-                       for (const auto& [key, v] : args->asObject().members)
-                         if (v.isString()) sent.push_back(v.asString());
-                     return bvtest::Reply{.body = R"({"success":true,"result":{}})"};
-                   });
+        backend.onTool(kRoundTripTools.at(write));
         CLI cli(&backend);
         // The documents keep scratch files in /tmp; here they stay in the run's folder.
         auto r = cli.runShell("set -eo pipefail\n" +
                               text::join(text::split(text::join(rt.lines, "\n"), "/tmp/"), cli.cwd() + "/"));
         EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> sent;  // the text members of the write's arguments
+        for (const bvtest::Request& req : backend.requests()) {
+          if (req.path != "/internal/tools/" + kRoundTripTools.at(write) + "/execute") continue;
+          json::Value body = req.json();
+          if (const json::Value* args = body.find("arguments"); args && args->isObject())
+            for (const auto& [key, v] : args->asObject().members)
+              if (v.isString()) sent.push_back(v.asString());
+        }
         EXPECT_TRUE(std::find(sent.begin(), sent.end(), content) != sent.end())
             << "the write sent " << text::quote(text::join(sent, "|")) << " for the text read";
       }

@@ -17,4 +17,6 @@ const char* __asan_default_options() {
 const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1:exitcode=99"; }
 
 const char* __lsan_default_options() { return "exitcode=99"; }
+
+const char* __tsan_default_options() { return "halt_on_error=1:exitcode=99:second_deadlock_stack=1"; }
 }

@@ -274,7 +274,7 @@ CLI::CLI(const FakeBackend* backend) : home_(makeTempDir()), cwd_(makeTempDir())
   env_["BRIXVALE_NO_AGENT_SKILLS"] = "1";
   if (backend != nullptr) env_["BRIXVALE_BACKEND_URL"] = backend->url();
   // A sanitized build's settings reach the program too.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
     if (const char* v = getenv(name)) env_[name] = v;
 }
 
@@ -318,12 +318,8 @@ Spawned spawn(const std::vector<std::string>& args, const std::map<std::string, 
 
   pid_t pid = fork();
   if (pid == 0) {
-    if (pipeStdin) {
-      dup2(inP[0], 0);
-    } else {
-      int devnull = open("/dev/null", O_RDONLY);
-      dup2(devnull, 0);
-    }
+    startChildClean();
+    if (pipeStdin) dup2(inP[0], 0);
     dup2(outP[1], 1);
     dup2(errP[1], 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -518,6 +514,7 @@ Result runInChild(const std::function<void()>& fn) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    startChildClean();
     dup2(outP[1], 1);
     dup2(errP[1], 2);
     fn();
@@ -531,6 +528,26 @@ Result runInChild(const std::function<void()>& fn) {
   s.out = outP[0];
   s.err = errP[0];
   return finish(s, nullptr);
+}
+
+void startChildClean() {
+  // Only what is ignored goes back to the default: a handler does not
+  // survive exec, and in a child that runs the test program's own code the
+  // sanitizers' handlers must stay.
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction now = {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) sigaction(sig, &byDefault, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull > 0) {
+    dup2(devnull, 0);
+    close(devnull);
+  }
 }
 
 int listenOnLoopback(int& port) {

@@ -130,6 +130,14 @@ inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+/// Built with ThreadSanitizer, whose shadow memory needs as much.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
 
 /// A running binary (for tests that interact while it runs).
 struct CLI::Process {
@@ -150,8 +158,17 @@ Result runWithTool(CLI& cli, const std::string& tool, const std::string& reply, 
                    std::string* sentArgs = nullptr);
 
 /// Runs fn in a forked child of the test process with standard output and
-/// standard error captured; the status is fn's exit status (0 when it returns).
+/// standard error captured and /dev/null as standard input, started as
+/// startChildClean does; the status is fn's exit status (0 when it returns).
 Result runInChild(const std::function<void()>& fn);
+
+/// For a child just forked, before it runs anything: however the test
+/// program was started (nohup and `&` leave SIGHUP, SIGINT and SIGQUIT
+/// ignored, a parent may block signals, a runner's standard input may be a
+/// pipe with text), no signal is ignored or blocked and standard input is
+/// /dev/null. Every child the harness starts begins so; only
+/// async-signal-safe calls.
+void startChildClean();
 
 // The environment of the test process
 
