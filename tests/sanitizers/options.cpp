@@ -6,6 +6,9 @@
 // A report stops the process with status 99, which no command uses, so a
 // test that expects 0, 1 or 2 fails on it. Leak detection needs no
 // suppressions: what libcurl and OpenSSL hold at exit is still reachable.
+// A run ends with _exit while helper threads may still be running (a
+// server of a test, the body's page-ahead helper), so a thread not joined
+// at exit is no finding.
 
 extern "C" {
 
@@ -18,5 +21,7 @@ const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace
 
 const char* __lsan_default_options() { return "exitcode=99"; }
 
-const char* __tsan_default_options() { return "halt_on_error=1:exitcode=99:second_deadlock_stack=1"; }
+const char* __tsan_default_options() {
+  return "halt_on_error=1:exitcode=99:second_deadlock_stack=1:report_thread_leaks=0";
+}
 }
