@@ -581,7 +581,7 @@ TEST_F(HTTP, ACallbackThatThrowsEndsTheTransfer) {
     req.url = server.url() + "/x";
     req.maxBody = 1 << 20;
     req.watcher = &watcher;
-    EXPECT_THROW(http::perform(req), std::runtime_error);
+    EXPECT_THROW((void)http::perform(req), std::runtime_error);
   }
 }
 

@@ -152,8 +152,7 @@ TEST(ToolRunner, InterruptWhileALargeReplyArrives) {
 // error of the step it ran out in, never with an abort; a reply past the
 // limit is told as such whatever room there was for it.
 TEST(ToolRunner, OutOfMemoryIsAnError) {
-  if (bvtest::kAddressSanitizer || bvtest::kThreadSanitizer)
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+  if (bvtest::kShadowMemory) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
   constexpr size_t kMiB = size_t(1) << 20;
   auto chunked = [](size_t mib) {
     std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";

@@ -121,22 +121,14 @@ class CLI {
   size_t addressSpace_ = 0;  // 0: no limit
 };
 
-/// Built with AddressSanitizer, whose shadow memory needs far more address
-/// space than any limit a test sets.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
+/// Built with AddressSanitizer or ThreadSanitizer, whose shadow memory
+/// needs far more address space than any limit a test sets.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kShadowMemory = true;
 #elif defined(__has_feature)
-inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+inline constexpr bool kShadowMemory = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-/// Built with ThreadSanitizer, whose shadow memory needs as much.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-inline constexpr bool kThreadSanitizer = false;
+inline constexpr bool kShadowMemory = false;
 #endif
 
 /// A running binary (for tests that interact while it runs).
