@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "text/text.h"
 #include "util/file_io.h"
 
 namespace output {
@@ -50,8 +51,27 @@ void PrintNotice(std::string_view text) {
 }
 
 std::string errorLine(std::string_view message) {
+  std::string quoted;
+  json::appendQuoted(quoted, message);
+  // What JSON leaves raw but a person's text shows escaped (bidirectional
+  // and other format characters, separators, spaces but the blank, DEL)
+  // goes as \u escapes too: the line reads back the same and cannot reorder
+  // a terminal. JSON's encoding is valid UTF-8, so each rune decodes.
   std::string line = "{\"error\":";
-  json::appendQuoted(line, message);
+  line.reserve(line.size() + quoted.size() + 1);
+  for (size_t i = 0; i < quoted.size();) {
+    const size_t start = i;
+    const char32_t r = text::decodeRune(quoted, i);
+    if (text::isPrint(r)) {
+      line.append(quoted, start, i - start);
+    } else if (r < 0x10000) {
+      line += text::sprintf("\\u%04x", static_cast<unsigned>(r));
+    } else {  // as a UTF-16 surrogate pair
+      const char32_t v = r - 0x10000;
+      line += text::sprintf("\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                            static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    }
+  }
   line += '}';
   return line;
 }

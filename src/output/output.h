@@ -28,7 +28,11 @@ void PrintNotice(std::string_view text);
 /// threads may still be running. Every end of a run comes through here.
 [[noreturn]] void Exit(int status);
 
-/// The one-line JSON error object, without the newline.
+/// The one-line JSON error object, without the newline. Beyond JSON's own
+/// escapes, every rune that text::escapeControls shows escaped (format
+/// characters such as bidirectional overrides, separators, spaces but the
+/// blank, DEL) is written as a \u escape: the line decodes to the message,
+/// and nothing in it acts on a terminal.
 std::string errorLine(std::string_view message);
 
 /// The shortest text taken as a known secret: a shorter one would turn up
