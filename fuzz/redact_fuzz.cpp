@@ -1,10 +1,10 @@
-// Masking on any bytes: a secret the run knows, put anywhere, never shows,
-// nor does a secret in any of its shapes (a member, name=value in a query,
-// name: value, a credential after its scheme, a private key) on a line of
-// its own after any text, whole or cut; in a JSON reply, any value under a
-// secret name is masked whole, and a secret member, a secret {"name",
-// "value"} pair or JSON with a secret inside a text, added to the reply,
-// never shows.
+// Masking on any bytes: a secret the run knows, put anywhere as it is or
+// percent-encoded, never shows, nor does a secret in any of its shapes (a
+// member, name=value in a query, name: value, a credential after its
+// scheme, a private key) on a line of its own after any text, whole or cut;
+// in a JSON reply, any value under a secret name is masked whole, and a
+// secret member, a secret {"name", "value"} pair or JSON with a secret
+// inside a text, added to the reply, never shows.
 #include <string>
 
 #include "client/redact.h"
@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::string_view kCanary = "Qz9canary";
 constexpr std::string_view kKnown = "Qz9known-credential";
+// A known secret with characters an address encodes, and as one echoes it.
+constexpr std::string_view kKnownReserved = "Qz9known/cred+ential=";
+constexpr std::string_view kKnownEncoded = "Qz9known%2Fcred%2Bential%3D";
 
 // The shapes a secret takes on a line of its own; it follows each.
 constexpr std::string_view kShapes[] = {"\"password\": \"", "?token=", "&sig=",     "password: ",
@@ -33,13 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.find("Qz9") != std::string_view::npos) return 0;
   static const bool told = [] {
     output::AddKnownSecret(kKnown);
+    output::AddKnownSecret(kKnownReserved);
     return true;
   }();
   (void)told;
-  // A secret the run knows, anywhere.
-  const std::string withKnown =
-      std::string(input.substr(0, size / 2)) + std::string(kKnown) + std::string(input.substr(size / 2));
-  fuzz::check(client::redactSecrets(withKnown).find(kKnown) == std::string::npos, "a known secret shows", withKnown);
+  // A secret the run knows, anywhere, as it is or percent-encoded.
+  for (std::string_view known : {kKnown, kKnownEncoded}) {
+    const std::string withKnown =
+        std::string(input.substr(0, size / 2)) + std::string(known) + std::string(input.substr(size / 2));
+    fuzz::check(client::redactSecrets(withKnown).find("Qz9") == std::string::npos, "a known secret shows", withKnown);
+  }
   // A secret in each shape on a line of its own after anything at all,
   // whole and as a text cut inside it.
   for (std::string_view shape : kShapes) {

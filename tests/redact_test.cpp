@@ -14,6 +14,7 @@
 #include "support/client_fixture.h"
 #include "support/harness.h"
 #include "text/text.h"
+#include "util/base64.h"
 
 namespace {
 
@@ -224,16 +225,22 @@ TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
   bvtest::Result r = bvtest::runInChild([] {
     output::AddKnownSecret("plainsecret123");
     output::AddKnownSecret("pa\"ss/w<rd");
-    (void)client::Client::NewWithToken("bxv_u_knowntoken");
+    output::AddKnownSecret("p%40ssw0rd-x");  // as an address writes it
+    output::AddKnownSecret("ab%2Fc");        // decoded, too short to be taken
+    (void)client::Client::NewWithToken("bxv_u_known/tok+en=");
     for (const char* in : {"echo plainsecret123 and plainsecret123!", R"({"d":"pa\"ss/w<rd","e":"pa\"ss/w\u003crd"})",
-                           "knowntoken bxv_u_knowntoken", "plainsecret12"})
+                           "known/tok+en= bxv_u_known/tok+en= bxv_u_known%2Ftok%2Ben%3D, bxv_u_known%2ftok%2ben%3d",
+                           "p@ssw0rd-x p%40ssw0rd-x p%2540ssw0rd-x pa%22ss%2Fw%3Crd pa%22ss%2fw%3crd",
+                           "ab/c ab%2Fc ab%2fc", "plainsecret12"})
       std::printf("%s\n", client::redactSecrets(in).c_str());
   });
   EXPECT_EQ(r.out,
             "echo <redacted> and <redacted>!\n"
             R"({"d":"<redacted>","e":"<redacted>"})"
             "\n"
-            "<redacted> bxv_u_<redacted>\n"
+            "<redacted> bxv_u_<redacted> bxv_u_<redacted>, bxv_u_<redacted>\n"
+            "<redacted> <redacted> <redacted> <redacted> <redacted>\n"
+            "ab/c <redacted> <redacted>\n"
             "plainsecret12\n");
 }
 
@@ -309,18 +316,22 @@ std::string place(const Place& p, const std::string& secret) {
 }
 
 // The secrets of the runs themselves, which a reply may echo without any
-// shape: the credential, the password of the backend URL and those of the
-// proxy variables (canary(0, 2) is a cookie the replies set).
-const std::string kRunToken = canary(0, 0), kBackendPassword = canary(0, 1);
+// shape, as they are, decoded or encoded: the credential, whose "/", "+"
+// and "=" an address writes percent-encoded; the password of the backend
+// URL and those of the proxy variables, percent-encoded in their addresses
+// and sent decoded (canary(0, 2) is a cookie the replies set).
+const std::string kRunToken = "8000/0+0=0424242", kBackendPassword = "8000%4001424242";
 const std::pair<const char*, std::string> kProxies[] = {
-    {"HTTPS_PROXY", "ftp://alice:" + canary(0, 3) + "@127.0.0.1:9"},
-    {"http_proxy", "bob:" + canary(0, 4) + "@127.0.0.1:9"},
-    {"ALL_PROXY", "socks5://carol:" + canary(0, 5) + "@127.0.0.1:9"},
+    {"HTTPS_PROXY", "ftp://alice:8000%2F03424242@127.0.0.1:9"},
+    {"http_proxy", "bob:8000%3a04424242@127.0.0.1:9"},
+    {"ALL_PROXY", "socks5://carol:8000%2505424242@127.0.0.1:9"},
 };
 // No credential is in use while logging in: a reply then echoes the others.
 std::string echoed(bool credentialInUse) {
-  return "you sent " + (credentialInUse ? kRunToken + " " : "") + kBackendPassword + " " + canary(0, 3) + " " +
-         canary(0, 4) + " " + canary(0, 5);
+  std::string out = "you sent ";
+  if (credentialInUse) out += kRunToken + " 8000%2F0%2B0%3D0424242 8000%2f0%2b0%3d0424242 ";
+  return out + kBackendPassword +
+         " 8000@01424242 8000%2F03424242 8000/03424242 8000%3a04424242 8000:04424242 8000%2505424242 8000%05424242";
 }
 
 // Every place of run `run` in one JSON object.
@@ -521,6 +532,35 @@ TEST_F(Redact, KnownSecretsByExactText) {
     EXPECT_NE(r.err.find(R"({"error":"request failed: )"), std::string::npos) << name << "\n" << r.err;
     EXPECT_NE(r.err.find("ftp://alice:\\u003credacted\\u003e@127.0.0.1:13129"), std::string::npos) << name << "\n"
                                                                                                    << r.err;
+  }
+}
+
+// A proxy's password written percent-encoded in its address goes decoded
+// on the wire; a proxy that echoes it shows it in neither form, on the
+// error line or in the debug lines.
+TEST_F(Redact, ProxyEchoesItsPassword) {
+  for (const char* variable : {"http_proxy", "HTTP_PROXY"}) {
+    RawServer proxy(
+        "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
+        "no upstream for alice:p@ssw0rd-x (p%40ssw0rd-x)",
+        false);
+    CLI cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", "http://backend.test");
+    cli.setEnv(variable, "http://alice:p%40ssw0rd-x@" + proxy.url().substr(std::string_view("http://").size()));
+    bvtest::Result r = cli.run({"--debug", "tool", "exec", "probe"});
+    EXPECT_EQ(r.status, 1) << variable;
+    EXPECT_EQ(r.err.find("ssw0rd"), std::string::npos) << variable << "\n" << r.err;
+    EXPECT_NE(r.err.find("[debug] Response: no upstream for alice:<redacted> (<redacted>)\n"), std::string::npos)
+        << variable << "\n"
+        << r.err;
+    EXPECT_TRUE(
+        r.err.ends_with(errorLine("backend returned status 502: no upstream for alice:<redacted> (<redacted>)")))
+        << variable << "\n"
+        << r.err;
+    EXPECT_NE(proxy.request().find("\r\nProxy-Authorization: Basic " + util::base64Encode("alice:p@ssw0rd-x") + "\r\n"),
+              std::string::npos)
+        << variable << "\n"
+        << proxy.request();
   }
 }
 

@@ -78,13 +78,21 @@ std::string errorLine(std::string_view message) {
 
 void AddKnownSecret(std::string_view secret) {
   if (secret.size() < kMinKnownSecret) return;
-  addKnown(std::string(secret));
-  // As JSON writes it in a string, with or without HTML escapes.
-  for (bool escapeHTML : {false, true}) {
-    std::string quoted;
-    json::appendQuoted(quoted, secret, escapeHTML);
-    quoted = quoted.substr(1, quoted.size() - 2);
-    if (quoted != secret) addKnown(std::move(quoted));
+  // As it was given and percent-decoded (a password in an address goes
+  // decoded on the wire), each also percent-encoded (a credential echoed
+  // in an address), and all of these as JSON writes them in a string, with
+  // or without HTML escapes.
+  const std::string decoded = text::percentDecode(secret);
+  for (const std::string& base : {std::string(secret), decoded}) {
+    for (const std::string& form : {base, text::percentEncode(base, true), text::percentEncode(base, false)}) {
+      if (form.size() < kMinKnownSecret) continue;
+      addKnown(form);
+      for (bool escapeHTML : {false, true}) {
+        std::string quoted;
+        json::appendQuoted(quoted, form, escapeHTML);
+        addKnown(quoted.substr(1, quoted.size() - 2));
+      }
+    }
   }
 }
 
