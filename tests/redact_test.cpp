@@ -186,6 +186,30 @@ TEST(RedactSecrets, TextShapes) {
       {"in a JSON text", R"({"note":"secret: s3 and password=\"p w\""})",
        R"({"note":"secret: <redacted> and password=\"<redacted>\""})"},
       {"scheme name kept", "Authorization: Bearer abc", "Authorization: Bearer <redacted>"},
+      // Any other scheme is masked with its credential: the value of an
+      // authorization field runs to the end of its line, or of its text.
+      {"authorization field", "Authorization: Token abc\nProxy-Authorization: Negotiate YII+x==, more\nnext",
+       "Authorization: <redacted>\nProxy-Authorization: <redacted>\nnext"},
+      {"authorization field in JSON", R"({"e":"sent Authorization: NTLM\tTlRM\/x\nnext","n":"Authorization: Token t"})",
+       R"({"e":"sent Authorization: <redacted>\nnext","n":"Authorization: <redacted>"})"},
+      // A value in backticks, members quoted as Python writes a dict.
+      {"backticks", "password: `hunter 2` and api_key=`k1`", "password: `<redacted>` and api_key=`<redacted>`"},
+      {"Python dict", "{'password': 'p w', 'api_key': 'k1', 'token': None, 'n': 'kept', 'x': [{'secret': 2}]}",
+       "{'password': '<redacted>', 'api_key': '<redacted>', 'token': <redacted>, 'n': 'kept', 'x': [{'secret': "
+       "<redacted>}]}"},
+      // An element named like a secret, as written or JSON-escaped; what it
+      // holds is masked to its end tag.
+      {"element", "<password>hunter2</password><Client_Secret kind=\"x\">a\nb</Client_Secret><p>kept</p>",
+       "<password><redacted></password><Client_Secret kind=\"x\"><redacted></Client_Secret><p>kept</p>"},
+      {"element holding elements", "<credentials><user>ci</user><token>t</token></credentials>",
+       "<credentials><redacted></credentials>"},
+      {"element in JSON", R"({"d":"\u003cToken\u003eabc\u003c\/Token\u003e\u003cb\u003ekept\u003c/b\u003e"})",
+       R"({"d":"\u003cToken\u003e<redacted>\u003c\/Token\u003e\u003cb\u003ekept\u003c/b\u003e"})"},
+      // Query text percent-encoded inside another value, decoded once.
+      {"encoded query", "/cb?next=/login%3Fnext%3D%252F%26access_token%3Dabc%26x%3D1&y=2",
+       "/cb?next=/login%3Fnext%3D%252F%26access_token%3D<redacted>%26x%3D1&y=2"},
+      {"encoded query, lower-case hex", R"({"u":"/o?r=%2fp%3fsig%3da%252Fb%26n%3d2"})",
+       R"({"u":"/o?r=%2fp%3fsig%3d<redacted>%26n%3d2"})"},
       // Credentials after their scheme name.
       {"colon", "Bearer:abc and Bearer: def", "Bearer:<redacted> and Bearer: <redacted>"},
       {"escaped tab", R"({"h":"Bearer\tabc"})", R"({"h":"Bearer\t<redacted>"})"},
@@ -211,6 +235,15 @@ TEST(RedactSecrets, TextShapes) {
       {"not a secret name", "monkey=1&turkey=2 key=3 ?keys=4&design=5 sig: x https://h:443/p",
        "monkey=1&turkey=2 key=3 ?keys=4&design=5 sig: x https://h:443/p"},
       {"no value", "token=&x=1 password: ,", "token=&x=1 password: ,"},
+      // Shapes in two steps, and those of ordinary text, stay.
+      {"two steps", R"({"field": "api_key", "value": "v1"} <input name="password" value="v2">)",
+       R"({"field": "api_key", "value": "v1"} <input name="password" value="v2">)"},
+      {"no secret element", "<code>ls token</code> <b>x</b> set <api_key> or <token>here</tokens>",
+       "<code>ls token</code> <b>x</b> set <api_key> or <token>here</tokens>"},
+      {"no secret in words", "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required",
+       "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required"},
+      {"no secret in an encoded query", "next=%2Fdocs%3Fpage%3D2%26keys%3Dx 100%3Dfull",
+       "next=%2Fdocs%3Fpage%3D2%26keys%3Dx 100%3Dfull"},
   };
   for (const MaskCase& c : cases) expectMasked(c);
 }
@@ -302,6 +335,12 @@ const Place kPlaces[] = {
     {"bearer after a colon", "Bearer:%s", false},
     {"bearer after a tab, escaped in JSON", "Bearer\t%s", false},
     {"private key", "-----BEGIN RSA PRIVATE KEY-----\nMIIE%s\n-----END RSA PRIVATE KEY-----", false},
+    {"authorization, another scheme", "Authorization: Token %s", false},
+    {"proxy authorization", "Proxy-Authorization: Negotiate %s", false},
+    {"value in backticks", "password: `%s`", false},
+    {"Python dict", "{'user': 'ci', 'api_key': '%s'}", false},
+    {"element", "<password>%s</password>", false},
+    {"query encoded in a value", "https://x.test/cb?next=/login%3Fnext%3D%252F%26access_token%3D%s", false},
 };
 
 // The secret of place `row` in run `run`: digits only, so that it fits every
