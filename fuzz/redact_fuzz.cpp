@@ -1,11 +1,14 @@
-// Masking on any bytes: a secret the run knows, put anywhere, never shows,
-// nor does a secret in any of its shapes (a member, name=value in a query,
-// name: value, a credential after its scheme, a private key) on a line of
-// its own after any text, whole or cut; in a JSON reply, any value under a
-// secret name is masked whole, and a secret member, a secret {"name",
-// "value"} pair or JSON with a secret inside a text, added to the reply,
-// never shows.
+// Masking on any bytes: a secret the run knows, put anywhere as it is or
+// percent-encoded, never shows, nor does a secret in any of its shapes (a
+// member, name=value in a query, name: value, a value in backticks, a
+// Python dict's member, an authorization field, a credential after its
+// scheme, a private key, query text percent-encoded in a value) on a line
+// of its own after any text, whole or cut, nor the content of an element
+// named like a secret; in a JSON reply, any value under a secret name is
+// masked whole, and a secret member, a secret {"name", "value"} pair or
+// JSON with a secret inside a text, added to the reply, never shows.
 #include <string>
+#include <utility>
 
 #include "client/redact.h"
 #include "fuzz.h"
@@ -16,10 +19,28 @@ namespace {
 
 constexpr std::string_view kCanary = "Qz9canary";
 constexpr std::string_view kKnown = "Qz9known-credential";
+// A known secret with characters an address encodes, and as one echoes it.
+constexpr std::string_view kKnownReserved = "Qz9known/cred+ential=";
+constexpr std::string_view kKnownEncoded = "Qz9known%2Fcred%2Bential%3D";
 
 // The shapes a secret takes on a line of its own; it follows each.
-constexpr std::string_view kShapes[] = {"\"password\": \"", "?token=", "&sig=",     "password: ",
-                                        "api_key = \"",     "Bearer:", "Bearer\\t", "-----BEGIN PRIVATE KEY-----\\n"};
+constexpr std::string_view kShapes[] = {"\"password\": \"",
+                                        "?token=",
+                                        "&sig=",
+                                        "password: ",
+                                        "api_key = \"",
+                                        "Bearer:",
+                                        "Bearer\\t",
+                                        "-----BEGIN PRIVATE KEY-----\\n",
+                                        "Authorization: Token ",
+                                        "Proxy-Authorization: Negotiate ",
+                                        "password: `",
+                                        "{'api_key': '",
+                                        "next=/login%3Fnext%3D%252F%26access_token%3D"};
+// Elements named like a secret, as written and JSON-escaped: the secret
+// stands between the two halves.
+constexpr std::pair<std::string_view, std::string_view> kElements[] = {{"<password>", "</password>"},
+                                                                       {"\\u003cToken\\u003e", "\\u003c/Token\\u003e"}};
 
 void checkHidden(const std::string& text) {
   fuzz::check(client::redactSecrets(text).find(kCanary) == std::string::npos, "a secret shows", text);
@@ -33,13 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.find("Qz9") != std::string_view::npos) return 0;
   static const bool told = [] {
     output::AddKnownSecret(kKnown);
+    output::AddKnownSecret(kKnownReserved);
     return true;
   }();
   (void)told;
-  // A secret the run knows, anywhere.
-  const std::string withKnown =
-      std::string(input.substr(0, size / 2)) + std::string(kKnown) + std::string(input.substr(size / 2));
-  fuzz::check(client::redactSecrets(withKnown).find(kKnown) == std::string::npos, "a known secret shows", withKnown);
+  // A secret the run knows, anywhere, as it is or percent-encoded.
+  for (std::string_view known : {kKnown, kKnownEncoded}) {
+    const std::string withKnown =
+        std::string(input.substr(0, size / 2)) + std::string(known) + std::string(input.substr(size / 2));
+    fuzz::check(client::redactSecrets(withKnown).find("Qz9") == std::string::npos, "a known secret shows", withKnown);
+  }
   // A secret in each shape on a line of its own after anything at all,
   // whole and as a text cut inside it.
   for (std::string_view shape : kShapes) {
@@ -48,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string cut = std::string(input) + line.substr(0, line.size() - 4);
     fuzz::check(client::redactSecrets(cut).find("Qz9") == std::string::npos, "the start of a cut secret shows", cut);
   }
+  for (const auto& [start, end] : kElements)
+    checkHidden(std::string(input) + "\n" + std::string(start) + std::string(kCanary) + std::string(end) + "\n");
 
   json::Decoded d = json::decode(input);
   if (!d) return 0;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "json/json.h"
 #include "support/harness.h"
+#include "text/text.h"
 
 namespace {
 
@@ -29,8 +31,48 @@ TEST(Output, ErrorLine) {
       {"say \"hi\"\\\n\t\x01", R"({"error":"say \"hi\"\\\n\t\u0001"})"},
       {"bad \xff utf8 \xE2\x80\xA8", R"({"error":"bad \ufffd utf8 \u2028"})"},
       {"", R"({"error":""})"},
+      // What a person's text shows escaped is escaped here too, as JSON
+      // writes an escape; beyond the first plane, as a surrogate pair.
+      {bvtest::kControls, bvtest::cat({R"({"error":")", bvtest::kControlsJSON, R"("})"})},
+      {"tag \U000E0001 beam \U0001D173.", R"({"error":"tag \udb40\udc01 beam \ud834\udd73."})"},
+      // Printable text stays as it is, whatever its script.
+      {"✓ é 中 😀 \u0301", "{\"error\":\"✓ é 中 😀 \u0301\"}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(output::errorLine(c.message), c.line);
+  for (const auto& c : cases) {
+    EXPECT_EQ(output::errorLine(c.message), c.line);
+    // It reads back as the message (bytes that are no UTF-8 aside).
+    json::Decoded d = json::decode(c.line);
+    ASSERT_TRUE(d) << c.line;
+    if (text::validUTF8(c.message)) {
+      EXPECT_EQ(d.value->find("error")->asString(), c.message);
+    }
+  }
+}
+
+// A backend text with bidirectional controls reaches the error line as
+// escapes: the line holds no format character raw, so a terminal shows it
+// in order, and it decodes to the text. A tool reply on standard output
+// stays as it came.
+TEST(Output, BidiReplyOnTheErrorLine) {
+  const std::string text = "pay \u202eevil\u2066x\u2069 \u200fnow \u2028\u00a0\u061c\ufeff.";
+  const std::string body = R"({"detail": ")" + text + R"("})";
+  bvtest::FakeBackend backend;
+  bvtest::CLI cli(&backend);
+  backend.onTool("probe", body, 500);
+  bvtest::Result r = cli.run({"tool", "exec", "probe"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(bvtest::rawControl(r.err), "") << r.err;
+  EXPECT_EQ(r.err, bvtest::errorLine("backend returned status 500: " + body));
+  json::Decoded d = json::decode(r.err);
+  ASSERT_TRUE(d) << r.err;
+  EXPECT_EQ(d.value->find("error")->asString(), "backend returned status 500: " + body);
+
+  const std::string reply = R"({"success":true,"result":{"t":")" + text + R"("}})";
+  backend.onTool("probe", reply);
+  r = cli.run({"tool", "exec", "probe"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, reply + "\n");
 }
 
 TEST(Output, PrintErrorExitsOne) {

@@ -14,6 +14,7 @@
 #include "support/client_fixture.h"
 #include "support/harness.h"
 #include "text/text.h"
+#include "util/base64.h"
 
 namespace {
 
@@ -185,6 +186,30 @@ TEST(RedactSecrets, TextShapes) {
       {"in a JSON text", R"({"note":"secret: s3 and password=\"p w\""})",
        R"({"note":"secret: <redacted> and password=\"<redacted>\""})"},
       {"scheme name kept", "Authorization: Bearer abc", "Authorization: Bearer <redacted>"},
+      // Any other scheme is masked with its credential: the value of an
+      // authorization field runs to the end of its line, or of its text.
+      {"authorization field", "Authorization: Token abc\nProxy-Authorization: Negotiate YII+x==, more\nnext",
+       "Authorization: <redacted>\nProxy-Authorization: <redacted>\nnext"},
+      {"authorization field in JSON", R"({"e":"sent Authorization: NTLM\tTlRM\/x\nnext","n":"Authorization: Token t"})",
+       R"({"e":"sent Authorization: <redacted>\nnext","n":"Authorization: <redacted>"})"},
+      // A value in backticks, members quoted as Python writes a dict.
+      {"backticks", "password: `hunter 2` and api_key=`k1`", "password: `<redacted>` and api_key=`<redacted>`"},
+      {"Python dict", "{'password': 'p w', 'api_key': 'k1', 'token': None, 'n': 'kept', 'x': [{'secret': 2}]}",
+       "{'password': '<redacted>', 'api_key': '<redacted>', 'token': <redacted>, 'n': 'kept', 'x': [{'secret': "
+       "<redacted>}]}"},
+      // An element named like a secret, as written or JSON-escaped; what it
+      // holds is masked to its end tag.
+      {"element", "<password>hunter2</password><Client_Secret kind=\"x\">a\nb</Client_Secret><p>kept</p>",
+       "<password><redacted></password><Client_Secret kind=\"x\"><redacted></Client_Secret><p>kept</p>"},
+      {"element holding elements", "<credentials><user>ci</user><token>t</token></credentials>",
+       "<credentials><redacted></credentials>"},
+      {"element in JSON", R"({"d":"\u003cToken\u003eabc\u003c\/Token\u003e\u003cb\u003ekept\u003c/b\u003e"})",
+       R"({"d":"\u003cToken\u003e<redacted>\u003c\/Token\u003e\u003cb\u003ekept\u003c/b\u003e"})"},
+      // Query text percent-encoded inside another value, decoded once.
+      {"encoded query", "/cb?next=/login%3Fnext%3D%252F%26access_token%3Dabc%26x%3D1&y=2",
+       "/cb?next=/login%3Fnext%3D%252F%26access_token%3D<redacted>%26x%3D1&y=2"},
+      {"encoded query, lower-case hex", R"({"u":"/o?r=%2fp%3fsig%3da%252Fb%26n%3d2"})",
+       R"({"u":"/o?r=%2fp%3fsig%3d<redacted>%26n%3d2"})"},
       // Credentials after their scheme name.
       {"colon", "Bearer:abc and Bearer: def", "Bearer:<redacted> and Bearer: <redacted>"},
       {"escaped tab", R"({"h":"Bearer\tabc"})", R"({"h":"Bearer\t<redacted>"})"},
@@ -210,6 +235,15 @@ TEST(RedactSecrets, TextShapes) {
       {"not a secret name", "monkey=1&turkey=2 key=3 ?keys=4&design=5 sig: x https://h:443/p",
        "monkey=1&turkey=2 key=3 ?keys=4&design=5 sig: x https://h:443/p"},
       {"no value", "token=&x=1 password: ,", "token=&x=1 password: ,"},
+      // Shapes in two steps, and those of ordinary text, stay.
+      {"two steps", R"({"field": "api_key", "value": "v1"} <input name="password" value="v2">)",
+       R"({"field": "api_key", "value": "v1"} <input name="password" value="v2">)"},
+      {"no secret element", "<code>ls token</code> <b>x</b> set <api_key> or <token>here</tokens>",
+       "<code>ls token</code> <b>x</b> set <api_key> or <token>here</tokens>"},
+      {"no secret in words", "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required",
+       "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required"},
+      {"no secret in an encoded query", "next=%2Fdocs%3Fpage%3D2%26keys%3Dx 100%3Dfull",
+       "next=%2Fdocs%3Fpage%3D2%26keys%3Dx 100%3Dfull"},
   };
   for (const MaskCase& c : cases) expectMasked(c);
 }
@@ -224,16 +258,22 @@ TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
   bvtest::Result r = bvtest::runInChild([] {
     output::AddKnownSecret("plainsecret123");
     output::AddKnownSecret("pa\"ss/w<rd");
-    (void)client::Client::NewWithToken("bxv_u_knowntoken");
+    output::AddKnownSecret("p%40ssw0rd-x");  // as an address writes it
+    output::AddKnownSecret("ab%2Fc");        // decoded, too short to be taken
+    (void)client::Client::NewWithToken("bxv_u_known/tok+en=");
     for (const char* in : {"echo plainsecret123 and plainsecret123!", R"({"d":"pa\"ss/w<rd","e":"pa\"ss/w\u003crd"})",
-                           "knowntoken bxv_u_knowntoken", "plainsecret12"})
+                           "known/tok+en= bxv_u_known/tok+en= bxv_u_known%2Ftok%2Ben%3D, bxv_u_known%2ftok%2ben%3d",
+                           "p@ssw0rd-x p%40ssw0rd-x p%2540ssw0rd-x pa%22ss%2Fw%3Crd pa%22ss%2fw%3crd",
+                           "ab/c ab%2Fc ab%2fc", "plainsecret12"})
       std::printf("%s\n", client::redactSecrets(in).c_str());
   });
   EXPECT_EQ(r.out,
             "echo <redacted> and <redacted>!\n"
             R"({"d":"<redacted>","e":"<redacted>"})"
             "\n"
-            "<redacted> bxv_u_<redacted>\n"
+            "<redacted> bxv_u_<redacted> bxv_u_<redacted>, bxv_u_<redacted>\n"
+            "<redacted> <redacted> <redacted> <redacted> <redacted>\n"
+            "ab/c <redacted> <redacted>\n"
             "plainsecret12\n");
 }
 
@@ -295,6 +335,12 @@ const Place kPlaces[] = {
     {"bearer after a colon", "Bearer:%s", false},
     {"bearer after a tab, escaped in JSON", "Bearer\t%s", false},
     {"private key", "-----BEGIN RSA PRIVATE KEY-----\nMIIE%s\n-----END RSA PRIVATE KEY-----", false},
+    {"authorization, another scheme", "Authorization: Token %s", false},
+    {"proxy authorization", "Proxy-Authorization: Negotiate %s", false},
+    {"value in backticks", "password: `%s`", false},
+    {"Python dict", "{'user': 'ci', 'api_key': '%s'}", false},
+    {"element", "<password>%s</password>", false},
+    {"query encoded in a value", "https://x.test/cb?next=/login%3Fnext%3D%252F%26access_token%3D%s", false},
 };
 
 // The secret of place `row` in run `run`: digits only, so that it fits every
@@ -309,18 +355,22 @@ std::string place(const Place& p, const std::string& secret) {
 }
 
 // The secrets of the runs themselves, which a reply may echo without any
-// shape: the credential, the password of the backend URL and those of the
-// proxy variables (canary(0, 2) is a cookie the replies set).
-const std::string kRunToken = canary(0, 0), kBackendPassword = canary(0, 1);
+// shape, as they are, decoded or encoded: the credential, whose "/", "+"
+// and "=" an address writes percent-encoded; the password of the backend
+// URL and those of the proxy variables, percent-encoded in their addresses
+// and sent decoded (canary(0, 2) is a cookie the replies set).
+const std::string kRunToken = "8000/0+0=0424242", kBackendPassword = "8000%4001424242";
 const std::pair<const char*, std::string> kProxies[] = {
-    {"HTTPS_PROXY", "ftp://alice:" + canary(0, 3) + "@127.0.0.1:9"},
-    {"http_proxy", "bob:" + canary(0, 4) + "@127.0.0.1:9"},
-    {"ALL_PROXY", "socks5://carol:" + canary(0, 5) + "@127.0.0.1:9"},
+    {"HTTPS_PROXY", "ftp://alice:8000%2F03424242@127.0.0.1:9"},
+    {"http_proxy", "bob:8000%3a04424242@127.0.0.1:9"},
+    {"ALL_PROXY", "socks5://carol:8000%2505424242@127.0.0.1:9"},
 };
 // No credential is in use while logging in: a reply then echoes the others.
 std::string echoed(bool credentialInUse) {
-  return "you sent " + (credentialInUse ? kRunToken + " " : "") + kBackendPassword + " " + canary(0, 3) + " " +
-         canary(0, 4) + " " + canary(0, 5);
+  std::string out = "you sent ";
+  if (credentialInUse) out += kRunToken + " 8000%2F0%2B0%3D0424242 8000%2f0%2b0%3d0424242 ";
+  return out + kBackendPassword +
+         " 8000@01424242 8000%2F03424242 8000/03424242 8000%3a04424242 8000:04424242 8000%2505424242 8000%05424242";
 }
 
 // Every place of run `run` in one JSON object.
@@ -521,6 +571,35 @@ TEST_F(Redact, KnownSecretsByExactText) {
     EXPECT_NE(r.err.find(R"({"error":"request failed: )"), std::string::npos) << name << "\n" << r.err;
     EXPECT_NE(r.err.find("ftp://alice:\\u003credacted\\u003e@127.0.0.1:13129"), std::string::npos) << name << "\n"
                                                                                                    << r.err;
+  }
+}
+
+// A proxy's password written percent-encoded in its address goes decoded
+// on the wire; a proxy that echoes it shows it in neither form, on the
+// error line or in the debug lines.
+TEST_F(Redact, ProxyEchoesItsPassword) {
+  for (const char* variable : {"http_proxy", "HTTP_PROXY"}) {
+    RawServer proxy(
+        "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
+        "no upstream for alice:p@ssw0rd-x (p%40ssw0rd-x)",
+        false);
+    CLI cli;
+    cli.setEnv("BRIXVALE_BACKEND_URL", "http://backend.test");
+    cli.setEnv(variable, "http://alice:p%40ssw0rd-x@" + proxy.url().substr(std::string_view("http://").size()));
+    bvtest::Result r = cli.run({"--debug", "tool", "exec", "probe"});
+    EXPECT_EQ(r.status, 1) << variable;
+    EXPECT_EQ(r.err.find("ssw0rd"), std::string::npos) << variable << "\n" << r.err;
+    EXPECT_NE(r.err.find("[debug] Response: no upstream for alice:<redacted> (<redacted>)\n"), std::string::npos)
+        << variable << "\n"
+        << r.err;
+    EXPECT_TRUE(
+        r.err.ends_with(errorLine("backend returned status 502: no upstream for alice:<redacted> (<redacted>)")))
+        << variable << "\n"
+        << r.err;
+    EXPECT_NE(proxy.request().find("\r\nProxy-Authorization: Basic " + util::base64Encode("alice:p@ssw0rd-x") + "\r\n"),
+              std::string::npos)
+        << variable << "\n"
+        << proxy.request();
   }
 }
 

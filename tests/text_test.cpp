@@ -100,4 +100,21 @@ TEST(Text, Strings) {
   EXPECT_EQ(text::sprintf("<%s>", longText.c_str()), "<" + longText + ">");
 }
 
+// Percent escapes: decoded once, either hex case; a "%" that starts no
+// escape stays.
+TEST(Text, PercentEscapes) {
+  const Case decoded[] = {{"p%40ss%2fw%2Bx", "p@ss/w+x"},
+                          {"%2540", "%40"},
+                          {"100% %4 %zz%", "100% %4 %zz%"},
+                          {"a+b", "a+b"},
+                          {"%00", "\0"sv},
+                          {"", ""}};
+  for (const Case& c : decoded) EXPECT_EQ(text::percentDecode(c.in), c.want) << c.in;
+  EXPECT_TRUE(text::percentEscapeAt("a%3d", 1));
+  EXPECT_FALSE(text::percentEscapeAt("a%3", 1));
+  EXPECT_FALSE(text::percentEscapeAt("a%3d", 0));
+  EXPECT_EQ(text::percentEncode("aZ09-._~/+= %@é", true), "aZ09-._~%2F%2B%3D%20%25%40%C3%A9");
+  EXPECT_EQ(text::percentEncode("/+=", false), "%2f%2b%3d");
+}
+
 }  // namespace

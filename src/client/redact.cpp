@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -111,6 +113,27 @@ bool isSecretNameBefore(std::string_view name, bool inQuery) {
 // Where an unquoted value after "name=" or "name: " ends.
 bool endsPlainValue(char c) { return isSpace(c) || std::string_view("\"'`<>\\&,;").find(c) != std::string_view::npos; }
 
+// Where the value of an authorization field ends: it is a scheme and its
+// credential, parameters and all, so it runs over blanks, "," and ";" (and
+// a tab or "/" escaped as JSON writes them) to the end of its line, text
+// or enclosing quotes.
+size_t fieldValueEnd(std::string_view s, size_t v) {
+  size_t end = v;
+  for (size_t i = v; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\' && i + 1 < s.size() && (s[i + 1] == 't' || s[i + 1] == '/')) {
+      end = ++i + 1;
+      continue;
+    }
+    if (c == '\r' || c == '\n' || std::string_view("\"'`<>\\&").find(c) != std::string_view::npos) break;
+    if (!isBlank(c)) end = i + 1;
+  }
+  return end;
+}
+
+// An Authorization or Proxy-Authorization field, or another name ending so.
+bool isAuthorizationName(std::string_view name) { return comparedName(name).ends_with("authorization"); }
+
 // The next place of a text at or after a position: while the positions
 // asked for grow, each byte is looked at once, however often it is asked.
 class NextPlace {
@@ -129,16 +152,45 @@ class NextPlace {
   size_t asked_ = 0, found_ = 0;
 };
 
+// A part of a text to write anew.
+struct Edit {
+  size_t begin, end;
+  std::string with;
+};
+
+std::string applyEdits(std::string_view s, std::vector<Edit>& edits) {
+  if (edits.empty()) return std::string(s);
+  // The outermost edit wins over the ones inside it.
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
+  std::string out;
+  out.reserve(s.size());
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    if (e.begin < at) continue;
+    out.append(s.substr(at, e.begin - at));
+    out += e.with;
+    at = e.end;
+  }
+  out.append(s.substr(at));
+  return out;
+}
+
+void applyEditsTo(std::string& text, std::vector<Edit>& edits) {
+  if (!edits.empty()) text = applyEdits(text, edits);
+}
+
 // name=value and name: value in query strings, form text, plain text and
-// HTML, for a secret name: the value is masked. A scheme name after it
-// (Bearer, Basic) stays: the credential rule masks what follows.
-void maskNamedValues(std::string& text) {
-  const std::string_view s = text;
+// HTML, for a secret name, and 'name': value as Python writes a dict: the
+// value is masked. A scheme name after it (Bearer, Basic) stays: the
+// credential rule masks what follows; any other scheme is masked with its
+// credential, the value of an authorization field.
+void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
   NextPlace lineEnd(s, "\n");
   // A quoted value, its quotes written as they are or escaped as in JSON,
   // runs to its closing quote on the same line.
-  NextPlace quotes[] = {{s, "\\\""}, {s, "\""}, {s, "'"}};
-  auto valueAfter = [&](size_t sep) -> std::pair<size_t, size_t> {
+  NextPlace quotes[] = {{s, "\\\""}, {s, "\""}, {s, "'"}, {s, "`"}};
+  auto valueAfter = [&](size_t sep, bool authorization, bool inDict) -> std::pair<size_t, size_t> {
     size_t v = sep + 1;
     while (v < s.size() && isBlank(s[v])) ++v;
     for (NextPlace& quote : quotes) {
@@ -150,18 +202,24 @@ void maskNamedValues(std::string& text) {
       break;
     }
     size_t end = v;
-    while (end < s.size() && !endsPlainValue(s[end])) ++end;
+    while (end < s.size() && !endsPlainValue(s[end]) &&
+           !(inDict && std::string_view("})]").find(s[end]) != std::string_view::npos))
+      ++end;
+    std::string_view word = s.substr(v, end - v);
+    if (text::iequals(word, "bearer") || text::iequals(word, "basic")) return {v, v};
+    if (authorization) end = std::max(end, fieldValueEnd(s, v));
     return {v, end};
   };
-  std::string out;
-  size_t copied = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '=' && s[i] != ':') continue;
     size_t end = i;
     while (end > 0 && isBlank(s[end - 1])) --end;
+    // A name in single quotes before a colon, as Python writes a dict.
+    const bool inDict = s[i] == ':' && end > 0 && s[end - 1] == '\'';
+    if (inDict) --end;
     size_t begin = end;
     while (begin > 0 && end - begin <= kMaxNameBytes && isNameChar(s[begin - 1])) --begin;
-    if (begin == end || end - begin > kMaxNameBytes) continue;
+    if (begin == end || end - begin > kMaxNameBytes || (inDict && (begin == 0 || s[begin - 1] != '\''))) continue;
     std::string_view name = s.substr(begin, end - begin);
     bool inQuery = begin > 0 && std::string_view("?&;").find(s[begin - 1]) != std::string_view::npos;
     // A character escaped as JSON writes it in a string comes before the
@@ -178,23 +236,128 @@ void maskNamedValues(std::string& text) {
     if (!secret && escaped && name.size() > 1 && std::string_view("bfnrt").find(name[0]) != std::string_view::npos)
       secret = isSecretNameBefore(name.substr(1), false);
     if (!secret) continue;
-    auto [from, to] = valueAfter(i);
+    auto [from, to] = valueAfter(i, isAuthorizationName(name), inDict);
     std::string_view value = s.substr(from, to - from);
     if (value.empty() || value == kMaskedText || text::iequals(value, "bearer") || text::iequals(value, "basic"))
       continue;
-    out.append(s.substr(copied, from - copied));
-    out += kMaskedText;
-    copied = to;
+    edits.push_back({from, to, std::string(kMaskedText)});
     i = to - 1;
   }
-  if (copied == 0) return;
-  out.append(s.substr(copied));
-  text = std::move(out);
+}
+
+void maskNamedValues(std::string& text) {
+  std::vector<Edit> edits;
+  findNamedValues(text, edits);
+  applyEditsTo(text, edits);
+}
+
+// Query text percent-encoded inside another value (a return address,
+// next=%2Flogin%3Fnext%3D...%26access_token%3D...): a plain run that holds
+// an encoded "=" is decoded once, and what the rule of names masks there is
+// masked where it stands in the run.
+void maskEncodedQueries(std::string& text) {
+  const std::string_view s = text;
+  std::vector<Edit> edits, inRun;
+  size_t looked = 0;  // the runs before this place are done with
+  for (size_t at = s.find("%3"); at != std::string_view::npos; at = s.find("%3", at + 1)) {
+    if (at < looked || at + 2 >= s.size() || (s[at + 2] != 'D' && s[at + 2] != 'd')) continue;
+    size_t begin = at, end = at;
+    while (begin > looked && !endsPlainValue(s[begin - 1])) --begin;
+    while (end < s.size() && !endsPlainValue(s[end])) ++end;
+    const std::string_view run = s.substr(begin, end - begin);
+    inRun.clear();
+    findNamedValues(text::percentDecode(run), inRun);
+    // The edits come in order: one walk through the run finds their places.
+    size_t place = 0, decoded = 0;
+    auto placeOf = [&](size_t to) {
+      for (; decoded < to; ++decoded) place += text::percentEscapeAt(run, place) ? 3 : 1;
+      return begin + place;
+    };
+    for (const Edit& e : inRun) {
+      const size_t from = placeOf(e.begin);
+      edits.push_back({from, placeOf(e.end), e.with});
+    }
+    looked = end;
+  }
+  applyEditsTo(text, edits);
+}
+
+// "<" and ">" as written, or escaped as JSON writes them with HTML escapes:
+// the length of the one at s[i], else 0.
+size_t bracketAt(std::string_view s, size_t i, char bracket) {
+  if (i < s.size() && s[i] == bracket) return 1;
+  const std::string_view escaped = bracket == '<' ? "\\u003c" : "\\u003e";
+  return text::iequals(s.substr(i, escaped.size()), escaped) ? escaped.size() : 0;
+}
+
+// A tag at s[i], an end tag when `endTag`: its name and where it ends.
+// Attributes of a start tag are passed over to the bracket closing it on
+// the same line.
+struct Tag {
+  std::string_view name;
+  size_t after = 0;
+};
+std::optional<Tag> tagAt(std::string_view s, size_t i, bool endTag) {
+  size_t at = bracketAt(s, i, '<');
+  if (at == 0) return std::nullopt;
+  at += i;
+  if (endTag) {
+    if (s.substr(at, 1) == "/") at += 1;
+    else if (s.substr(at, 2) == "\\/") at += 2;
+    else return std::nullopt;
+  }
+  size_t nameEnd = at;
+  while (nameEnd < s.size() && nameEnd - at <= kMaxNameBytes && isNameChar(s[nameEnd])) ++nameEnd;
+  if (nameEnd == at || nameEnd - at > kMaxNameBytes) return std::nullopt;
+  for (size_t j = nameEnd; j < s.size() && s[j] != '\n' && bracketAt(s, j, '<') == 0; ++j) {
+    if (size_t close = bracketAt(s, j, '>')) return Tag{s.substr(at, nameEnd - at), j + close};
+    if (endTag || (j == nameEnd && !isBlank(s[j]))) break;
+  }
+  return std::nullopt;
+}
+
+// The open elements named like a secret that are followed, innermost last;
+// nested deeper, the outermost is let go, so that the work stays linear.
+constexpr size_t kMaxOpenElements = 64;
+
+// An element named like a secret (as written, or JSON-escaped): what it
+// holds, up to its end tag, is masked. One never closed is left alone, as
+// "<token>" stands for a value to fill in in many a message, and so is
+// HTML's <code>, which holds program text.
+void maskSecretElements(std::string& text) {
+  const std::string_view s = text;
+  struct Open {
+    std::string_view name;
+    size_t content;
+  };
+  std::vector<Open> open;
+  std::vector<Edit> edits;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '<' && s[i] != '\\') continue;
+    if (auto end = tagAt(s, i, true)) {
+      auto named = [&](const Open& o) { return text::iequals(o.name, end->name); };
+      if (auto o = std::find_if(open.rbegin(), open.rend(), named); o != open.rend()) {
+        std::string_view content = s.substr(o->content, i - o->content);
+        if (content.find_first_not_of(" \t\r\n") != std::string_view::npos && content != kMaskedText)
+          edits.push_back({o->content, i, std::string(kMaskedText)});
+        open.erase(std::prev(o.base()), open.end());  // it and what it holds
+      }
+      i = end->after - 1;
+    } else if (auto start = tagAt(s, i, false);
+               start && !text::iequals(start->name, "code") && isSecretName(start->name)) {
+      if (open.size() == kMaxOpenElements) open.erase(open.begin());
+      open.push_back({start->name, start->after});
+      i = start->after - 1;
+    }
+  }
+  applyEditsTo(text, edits);
 }
 
 void maskTexts(std::string& s) {
   RE2::GlobalReplace(&s, privateKeyPattern(), R"(\1<redacted>\2)");
+  maskEncodedQueries(s);
   maskNamedValues(s);
+  maskSecretElements(s);
   RE2::GlobalReplace(&s, tokenPattern(), R"(\1<redacted>)");
   RE2::GlobalReplace(&s, credentialPattern(), R"(\1<redacted>)");
   RE2::GlobalReplace(&s, urlPasswordPattern(), R"(\1<redacted>@)");
@@ -305,11 +468,6 @@ std::string literalAt(std::string_view s, size_t at) {
   return literalText(s.substr(at, end - at), closed);
 }
 
-struct Edit {
-  size_t begin, end;
-  std::string with;
-};
-
 // An open object or array, for the {"name": N, "value": V} rule.
 struct Frame {
   bool pairSecret = false;  // a "key" or "name" member names a secret
@@ -331,24 +489,6 @@ void maskQuotedJSON(std::string_view s, size_t at, size_t end, bool closed, std:
   std::string quoted;
   json::appendQuoted(quoted, masked, /*escapeHTML=*/false);
   edits.push_back({at, end, std::move(quoted)});
-}
-
-std::string applyEdits(std::string_view s, std::vector<Edit>& edits) {
-  if (edits.empty()) return std::string(s);
-  // The outermost edit wins over the ones inside it.
-  std::sort(edits.begin(), edits.end(),
-            [](const Edit& a, const Edit& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
-  std::string out;
-  out.reserve(s.size());
-  size_t at = 0;
-  for (const Edit& e : edits) {
-    if (e.begin < at) continue;
-    out.append(s.substr(at, e.begin - at));
-    out += e.with;
-    at = e.end;
-  }
-  out.append(s.substr(at));
-  return out;
 }
 
 std::string maskMembers(std::string_view s) {

@@ -23,11 +23,15 @@ bool isSecretName(std::string_view name);
 /// becomes "<redacted>" in quotes, at any depth; so does the "value" of an
 /// object whose "key" or "name" is a secret name, and a secret member
 /// inside JSON held in a text. Everywhere, the value of a secret name in
-/// name=value and name: value (query strings, form text, plain text, HTML;
-/// in a query also key, sig and signature), Bearer and Basic credentials,
-/// the password of a URL and PEM private keys between their BEGIN and END
-/// lines become <redacted>; token-shaped values keep only their kind
-/// prefix. Everything else is kept byte for byte.
+/// name=value and name: value (query strings, form text, plain text, HTML,
+/// a value in backticks, a Python dict's 'name': value; in a query also
+/// key, sig and signature; in query text percent-encoded inside another
+/// value, decoded once), the whole value of an authorization field but for
+/// the Bearer and Basic scheme names, Bearer and Basic credentials, the
+/// content of a closed element named like a secret (<password>...</password>,
+/// HTML's <code> aside), the password of a URL and PEM private keys between
+/// their BEGIN and END lines become <redacted>; token-shaped values keep
+/// only their kind prefix. Everything else is kept byte for byte.
 std::string redactSecrets(std::string_view text);
 
 /// A credential without the kind prefix of a token, which masking keeps:

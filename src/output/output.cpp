@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "text/text.h"
 #include "util/file_io.h"
 
 namespace output {
@@ -50,21 +51,48 @@ void PrintNotice(std::string_view text) {
 }
 
 std::string errorLine(std::string_view message) {
+  std::string quoted;
+  json::appendQuoted(quoted, message);
+  // What JSON leaves raw but a person's text shows escaped (bidirectional
+  // and other format characters, separators, spaces but the blank, DEL)
+  // goes as \u escapes too: the line reads back the same and cannot reorder
+  // a terminal. JSON's encoding is valid UTF-8, so each rune decodes.
   std::string line = "{\"error\":";
-  json::appendQuoted(line, message);
+  line.reserve(line.size() + quoted.size() + 1);
+  for (size_t i = 0; i < quoted.size();) {
+    const size_t start = i;
+    const char32_t r = text::decodeRune(quoted, i);
+    if (text::isPrint(r)) {
+      line.append(quoted, start, i - start);
+    } else if (r < 0x10000) {
+      line += text::sprintf("\\u%04x", static_cast<unsigned>(r));
+    } else {  // as a UTF-16 surrogate pair
+      const char32_t v = r - 0x10000;
+      line += text::sprintf("\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                            static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    }
+  }
   line += '}';
   return line;
 }
 
 void AddKnownSecret(std::string_view secret) {
   if (secret.size() < kMinKnownSecret) return;
-  addKnown(std::string(secret));
-  // As JSON writes it in a string, with or without HTML escapes.
-  for (bool escapeHTML : {false, true}) {
-    std::string quoted;
-    json::appendQuoted(quoted, secret, escapeHTML);
-    quoted = quoted.substr(1, quoted.size() - 2);
-    if (quoted != secret) addKnown(std::move(quoted));
+  // As it was given and percent-decoded (a password in an address goes
+  // decoded on the wire), each also percent-encoded (a credential echoed
+  // in an address), and all of these as JSON writes them in a string, with
+  // or without HTML escapes.
+  const std::string decoded = text::percentDecode(secret);
+  for (const std::string& base : {std::string(secret), decoded}) {
+    for (const std::string& form : {base, text::percentEncode(base, true), text::percentEncode(base, false)}) {
+      if (form.size() < kMinKnownSecret) continue;
+      addKnown(form);
+      for (bool escapeHTML : {false, true}) {
+        std::string quoted;
+        json::appendQuoted(quoted, form, escapeHTML);
+        addKnown(quoted.substr(1, quoted.size() - 2));
+      }
+    }
   }
 }
 

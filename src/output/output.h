@@ -28,7 +28,11 @@ void PrintNotice(std::string_view text);
 /// threads may still be running. Every end of a run comes through here.
 [[noreturn]] void Exit(int status);
 
-/// The one-line JSON error object, without the newline.
+/// The one-line JSON error object, without the newline. Beyond JSON's own
+/// escapes, every rune that text::escapeControls shows escaped (format
+/// characters such as bidirectional overrides, separators, spaces but the
+/// blank, DEL) is written as a \u escape: the line decodes to the message,
+/// and nothing in it acts on a terminal.
 std::string errorLine(std::string_view message);
 
 /// The shortest text taken as a known secret: a shorter one would turn up
@@ -37,8 +41,10 @@ inline constexpr size_t kMinKnownSecret = 6;
 
 /// A secret this run knows (the credential in use, the password of the
 /// backend's or a proxy's address): from now on it is masked by its exact
-/// text, and as a JSON string writes it, in all that goes to standard
-/// error. A text shorter than kMinKnownSecret is not taken.
+/// text, percent-decoded (an address's password goes decoded on the wire),
+/// and each of these percent-encoded in upper- and lower-case hex and as a
+/// JSON string writes it, in all that goes to standard error. A text
+/// shorter than kMinKnownSecret is not taken, nor a form of it that is.
 void AddKnownSecret(std::string_view secret);
 
 /// The text with every known secret replaced by <redacted>.

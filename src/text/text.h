@@ -56,6 +56,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 
+/// Whether a %XX escape (hex digits of either case) starts at s[i].
+bool percentEscapeAt(std::string_view s, size_t i);
+/// The text with each %XX escape replaced by its byte, once; a "%" that
+/// starts no escape stays as it is.
+std::string percentDecode(std::string_view s);
+/// Every byte but the letters, digits, "-", ".", "_" and "~" as %XX, the
+/// hex digits in upper or lower case.
+std::string percentEncode(std::string_view s, bool upperHex);
+
 /// printf-style formatting into a std::string.
 std::string sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
