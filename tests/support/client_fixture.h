@@ -39,9 +39,10 @@ class RawServer {
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) return;
       char buf[4096];
-      while (request_.find("\r\n\r\n") == std::string::npos) {
+      while (request_.find("\r\n\r\n") == std::string::npos) {  // its only writer
         ssize_t n = recv(c, buf, sizeof buf, 0);
         if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(mu_);
         request_.append(buf, static_cast<size_t>(n));
       }
       send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -56,13 +57,18 @@ class RawServer {
     close(fd_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // Valid once the client's call has returned.
-  const std::string& request() const { return request_; }
+  // Whole once the client's call has returned. Guarded: a client in another
+  // process gives no order between its end and the server's writes.
+  std::string request() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return request_;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
+  mutable std::mutex mu_;
   std::string request_;
 };
 
