@@ -61,22 +61,14 @@ LoginResult resultFrom(json::RecordReader& r, const json::Value* reply, const cl
 // A query component: unreserved characters as they are, a blank as "+",
 // every other byte as %XX.
 std::string queryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : s) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  for (size_t at = 0;; ++at) {
+    const size_t blank = s.find(' ', at);
+    out += text::percentEncode(s.substr(at, blank - at), true);
+    if (blank == std::string_view::npos) return out;
+    out += '+';
+    at = blank;
   }
-  return out;
 }
 
 // ---------------------------------------------------------------- browser flow
