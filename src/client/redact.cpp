@@ -316,8 +316,9 @@ std::optional<Tag> tagAt(std::string_view s, size_t i, bool endTag) {
   return std::nullopt;
 }
 
-// The open elements named like a secret that are followed, innermost last;
-// nested deeper, the outermost is let go, so that the work stays linear.
+// The open elements named like a secret that are followed, innermost last,
+// so that the work stays linear; nested deeper, all that the outermost
+// holds is masked to the end of the text, as no end tag can be missed then.
 constexpr size_t kMaxOpenElements = 64;
 
 // An element named like a secret (as written, or JSON-escaped): what it
@@ -345,7 +346,10 @@ void maskSecretElements(std::string& text) {
       i = end->after - 1;
     } else if (auto start = tagAt(s, i, false);
                start && !text::iequals(start->name, "code") && isSecretName(start->name)) {
-      if (open.size() == kMaxOpenElements) open.erase(open.begin());
+      if (open.size() == kMaxOpenElements) {
+        edits.push_back({open.front().content, s.size(), std::string(kMaskedText)});
+        break;
+      }
       open.push_back({start->name, start->after});
       i = start->after - 1;
     }
