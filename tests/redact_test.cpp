@@ -199,6 +199,7 @@ TEST(RedactSecrets, TextShapes) {
       {"Python dict", "{'password': 'p w', 'api_key': 'k1', 'token': None, 'n': 'kept', 'x': [{'secret': 2}]}",
        "{'password': '<redacted>', 'api_key': '<redacted>', 'token': <redacted>, 'n': 'kept', 'x': [{'secret': "
        "<redacted>}]}"},
+      {"Python dict, authorization", "{'authorization': None, 'n': 1}", "{'authorization': <redacted>, 'n': 1}"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.
       {"element", "<password>hunter2</password><Client_Secret kind=\"x\">a\nb</Client_Secret><p>kept</p>",

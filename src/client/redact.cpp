@@ -207,7 +207,8 @@ void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
       ++end;
     std::string_view word = s.substr(v, end - v);
     if (text::iequals(word, "bearer") || text::iequals(word, "basic")) return {v, v};
-    if (authorization) end = std::max(end, fieldValueEnd(s, v));
+    // A dict's value is Python's (None, a number), no field's.
+    if (authorization && !inDict) end = std::max(end, fieldValueEnd(s, v));
     return {v, end};
   };
   for (size_t i = 0; i < s.size(); ++i) {
