@@ -125,7 +125,7 @@ size_t fieldValueEnd(std::string_view s, size_t v) {
       end = ++i + 1;
       continue;
     }
-    if (c == '\r' || c == '\n' || std::string_view("\"'`<>\\&").find(c) != std::string_view::npos) break;
+    if (endsPlainValue(c) && !isBlank(c) && c != ',' && c != ';') break;
     if (!isBlank(c)) end = i + 1;
   }
   return end;
