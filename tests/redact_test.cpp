@@ -164,6 +164,8 @@ TEST(RedactSecrets, EdgeCases) {
 // Secrets outside JSON members: in addresses, form text, plain text and
 // HTML, credentials after their scheme name, private keys.
 TEST(RedactSecrets, TextShapes) {
+  std::string placeholders;  // more elements named like a secret than are followed
+  for (int n = 0; n < 64; ++n) placeholders += "<token> ";
   const MaskCase cases[] = {
       // name=value in a query or form text; key, sig and signature only there.
       {"query", "https://x.test/cb?token=abc123&state=s1", "https://x.test/cb?token=<redacted>&state=s1"},
@@ -197,12 +199,17 @@ TEST(RedactSecrets, TextShapes) {
       {"Python dict", "{'password': 'p w', 'api_key': 'k1', 'token': None, 'n': 'kept', 'x': [{'secret': 2}]}",
        "{'password': '<redacted>', 'api_key': '<redacted>', 'token': <redacted>, 'n': 'kept', 'x': [{'secret': "
        "<redacted>}]}"},
+      {"Python dict, authorization", "{'authorization': None, 'n': 1}", "{'authorization': <redacted>, 'n': 1}"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.
       {"element", "<password>hunter2</password><Client_Secret kind=\"x\">a\nb</Client_Secret><p>kept</p>",
        "<password><redacted></password><Client_Secret kind=\"x\"><redacted></Client_Secret><p>kept</p>"},
       {"element holding elements", "<credentials><user>ci</user><token>t</token></credentials>",
        "<credentials><redacted></credentials>"},
+      // Nested deeper than is followed, what the outermost holds is masked
+      // to the end of the text.
+      {"element holding many open elements", bvtest::cat({"<password>s3 ", placeholders, "</password>"}),
+       "<password><redacted>"},
       {"element in JSON", R"({"d":"\u003cToken\u003eabc\u003c\/Token\u003e\u003cb\u003ekept\u003c/b\u003e"})",
        R"({"d":"\u003cToken\u003e<redacted>\u003c\/Token\u003e\u003cb\u003ekept\u003c/b\u003e"})"},
       // Query text percent-encoded inside another value, decoded once.

@@ -125,7 +125,7 @@ size_t fieldValueEnd(std::string_view s, size_t v) {
       end = ++i + 1;
       continue;
     }
-    if (c == '\r' || c == '\n' || std::string_view("\"'`<>\\&").find(c) != std::string_view::npos) break;
+    if (endsPlainValue(c) && !isBlank(c) && c != ',' && c != ';') break;
     if (!isBlank(c)) end = i + 1;
   }
   return end;
@@ -207,7 +207,8 @@ void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
       ++end;
     std::string_view word = s.substr(v, end - v);
     if (text::iequals(word, "bearer") || text::iequals(word, "basic")) return {v, v};
-    if (authorization) end = std::max(end, fieldValueEnd(s, v));
+    // A dict's value is Python's (None, a number), no field's.
+    if (authorization && !inDict) end = std::max(end, fieldValueEnd(s, v));
     return {v, end};
   };
   for (size_t i = 0; i < s.size(); ++i) {
@@ -316,8 +317,9 @@ std::optional<Tag> tagAt(std::string_view s, size_t i, bool endTag) {
   return std::nullopt;
 }
 
-// The open elements named like a secret that are followed, innermost last;
-// nested deeper, the outermost is let go, so that the work stays linear.
+// The open elements named like a secret that are followed, innermost last,
+// so that the work stays linear; nested deeper, all that the outermost
+// holds is masked to the end of the text, as no end tag can be missed then.
 constexpr size_t kMaxOpenElements = 64;
 
 // An element named like a secret (as written, or JSON-escaped): what it
@@ -345,7 +347,10 @@ void maskSecretElements(std::string& text) {
       i = end->after - 1;
     } else if (auto start = tagAt(s, i, false);
                start && !text::iequals(start->name, "code") && isSecretName(start->name)) {
-      if (open.size() == kMaxOpenElements) open.erase(open.begin());
+      if (open.size() == kMaxOpenElements) {
+        edits.push_back({open.front().content, s.size(), std::string(kMaskedText)});
+        break;
+      }
       open.push_back({start->name, start->after});
       i = start->after - 1;
     }
