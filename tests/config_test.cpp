@@ -38,9 +38,6 @@ const char kStored[] =
     "  \"expires_at\": null\n"
     "}\n";
 
-// A sink of the tests' own: the warnings straight to standard error.
-void toStderr(std::string_view line) { fwrite(line.data(), 1, line.size(), stderr); }
-
 class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -218,7 +215,6 @@ TEST_F(Config, ResolveToken) {
     setEnv("BRIXVALE_TOKEN", c.envToken);
     setEnv("AGENT_SECRET", c.agent);
     bvtest::Result r = bvtest::runInChild([&] {
-      config::SetWarningSink(toStderr);
       for (int i = 0; i < 3; i++) {
         config::ResolvedToken t = config::ResolveToken(c.flag);
         printf("%s|%s\n", t.token.c_str(), t.source.c_str());
@@ -237,7 +233,6 @@ TEST_F(Config, PermissionWarning) {
       "warning: " + authPath() + " has permissions 0644 (expected 0600); run: chmod 600 " + authPath() + "\n";
   store(kStored, 0644);
   bvtest::Result r = bvtest::runInChild([] {
-    config::SetWarningSink(toStderr);
     (void)config::Load();  // for its warning alone: the resolvers read the file again
     printf("%s\n", config::ResolveToken("").token.c_str());
     printf("%s\n", config::ResolveBackendURL().c_str());
@@ -251,16 +246,13 @@ TEST_F(Config, PermissionWarning) {
   chmod(real.c_str(), 0600);
   unlink(authPath().c_str());
   ASSERT_EQ(symlink(real.c_str(), authPath().c_str()), 0);
-  r = bvtest::runInChild([] {
-    config::SetWarningSink(toStderr);
-    (void)config::Load();
-  });
+  r = bvtest::runInChild([] { (void)config::Load(); });
   EXPECT_EQ(r.err, "");
 }
 
-// Before anyone gives a sink (a warning raised ahead of the root command's
+// With no command run yet (a warning raised ahead of the root command's
 // pre-run hook), both warnings still reach standard error, through output.
-TEST_F(Config, WarningsBeforeASinkIsGivenReachStandardError) {
+TEST_F(Config, WarningsBeforeAnyCommandReachStandardError) {
   store(R"({"token":""})", 0644);
   setenv("AGENT_SECRET", "bxv_as_agent", 1);
   bvtest::Result r = bvtest::runInChild([] { printf("%s\n", config::ResolveToken("").source.c_str()); });

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "config/internal.h"
 #include "json/json.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -17,8 +16,6 @@ namespace config {
 
 namespace {
 
-WarningSink warningSink = output::PrintNotice;
-
 void warnPermissions(const std::string& path) {
   static bool warned = false;
   struct stat st;
@@ -26,8 +23,8 @@ void warnPermissions(const std::string& path) {
   unsigned perm = st.st_mode & 0777;
   if (perm == 0600) return;
   warned = true;
-  warn(text::sprintf("warning: %s has permissions %04o (expected 0600); run: chmod 600 %s\n", path.c_str(), perm,
-                     path.c_str()));
+  output::PrintNotice(text::sprintf("warning: %s has permissions %04o (expected 0600); run: chmod 600 %s\n",
+                                    path.c_str(), perm, path.c_str()));
 }
 
 // Reads a text member; null or absent leaves it empty. Returns an error text
@@ -67,10 +64,6 @@ util::Result<Auth> decodeAuth(std::string_view text) {
 }
 
 }  // namespace
-
-void SetWarningSink(WarningSink sink) { warningSink = sink != nullptr ? sink : output::PrintNotice; }
-
-void warn(std::string_view line) { warningSink(line); }
 
 util::Result<std::string> Dir() {
   auto home = util::homeDir();

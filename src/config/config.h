@@ -1,7 +1,9 @@
 #pragma once
 // The stored login (~/.brixvale/auth.json, config.cpp) and the per-run
 // resolution of token, backend URL, environment label and target company
-// (resolve.cpp), with the warnings they show on standard error.
+// (resolve.cpp). Their warnings (a stored login that others may read, the
+// deprecated AGENT_SECRET) go to standard error through output::PrintNotice,
+// whole lines, each once per process.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,13 +25,6 @@ struct Auth {
   std::string conglomerateID;
   std::optional<std::string> expiresAt;
 };
-
-/// Where the warnings of reading the stored login and of resolution go (a
-/// stored login that others may read, the deprecated AGENT_SECRET): whole
-/// lines, each once per process. They are never dropped: without a sink of
-/// its own (or with nullptr) a warning goes to output::PrintNotice.
-using WarningSink = void (*)(std::string_view line);
-void SetWarningSink(WarningSink sink);
 
 util::Result<std::string> Dir();   // $HOME/.brixvale
 util::Result<std::string> Path();  // Dir()/auth.json

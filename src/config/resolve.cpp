@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "config/internal.h"
+#include "output/output.h"
 
 namespace config {
 
@@ -42,7 +42,7 @@ ResolvedToken resolveToken(std::string_view flagValue, StoredLogin& stored) {
     static bool warned = false;
     if (!warned) {
       warned = true;
-      warn("warning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n");
+      output::PrintNotice("warning: AGENT_SECRET is deprecated; use `brixvale login` or set BRIXVALE_TOKEN.\n");
     }
     return {t, "AGENT_SECRET env (deprecated)"};
   }
