@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "text/quote.h"
@@ -104,10 +103,9 @@ FileWay walkTo(const std::string& base, std::string_view path, size_t nameMax = 
 }
 
 // The first of the paths (clean, in the given order) whose way passes
-// through another of them, and that other.
-std::optional<std::pair<size_t, size_t>> fileOnTheWay(const std::vector<std::string>& paths) {
-  std::map<std::string_view, size_t> files;
-  for (size_t i = 0; i < paths.size(); i++) files.emplace(paths[i], i);
+// through another of them, and that other; `files` finds each by its path.
+std::optional<std::pair<size_t, size_t>> fileOnTheWay(const std::vector<std::string>& paths,
+                                                      const std::map<std::string_view, size_t>& files) {
   for (size_t i = 0; i < paths.size(); i++) {
     std::string_view path = paths[i];
     for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
@@ -135,20 +133,22 @@ bool namesFolderItself(std::string_view path) { return util::cleanPath(path) == 
 util::Result<std::vector<std::string>> writablePaths(const std::string& base, const std::vector<std::string>& paths) {
   std::vector<std::string> shown;  // as given, joined to the base
   std::vector<std::string> cleaned;
-  std::set<std::string> seen;
+  cleaned.reserve(paths.size());             // never moved: `files` views them
+  std::map<std::string_view, size_t> files;  // each cleaned path, by where it is in `cleaned`
   const size_t nameMax = longestName(base);
   for (const std::string& path : paths) {
-    shown.push_back(base.empty() ? path : util::cleanJoin(base, path));
+    std::string clean = util::cleanJoin(base, path);
+    shown.push_back(base.empty() ? path : clean);
     const int refusal = namesAFolder(path) ? EISDIR : walkTo(base, path, nameMax).refusal;
     if (refusal != 0) return util::Error{cannotWrite(shown.back(), refusal)};
-    cleaned.push_back(util::cleanJoin(base, path));
+    cleaned.push_back(std::move(clean));
     // The second write would replace the first. No link lies on the way, so
     // names that differ once cleaned are other files (where the file system
     // keeps letter case, as Linux's do).
-    if (!seen.insert(cleaned.back()).second)
+    if (!files.emplace(cleaned.back(), cleaned.size() - 1).second)
       return util::Error{"failed to write " + text::quote(cleaned.back()) + ": the reply names it twice"};
   }
-  if (auto clash = fileOnTheWay(cleaned)) {
+  if (auto clash = fileOnTheWay(cleaned, files)) {
     return util::Error{"failed to write " + text::quote(shown[clash->first]) + ": " +
                        text::quote(shown[clash->second]) + " is a file in the reply"};
   }
