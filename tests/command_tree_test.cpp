@@ -289,6 +289,10 @@ struct HelpCase {
 };
 
 const HelpCase kHelp[] = {
+    // A bare $12.50 reaches the command as 2.50: the help says to quote it.
+    {.argv = {"ads", "budget", "--help"},
+     .starts = "Set the daily ad budget in US dollars: a plain number, or a leading \"$\" in single quotes\n"
+               "('$12.50')."},
     {.argv = {"ads", "regenerate", "--help"},
      .has = {"\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "
              "GET_OFFER, CONTACT_US, BOOK_TRAVEL (with --headline and --text)\n"}},

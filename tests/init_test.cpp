@@ -7,9 +7,11 @@
 #include "birth/provision.h"
 #include "cmd/init.h"
 #include "config/project_link.h"
+#include "skills/embedded.h"
 #include "support/git_world.h"
 #include "support/harness.h"
 #include "support/small_fs.h"
+#include "text/text.h"
 
 using bvtest::Reply;
 using bvtest::sh;
@@ -253,6 +255,82 @@ TEST_F(Init, BirthFromProjectImportsAndPushes) {
       R"({"action":"birth","activated":false,"birth_turn":{"session_id":"s1","turn_id":"turn-1234567890","status":"running"},"branch":"main","company_id":"c1","dashboard_url":"https://dash.example/tea","directory":"proj","handle":"tea","harness_version":3,"import":true,"name":"Tea Shop","resources":{"github_repo":"active","neon_database":"active","vercel_project":"active"},"status":"paused","success":true,"website_url":"https://tea.example"})"
       "\n");
 }
+
+std::string_view initDoc() {
+  for (const auto& d : skills::embeddedDocs())
+    if (d.name == "brixvale-init") return d.content;
+  return {};
+}
+
+// The shell lines of the first code block after `heading` in the init
+// skill document, each with its comment apart.
+std::vector<std::pair<std::string, std::string>> initDocSteps(std::string_view heading) {
+  std::string_view doc = initDoc();
+  std::vector<std::pair<std::string, std::string>> steps;
+  size_t at = doc.find(heading);
+  if (at == std::string_view::npos) return steps;
+  constexpr std::string_view kOpen = "```bash\n";
+  size_t open = doc.find(kOpen, at), close = doc.find("\n```", open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return steps;
+  open += kOpen.size();
+  for (const std::string& line : text::split(doc.substr(open, close - open), "\n")) {
+    size_t hash = line.find('#');
+    steps.emplace_back(text::trimSpace(line.substr(0, hash)),
+                       hash == std::string::npos ? "" : text::trimSpace(line.substr(hash + 1)));
+  }
+  return steps;
+}
+
+// A birth from a folder on `master` pushes `master` and says so in its
+// summary; the steps the init document gives for that summary end on `main`
+// tracking `origin/main`, whether or not the business has pushed a `main`
+// of its own by then.
+class InitFromAnotherBranch : public Init {
+ protected:
+  static constexpr std::string_view kSummaryRow = "code:      pushed (branch master); the first pass reads it";
+
+  void birthThenFollowTheDocument(bool businessHasMain) {
+    auto steps = initDocSteps("### Ending on `main` after a birth from another branch");
+    ASSERT_FALSE(steps.empty()) << "the init document has no steps for a birth from another branch";
+    std::string shell = "export";
+    for (const auto& [key, value] : worldEnv()) shell += " " + key + "='" + value + "'";
+    shell += "; ";
+    bareRepo("acme/empty.git");
+    std::string proj = dir("proj");
+    sh(shell + "git init -q -b master " + proj + " && cd " + proj +
+       " && echo app > app.txt && git add app.txt && git commit -qm app");
+    expectBirth();
+    expectReadyResources();
+    expectKey("git@github.com:acme/empty.git", "acme/empty");
+    expectFirstPass(false);
+    auto r = cli_->run({"init", "proj", "--name", "Tea Shop", "--handle", "tea", "--paused"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("\n  " + std::string(kSummaryRow) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(initDoc().find("`" + std::string(kSummaryRow) + "`"), std::string_view::npos)
+        << "the document quotes another summary row";
+    if (businessHasMain)
+      sh(shell + "git clone -q " + root_ + "/acme/empty.git " + root_ + "/biz && cd " + root_ +
+         "/biz && git checkout -q -b main && echo pitch > PITCH.md && git add PITCH.md && git commit -qm pitch && "
+         "git push -q origin main 2>&1");
+
+    bool mainListed = false;
+    for (const auto& [step, comment] : steps) {
+      if (step.empty() || (text::startsWith(comment, "only when origin/main was listed") && !mainListed)) continue;
+      std::string out = sh(shell + "cd " + proj + " && " + step + " 2>&1");
+      if (step == "git branch -r") mainListed = out.find("origin/main") != std::string::npos;
+    }
+    EXPECT_EQ(mainListed, businessHasMain);
+    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref HEAD"), "main");
+    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref --symbolic-full-name @{u}"), "origin/main");
+    EXPECT_EQ(git(root_ + "/acme/empty.git", "rev-parse main"), git(proj, "rev-parse HEAD"));
+    EXPECT_EQ(git(root_ + "/acme/empty.git", "ls-tree --name-only main"),
+              businessHasMain ? "PITCH.md\napp.txt" : "app.txt");
+  }
+};
+
+TEST_F(InitFromAnotherBranch, NoMainOnTheCompanyRepository) { birthThenFollowTheDocument(false); }
+
+TEST_F(InitFromAnotherBranch, TheBusinessPushedMainFirst) { birthThenFollowTheDocument(true); }
 
 // The notice shows the remote it kept without the password its address
 // may carry; --json gives the address as git has it.

@@ -232,6 +232,37 @@ TEST(Whoami, Failures) {
   }
 }
 
+// Every failure shares one wording; what is in the parentheses tells a
+// rejected credential (401) from a server, proxy or network fault, which
+// no new login mends.
+TEST(Whoami, TheParenthesesTellWhichFailureItIs) {
+  struct Case {
+    std::string name;
+    int status = 0;  // 0: no server listens
+    std::string inParentheses;
+  };
+  const Case cases[] = {
+      {"the credential is refused", 401, "backend returned status 401: "},
+      {"the server fails", 500, "backend returned status 500: "},
+      {"no such route", 404, "backend returned status 404: "},
+      {"a proxy's refusal, passed on", 407, "backend returned status 407: "},
+      {"nothing listens", 0, "request failed: "},
+  };
+  const std::string head = "{\"error\":\"credential invalid or expired (";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend fb;
+    CLI cli(&fb);
+    if (c.status == 0) cli.setEnv("BRIXVALE_BACKEND_URL", "http://127.0.0.1:1");
+    else fb.on("GET", "/auth/me", Reply{c.status, R"({"detail":"no"})"});
+    bvtest::Result r = cli.run({"whoami"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(head + c.inParentheses)) << r.err;
+    EXPECT_TRUE(r.err.ends_with("); run `brixvale login`\"}\n")) << r.err;
+  }
+}
+
 // ------------------------------------------------------------------ logout
 
 TEST(Logout, RevokesThenForgets) {
