@@ -146,8 +146,9 @@ inline constexpr int kMaxDepth = 1000;
 
 /// Decodes exactly one JSON value; only white space may follow it.
 /// Invalid UTF-8 and lone surrogate escapes become U+FFFD; duplicate keys:
-/// the last wins (Object::repeatedKey tells of the first). Nesting deeper than kMaxDepth is an error, and so is a
-/// value too large for memory ("out of memory").
+/// the last wins (Object::repeatedKey tells of the first). Nesting deeper
+/// than kMaxDepth is an error, and so is a value too large for memory
+/// ("out of memory").
 Decoded decode(std::string_view text);
 
 /// What `locate` found: whether the text is a document `decode` accepts
