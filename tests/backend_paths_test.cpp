@@ -150,7 +150,7 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
            "; refusing to follow it";
   };
   const std::string escapes = "that escapes --out-dir", nul = "with a NUL byte",
-                    machinery = "that names .git or .brixvale";
+                    machinery = "that names .git or .brixvale", folder = "that names a folder";
   const std::string longName(256, 'n');
   const std::string nulPath("a\0b", 3);
   struct Case {
@@ -190,10 +190,11 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
       {"real/linked/x", "", outside("real/linked/x"), link("real/linked/x", "real/linked"), ""},
       {"s/../linked/x", "", outside("s/../linked/x"), link("s/../linked/x", "linked"), ""},
       {"linked/" + longName, "", outside("linked/" + longName), link("linked/" + longName, "linked"), ""},
-      // Names of a folder: history cleans them to a file's.
-      {"z/./", "", cannot("z/./", "Is a directory"), "", ""},
-      {"z/", "", cannot("z/", "Is a directory"), "", ""},
-      {"z/.", "", cannot("z/.", "Is a directory"), "", ""},
+      // Names of a folder, never cleaned to a file's.
+      {"z/./", "", cannot("z/./", "Is a directory"), turn("z/./", folder), ""},
+      {"z/", "", cannot("z/", "Is a directory"), turn("z/", folder), ""},
+      {"z/.", "", cannot("z/.", "Is a directory"), turn("z/.", folder), ""},
+      {"z/b/..", "", outside("z/b/.."), turn("z/b/..", folder), cannot("..", "Is a directory")},
       // What the tree holds, and names the file system cannot hold.
       {"file/x", "", cannot("file/x", "Not a directory"), cannot("file/x", "Not a directory"), ""},
       {"folder", "", cannot("folder", "Is a directory"), cannot("folder", "Is a directory"), ""},
@@ -208,7 +209,8 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
       // Two files of the reply, or a turn and the index, that are one file once cleaned.
       {"z/./b", "z/b", twice("z/b"), twice("z/b"), ""},
       {"z//b", "./z/b", twice("z/b"), twice("z/b"), ""},
-      {"z/", "z", cannot("z/", "Is a directory"), twice("z"), ""},
+      {"z/", "z", cannot("z/", "Is a directory"), turn("z/", folder), ""},
+      {"z/b", "z/b", twice("z/b"), twice("z/b"), ""},
       {"INDEX.md", "", "", turn("INDEX.md", "that names INDEX.md"), ""},
       {"s/.././INDEX.md", "", outside("s/.././INDEX.md"), turn("s/.././INDEX.md", "that names INDEX.md"), ""},
       {"index.md", "", "", "", ""},  // another file where names keep their letter case
@@ -238,6 +240,10 @@ TEST(BackendPaths, LandingFileWithoutContent) {
   EXPECT_EQ(cmd::landingWritePaths({"file/x", "../y"}, {"file/x"}).error(),
             "refusing to write outside the repo: \"../y\"");
   EXPECT_EQ(cmd::landingWritePaths({"file/x"}, {"file/x"}).error(), "failed to write \"file/x\": Not a directory");
+  // A path the reply names twice, with content or without, is refused.
+  for (const Paths& named : {Paths{"a", "a"}, Paths{"a", "./a"}, Paths{"./a", "a"}})
+    for (const Paths& written : {Paths{}, Paths{named[0]}, Paths{named[1]}})
+      EXPECT_EQ(cmd::landingWritePaths(named, written).error(), "failed to write \"a\": the reply names it twice");
 }
 
 // Where the commands write: cleaned, under history's folder, the index first.

@@ -170,6 +170,12 @@ TEST(HistoryPull, RefusesTurnPathsOutsideTheOutputDirectory) {
        R"(backend returned a turn path ".brixvale/project.json" that names .git or .brixvale; refusing to write it)"},
       {"sub/.brixvale/x",
        R"(backend returned a turn path "sub/.brixvale/x" that names .git or .brixvale; refusing to write it)"},
+      // A folder's name, which a file cannot take: never cleaned to a file's.
+      {"sessions/a.md/", R"(backend returned a turn path "sessions/a.md/" that names a folder; refusing to write it)"},
+      {"sessions/a.md/.",
+       R"(backend returned a turn path "sessions/a.md/." that names a folder; refusing to write it)"},
+      {"sessions/a.md/..",
+       R"(backend returned a turn path "sessions/a.md/.." that names a folder; refusing to write it)"},
       {"s/\n.md", ""},  // an odd name, but inside: written
       {".gitignore", ""},
       {".github/workflows/x.md", ""},
@@ -211,7 +217,7 @@ TEST(HistoryPull, ATurnThatWouldFailLateWritesNothing) {
       {"folder", R"(failed to write "out/folder": Is a directory)"},
       // Two turns, or a turn and the index, that name one file once cleaned.
       {"a/./1.md", R"(failed to write "out/a/1.md": the reply names it twice)"},
-      {"2.md/", R"(failed to write "out/2.md": the reply names it twice)"},
+      {"2.md/", R"(backend returned a turn path "2.md/" that names a folder; refusing to write it)"},
       {"s/../a//1.md", R"(failed to write "out/a/1.md": the reply names it twice)"},
       {"INDEX.md", R"(backend returned a turn path "INDEX.md" that names INDEX.md; refusing to write it)"},
       {"./s/../INDEX.md",

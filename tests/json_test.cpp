@@ -174,7 +174,7 @@ TEST(JSONDecode, LenientText) {
   }
 }
 
-TEST(JSONDecode, DuplicateKeysKeepFirstPosition) {
+TEST(JSONDecode, DuplicateKeysKeepFirstPositionAndAreTold) {
   // Past the size at which the decoder indexes keys, too.
   std::string text = "{";
   for (int i = 0; i < 40; i++) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
@@ -186,6 +186,28 @@ TEST(JSONDecode, DuplicateKeysKeepFirstPosition) {
   EXPECT_EQ(o.members[3].first, "k3");
   EXPECT_EQ(o.members[3].second.asString(), "last");
   EXPECT_EQ(o.members[30].second.asString(), "last");
+  // The first key named again is told, wherever the decoder looked it up.
+  ASSERT_NE(o.repeatedKey(), nullptr);
+  EXPECT_EQ(*o.repeatedKey(), "k3");
+  // The encoding is that of the members kept, as before.
+  EXPECT_EQ(json::encode(*json::decode(R"({"b":1,"a":2,"b":3})").value), R"({"a":2,"b":3})");
+
+  // Keys equal once their escapes are read; an object inside another keeps
+  // its own count.
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"a.md":1,"a\u002emd":2})", "a.md"},
+      {R"({"x":1,"y":{"a":1,"a":2},"x":3,"y":4})", "x"},
+      {R"({"a":1,"A":2,"a ":3})", nullptr},
+      {R"({"y":{"a":1,"a":2}})", nullptr},
+      {"{}", nullptr},
+  };
+  for (const auto& [in, repeated] : cases) {
+    json::Decoded c = json::decode(in);
+    ASSERT_TRUE(c) << in;
+    const std::string* got = c.value->asObject().repeatedKey();
+    EXPECT_EQ(got == nullptr ? "(none)" : *got, repeated == nullptr ? "(none)" : repeated) << in;
+  }
+  EXPECT_EQ(*json::decode(R"({"y":{"a":1,"a":2}})").value->find("y")->asObject().repeatedKey(), "a");
 }
 
 TEST(JSONDecode, Errors) {

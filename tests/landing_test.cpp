@@ -254,6 +254,13 @@ TEST(LandingRender, AFileThatWouldFailLateWritesNothing) {
        R"(failed to write "public/b.txt": the reply names it twice)"},
       {R"("z//old.txt":{"text":"x"},"z/old.txt":{"b64":"eQ=="})",
        R"(failed to write "z/old.txt": the reply names it twice)"},
+      // One key written twice, as it is or with an escape, with content or without.
+      {R"("a.txt":{"text":"x"})", R"(failed to write "a.txt": the reply names it twice)"},
+      {R"("a\u002etxt":{"text":"x"})", R"(failed to write "a.txt": the reply names it twice)"},
+      {R"("public/a.md":{"text":"x"},"public/a\u002emd":{"text":"y"})",
+       R"(failed to write "public/a.md": the reply names it twice)"},
+      {R"("old.txt":null)", R"(failed to write "old.txt": the reply names it twice)"},
+      {R"("./a.txt":{})", R"(failed to write "a.txt": the reply names it twice)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.files);

@@ -672,25 +672,50 @@ TEST(Login, RepliesThatCannotLogIn) {
 // stored, and the error names the fault without showing the token.
 TEST(Login, TokensThatCanNeverBeSentAreRefused) {
   const std::string unusable = "the backend completed the login with an unusable token: ";
-  struct {
-    std::string tokenJSON, fault;
-  } tokens[] = {
-      {R"(\u0000)", "it holds a control character"},
-      {R"(bxv_u_ab\r\ncd)", "it holds a control character"},
-      {R"(bxv_u_ab\u007fcd)", "it holds a control character"},
-      {"   ", "it holds only white space"},
-      {R"(\t\r\n )", "it holds only white space"},
-      {"bxv_u_ab cd", "it holds a space"},
-      {" bxv_u_abcd", "it holds a space"},
-      {R"(bxv_u_caf\u00e9)", "it holds a byte outside ASCII"},
-  };
-  for (const auto& t : tokens) {
+  for (const auto& t : bvtest::kUnusableTokens) {
+    const std::string tokenJSON = t.json;
     const std::string fields =
-        R"("token":")" + t.tokenJSON + R"(","user_email":"ada@example.com","conglomerate_id":"cg_1")";
-    expectRefusedKeepingTheEarlierLogin({"browser: " + t.tokenJSON, true, startReply(), Reply{200, "{" + fields + "}"},
+        R"("token":")" + tokenJSON + R"(","user_email":"ada@example.com","conglomerate_id":"cg_1")";
+    expectRefusedKeepingTheEarlierLogin({"browser: " + tokenJSON, true, startReply(), Reply{200, "{" + fields + "}"},
                                          "exchanging login code: " + unusable + t.fault});
-    expectRefusedKeepingTheEarlierLogin({"device: " + t.tokenJSON, false, Reply{200, kStartDevice},
+    expectRefusedKeepingTheEarlierLogin({"device: " + tokenJSON, false, Reply{200, kStartDevice},
                                          Reply{200, R"({"status":"complete",)" + fields + "}"}, unusable + t.fault});
+  }
+}
+
+// A token of unusual characters that a request can carry is stored as it
+// came by both flows and sent as it is from the first request on.
+TEST(Login, UnusualTokensAreStoredAndSent) {
+  for (const std::string& token : bvtest::usableTokens()) {
+    for (bool browser : {true, false}) {
+      SCOPED_TRACE((browser ? "browser: " : "device: ") + token);
+      FakeBackend fb;
+      CLI cli(&fb);
+      cli.unsetEnv("BRIXVALE_TOKEN");
+      cli.setEnv("BRIXVALE_SUPPRESS_BROWSER", "1");
+      json::Value completing = json::Value::object();
+      completing.set("status", "complete");
+      completing.set("token", token);
+      completing.set("conglomerate_id", "cg_1");
+      fb.on("GET", "/auth/me", Reply{200, kMe});
+      fb.on("GET", "/conglomerates/cg_1/companies", Reply{200, R"({"companies":[]})"});
+      bvtest::Result r;
+      if (browser) {
+        fb.on("GET", "/auth/cli/start", startReply());
+        fb.on("POST", "/auth/cli/token", Reply{200, json(completing)});
+        auto p = cli.start({"login"});
+        p->waitForErr("re-run with --device\n");
+        ASSERT_TRUE(httplib::Client("127.0.0.1", announcedPort(fb)).Get("/?code=c1"));
+        r = p->wait();
+      } else {
+        fb.on("POST", "/auth/cli/device/start", Reply{200, kStartDevice});
+        fb.on("POST", "/auth/cli/device/token", Reply{200, json(completing)});
+        r = cli.run({"login", "--device"});
+      }
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(json::decode(bvtest::readFile(cli.authPath())).value->str("token"), token);
+      EXPECT_EQ(find(fb, "/auth/me").header("Authorization"), "Bearer " + token);
+    }
   }
 }
 

@@ -174,8 +174,8 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
     Reply reply;
     std::string out;
   } cases[] = {
-      {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_)" + c + R"(","name":")" + c + R"("})"},
-       "✓ Created token \"" + shown + "\"\n\n  bxv_u_" + shown + "\n\n"},
+      {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_raw","name":")" + c + R"("})"},
+       "✓ Created token \"" + shown + "\"\n\n  bxv_u_raw\n\n"},
       {{"token", "list"}, "GET",
        Reply{200, R"([{"id":")" + c + R"(","name":")" + c + R"(","kind":"k","key_prefix":"p","last_used_at":")" + c +
                       R"(","expires_at":"","created_at":"2026-05-01"}])"},
@@ -231,16 +231,18 @@ TEST(TokenCommands, Failures) {
   }
 }
 
-// A create reply that came back without a token leaves the user nothing to
-// store, though the backend may hold a new token: the run fails, with or
-// without --json, shows no token and says how to find and remove it.
-TEST(TokenCommands, CreateReplyWithoutATokenFails) {
+// A create reply that came back without a token, or with one that no
+// request could carry, leaves the user nothing to store, though the backend
+// may hold a new token: the run fails, with or without --json, shows no
+// token and says how to find and remove it.
+TEST(TokenCommands, CreateReplyWithoutAUsableTokenFails) {
   const std::string mayExist = bvtest::kTokenMayExist;
   const std::string noToken = "the backend's reply holds no token" + mayExist;
-  struct {
+  struct Case {
     Reply reply;
     std::string error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {Reply{200, ""}, noToken},
       {Reply{201, "{}"}, noToken},
       {Reply{200, "null"}, noToken},
@@ -256,6 +258,10 @@ TEST(TokenCommands, CreateReplyWithoutATokenFails) {
       {Reply{201, R"({"token":"bxv_u_raw)", {}, "application/json", 100},
        "failed to read response: transfer closed with 81 bytes remaining to read" + mayExist},
   };
+  for (const auto& t : bvtest::kUnusableTokens) {
+    cases.push_back({Reply{201, bvtest::cat({R"({"id":"t1","token":")", t.json, R"("})"})},
+                     bvtest::cat({"the backend's reply holds an unusable token: ", t.fault, mayExist})});
+  }
   for (const auto& c : cases) {
     for (bool jsonOut : {false, true}) {
       SCOPED_TRACE(c.reply.body + (jsonOut ? " --json" : ""));
@@ -269,6 +275,41 @@ TEST(TokenCommands, CreateReplyWithoutATokenFails) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, bvtest::errorLine(c.error));
       EXPECT_EQ(fb.only().body, R"({"name":"ci"})");
+    }
+  }
+}
+
+// A token of unusual characters that a request can carry is shown as it
+// came, and sent as it is when it is the credential of a run.
+TEST(TokenCommands, UnusualTokensAreShownAndSent) {
+  for (const std::string& token : bvtest::usableTokens()) {
+    SCOPED_TRACE(token);
+    json::Value created = json::Value::object();
+    created.set("id", "t1");
+    created.set("token", token);
+    for (bool jsonOut : {false, true}) {
+      FakeBackend fb;
+      CLI cli(&fb);
+      fb.on("POST", "/auth/tokens", Reply{201, json::encode(created)});
+      std::vector<std::string> args = {"token", "create"};
+      if (jsonOut) args.emplace_back("--json");
+      bvtest::Result r = cli.run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (jsonOut) {
+        EXPECT_EQ(json::decode(r.out).value->str("token"), token);
+      } else {
+        EXPECT_EQ(r.out, "✓ Created personal access token\n\n  " + token + "\n\n");
+      }
+    }
+    for (bool flag : {true, false}) {
+      FakeBackend fb;
+      CLI cli(&fb);
+      fb.on("GET", "/auth/tokens", Reply{200, "[]"});
+      if (!flag) cli.setEnv("BRIXVALE_TOKEN", token);
+      bvtest::Result r = cli.run(flag ? std::vector<std::string>{"token", "list", "--token", token}
+                                      : std::vector<std::string>{"token", "list"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(fb.only().header("Authorization"), "Bearer " + token);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "text/quote.h"
@@ -52,6 +53,11 @@ bool namesAFolder(std::string_view path) {
 
 std::string cannotWrite(std::string_view path, int code) {
   return "failed to write " + text::quote(path) + ": " + std::strerror(code);
+}
+
+// For the second of two paths of a reply that name one file, as cleaned.
+util::Error namedTwice(std::string_view clean) {
+  return util::Error{"failed to write " + text::quote(clean) + ": the reply names it twice"};
 }
 
 // "backend returned a <what> path %q <why>; refusing to write it".
@@ -145,8 +151,7 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
     // The second write would replace the first. No link lies on the way, so
     // names that differ once cleaned are other files (where the file system
     // keeps letter case, as Linux's do).
-    if (!files.emplace(cleaned.back(), cleaned.size() - 1).second)
-      return util::Error{"failed to write " + text::quote(cleaned.back()) + ": the reply names it twice"};
+    if (!files.emplace(cleaned.back(), cleaned.size() - 1).second) return namedTwice(cleaned.back());
   }
   if (auto clash = fileOnTheWay(cleaned, files)) {
     return util::Error{"failed to write " + text::quote(shown[clash->first]) + ": " +
@@ -169,7 +174,15 @@ util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::
   for (const std::string& path : named) {
     if (auto refused = checkLandingPath(path); !refused) return util::Error{refused.error()};
   }
-  return writablePaths("", written);
+  auto paths = writablePaths("", written);
+  if (!paths) return paths;
+  // Which of the two the reply meant is unknown, whether or not one of them
+  // has content.
+  std::set<std::string> seen;
+  for (const std::string& path : named) {
+    if (std::string clean = util::cleanPath(path); !seen.insert(clean).second) return namedTwice(clean);
+  }
+  return paths;
 }
 
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path) {
@@ -185,6 +198,8 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
     return refusedPath("turn", path, "that escapes --out-dir");
   }
   if (reachesRepoMachinery(path)) return refusedPath("turn", path, "that names .git or .brixvale");
+  // Cleaned, "s/a.md/" would be the file "s/a.md": landing refuses such a name too.
+  if (namesAFolder(path)) return refusedPath("turn", path, "that names a folder");
   if (rel == kHistoryIndex) return refusedPath("turn", path, "that names " + std::string(kHistoryIndex));
   // A link can only be there if someone else put it there.
   if (std::string link = walkTo(dir, rel).link; !link.empty()) {

@@ -54,16 +54,19 @@ util::Status checkLandingPath(std::string_view path);
 /// Where landing writes one reply's files, in the order of `written`: every
 /// path the reply names (`named`, a file without content too) passes
 /// checkLandingPath, then those it writes (`written`, the ones with content,
-/// in the same order) writablePaths; the first refusal is the error.
+/// in the same order) writablePaths, then no two of `named` may be one file
+/// once cleaned ("failed to write %q: the reply names it twice", as cleaned);
+/// the first refusal is the error. A key the reply's JSON writes twice is
+/// in `named` twice.
 util::Result<std::vector<std::string>> landingWritePaths(const std::vector<std::string>& named,
                                                          const std::vector<std::string>& written);
 
 /// A history turn's path under the output directory `dir`, cleaned first:
 /// refused when empty, holding a NUL, absolute, climbing out of `dir` or
-/// naming it, reaching the repository's machinery, naming the index history
-/// writes itself (INDEX.md), or leading through a symbolic link below `dir`
-/// (`dir` itself is the user's choice). Returns the cleaned path, relative
-/// to `dir`.
+/// naming it, reaching the repository's machinery, naming a folder as
+/// landing's "z/", "z/." or "z/.." do, naming the index history writes
+/// itself (INDEX.md), or leading through a symbolic link below `dir` (`dir`
+/// itself is the user's choice). Returns the cleaned path, relative to `dir`.
 util::Result<std::string> historyTurnPath(const std::string& dir, const std::string& path);
 
 /// Where history writes one reply under `dir`: INDEX.md first, then each of

@@ -123,7 +123,8 @@ util::Result<RenderReply> decodeRenderReply(client::ReplyReader& reply) {
     if (!numbersAsDoubles(out.record)) return util::Error{"number out of range in \"record\""};
   }
   if (const json::Value* files = reply.object(result, "files")) {
-    for (const auto& [path, entry] : files->asObject().members) {
+    const json::Object& map = files->asObject();
+    for (const auto& [path, entry] : map.members) {
       if (!entry.isObject() && !entry.isNull()) reply.mismatch(path, "object", entry);
       const json::Value* obj = entry.isObject() ? &entry : nullptr;
       const std::string* text = reply.optionalText(obj, "text");
@@ -132,6 +133,9 @@ util::Result<RenderReply> decodeRenderReply(client::ReplyReader& reply) {
       if (f.present) f.content = text != nullptr ? *text : *b64;
       out.files.push_back(std::move(f));
     }
+    // Decoding kept one entry of a key written twice: it is named twice all
+    // the same, which the path rules refuse.
+    if (const std::string* again = map.repeatedKey()) out.files.push_back({.path = *again});
     std::sort(out.files.begin(), out.files.end(),
               [](const RenderFile& a, const RenderFile& b) { return a.path < b.path; });
   }

@@ -7,6 +7,7 @@
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/token.h"
+#include "config/config.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -184,9 +185,17 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
       client::callForRecord(c, "POST", "/auth/tokens", &body, [&](json::RecordReader& rd, const json::Value& reply) {
         created = readToken(rd, rd.record(reply), kCreatedToken);
       });
-  // A success status whose reply gives no token may still have minted one.
+  // A success status whose reply gives no token, or one that no request
+  // could carry, may still have minted one.
   bool accepted = r.status >= 200 && r.status <= 299;
-  if (accepted && r && created.str("token").empty()) r.error = "the backend's reply holds no token";
+  if (accepted && r) {
+    const std::string token = created.str("token");
+    if (token.empty()) {
+      r.error = "the backend's reply holds no token";
+    } else if (std::string_view fault = config::tokenFault(token); !fault.empty()) {
+      r.error = "the backend's reply holds an unusable token: " + std::string(fault);
+    }
+  }
   if (!r) output::PrintError(accepted ? r.error + std::string(kMayHaveBeenCreated) : r.error);
 
   if (flagJSON) {
@@ -195,7 +204,8 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
   }
   std::string name = created.str("name");
   std::string label = name.empty() ? "personal access token" : "token " + text::quote(name);
-  output::PrintRaw("✓ Created " + label + "\n\n  " + text::escapeControls(created.str("token")) + "\n\n");
+  // The token is visible ASCII by now: it is shown as it is.
+  output::PrintRaw("✓ Created " + label + "\n\n  " + created.str("token") + "\n\n");
   output::PrintNotice("Store it now — the raw token is shown only once.\n");
 }
 

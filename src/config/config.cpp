@@ -65,6 +65,16 @@ util::Result<Auth> decodeAuth(std::string_view text) {
 
 }  // namespace
 
+std::string_view tokenFault(std::string_view token) {
+  if (text::trimSpace(token).empty()) return "it holds only white space";
+  for (unsigned char b : token) {
+    if (b == ' ') return "it holds a space";
+    if (b < 0x20 || b == 0x7F) return "it holds a control character";
+    if (b > 0x7F) return "it holds a byte outside ASCII";
+  }
+  return {};
+}
+
 util::Result<std::string> Dir() {
   auto home = util::homeDir();
   if (!home) return util::Error{home.error()};

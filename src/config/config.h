@@ -26,6 +26,13 @@ struct Auth {
   std::optional<std::string> expiresAt;
 };
 
+/// What keeps a token out of the Authorization header that every request
+/// carries it in: anything but visible ASCII. Empty when there is nothing.
+/// The fault is named, never the token (a secret). The backend's tokens,
+/// from a login or from `token create`, meet it before they are stored or
+/// shown; an empty one is no token at all, which each caller words itself.
+std::string_view tokenFault(std::string_view token);
+
 util::Result<std::string> Dir();   // $HOME/.brixvale
 util::Result<std::string> Path();  // Dir()/auth.json
 

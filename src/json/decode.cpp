@@ -1,5 +1,6 @@
 // `decode`: the reader of parser.h with a consumer that builds the tree of
 // values.
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ struct TreeBuilder {
       }
       return members.emplace_back(std::move(key), nullptr).second;
     }
+    // An index beyond 32 bits would take an object of hundreds of gigabytes.
+    if (o.object.repeated == 0 && slot < UINT32_MAX) o.object.repeated = static_cast<uint32_t>(slot + 1);
     members[slot].second = Value();
     return members[slot].second;
   }

@@ -24,6 +24,10 @@ class Value;
 struct Object {
   std::vector<std::pair<std::string, Value>> members;
   bool ordered = false;
+  /// Set by `decode` when the text names a key more than once: 1 + the
+  /// index of the first such member, which holds the key's last value; 0
+  /// when none. It sits beside `ordered`, so a Value is no larger for it.
+  uint32_t repeated = 0;
 
   /// Sets a member, replacing an earlier value of the same key in place.
   Value& set(std::string key, Value v);
@@ -33,6 +37,9 @@ struct Object {
   // Defined below Value: the member type must be complete first.
   bool empty() const;
   size_t size() const;
+  /// The first key the decoded text named more than once (null when none):
+  /// for a reader to whom that is a fault, since only its last value is kept.
+  const std::string* repeatedKey() const;
 };
 
 using Array = std::vector<Value>;
@@ -100,6 +107,7 @@ class Value {
 
 inline bool Object::empty() const { return members.empty(); }
 inline size_t Object::size() const { return members.size(); }
+inline const std::string* Object::repeatedKey() const { return repeated != 0 ? &members[repeated - 1].first : nullptr; }
 
 struct EncodeOptions {
   int indent = 0;          // 0: compact; n: n blanks per level, one member per line
@@ -138,8 +146,9 @@ inline constexpr int kMaxDepth = 1000;
 
 /// Decodes exactly one JSON value; only white space may follow it.
 /// Invalid UTF-8 and lone surrogate escapes become U+FFFD; duplicate keys:
-/// the last wins. Nesting deeper than kMaxDepth is an error, and so is a
-/// value too large for memory ("out of memory").
+/// the last wins (Object::repeatedKey tells of the first). Nesting deeper
+/// than kMaxDepth is an error, and so is a value too large for memory
+/// ("out of memory").
 Decoded decode(std::string_view text);
 
 /// What `locate` found: whether the text is a document `decode` accepts

@@ -27,25 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What keeps a token out of an Authorization header: anything but visible
-// ASCII. Empty when there is nothing.
-std::string_view tokenFault(std::string_view token) {
-  if (text::trimSpace(token).empty()) return "it holds only white space";
-  for (unsigned char b : token) {
-    if (b == ' ') return "it holds a space";
-    if (b < 0x20 || b == 0x7F) return "it holds a control character";
-    if (b > 0x7F) return "it holds a byte outside ASCII";
-  }
-  return {};
-}
-
 // The token of a reply that completes a login (code exchange or device
 // poll), checked before anything is stored: every later request sends it,
 // so one that no request could carry is no login. The fault is named; the
 // token, a secret, is never shown.
 util::Status usableToken(std::string_view token) {
   if (token.empty()) return util::Error{"the backend completed the login without a token"};
-  if (std::string_view fault = tokenFault(token); !fault.empty())
+  if (std::string_view fault = config::tokenFault(token); !fault.empty())
     return util::Error{"the backend completed the login with an unusable token: " + std::string(fault)};
   return {};
 }

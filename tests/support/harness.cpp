@@ -580,6 +580,13 @@ std::string compressed(const std::string& data, int windowBits, bool last) {
 
 std::string errorLine(const std::string& message) { return output::errorLine(message) + "\n"; }
 
+std::vector<std::string> usableTokens() {
+  std::string long4K = "bxv_u_";
+  while (long4K.size() < 4096) long4K += "Ab9.-_~+/=";
+  long4K.resize(4096);
+  return {"bxv_u_a.b_c-d~e+f/g=h==", ".", "~", "=", "bxv_u_" + std::string(40, '/'), long4K};
+}
+
 std::string errorPrefix(const std::string& message) {
   std::string line = output::errorLine(message);
   return line.substr(0, line.size() - 2);  // without "}

@@ -272,6 +272,25 @@ inline constexpr char kNoCredential[] =
 inline constexpr char kTokenMayExist[] =
     "; the token may have been created anyway: find it with `brixvale token list` and remove it with "
     "`brixvale token revoke`";
+/// Tokens that no request could carry in its Authorization header, as a
+/// reply's JSON writes them, each with the fault the refusal names.
+struct UnusableToken {
+  const char* json;
+  const char* fault;
+};
+inline constexpr UnusableToken kUnusableTokens[] = {
+    {R"(\u0000)", "it holds a control character"},
+    {R"(bxv_u_ab\r\ncd)", "it holds a control character"},
+    {R"(bxv_u_ab\u007fcd)", "it holds a control character"},
+    {"   ", "it holds only white space"},
+    {R"(\t\r\n )", "it holds only white space"},
+    {"bxv_u_ab cd", "it holds a space"},
+    {" bxv_u_abcd", "it holds a space"},
+    {R"(bxv_u_caf\u00e9)", "it holds a byte outside ASCII"},
+};
+/// Tokens that look unusual and are sent as they are: the punctuation
+/// tokens are made of, one character alone, and a token of 4 KB.
+std::vector<std::string> usableTokens();
 /// The one-line error object the program prints for `message`, with its newline.
 std::string errorLine(const std::string& message);
 /// That line only up to the end of `message`, for messages that go on with
