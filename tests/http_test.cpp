@@ -451,15 +451,16 @@ TEST_F(HTTP, ContradictingContentLengthFails) {
 
 // A head is read as libcurl reads it, which cuts the body at the last
 // length it met: only its first line is a status line, a new head begins
-// only after an interim one ended, and a field folded onto more lines is
-// one value with a blank for each fold. So the lengths are seen together,
-// and a fold never shows libcurl a length that is not seen here.
+// only after an interim one ended, and a length is never folded (libcurl
+// reads its first line alone), while a field libcurl leaves alone may be.
+// So the lengths are seen together, and a fold never shows libcurl a
+// length that is not seen here.
 TEST_F(HTTP, HeadIsReadWhole) {
   const std::string body = kCreated;
   const std::string n = std::to_string(body.size());
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
   const std::string conflict = "reply has conflicting Content-Length values " + n + " and 5";
-  auto invalid = [](const std::string& value) { return "reply has an invalid Content-Length: " + text::quote(value); };
+  const std::string folded = "reply has a Content-Length field folded onto another line";
   struct Case {
     std::string what, head;  // without the line that ends it
     std::string fault;       // "": the reply is taken
@@ -471,11 +472,10 @@ TEST_F(HTTP, HeadIsReadWhole) {
        "HTTP/1.1 100 Continue\r\nX-Note: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok +
            "Content-Length: " + n + "\r\n",
        ""},
-      {"a length folded with a blank", ok + "Content-Length: 5\r\n " + n + "\r\n", invalid("5 " + n)},
-      {"a length folded with a tab", ok + "Content-Length: 5\r\n\t\t" + n + " \r\n", invalid("5 " + n)},
-      {"a length folded twice", ok + "Content-Length: 5\r\n \r\n " + n + "\r\n", invalid("5 " + n)},
-      {"a length folded after its value", ok + "Content-Length: " + n + "\r\n , 5\r\n", conflict},
-      {"a fold that adds nothing", ok + "Content-Length: " + n + "\r\n \t\r\n", ""},
+      {"a length folded with a blank", ok + "Content-Length: 5\r\n " + n + "\r\n", folded},
+      {"a length folded with a tab", ok + "Content-Length: 5\r\n\t\t" + n + " \r\n", folded},
+      {"a length folded after its value", ok + "Content-Length: " + n + "\r\n , 5\r\n", folded},
+      {"a fold that adds nothing", ok + "Content-Length: " + n + "\r\n \t\r\n", folded},
       // libcurl refuses it: it unfolds fields into a store of its own too,
       // where this one has nothing to continue. On the download road it
       // comes on the second transfer of the run.
@@ -489,6 +489,100 @@ TEST_F(HTTP, HeadIsReadWhole) {
       SCOPED_TRACE(road.name + ": " + c.what);
       EXPECT_EQ(road.run(c.head + "Connection: close\r\n\r\n" + body + "trailing bytes", body),
                 c.fault.empty() ? "" : road.prefix + c.fault);
+    }
+  }
+}
+
+// A status line must be HTTP's (see head.h). libcurl takes each of these
+// for a status, most of them for a 200: on every road, reached directly or
+// through a redirect, the reply is refused and nothing of it is taken.
+TEST_F(HTTP, StatusLineThatIsNotHTTPsFails) {
+  const std::string body = kCreated;
+  const std::string rest = "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + body;
+  struct Case {
+    std::string what, reply;
+    std::string fault;  // "": the reply is taken
+  };
+  auto invalid = [](const std::string& line) { return "reply has an invalid status line: " + text::quote(line); };
+  const Case cases[] = {
+      {"an upstream's failure in lower case",
+       "http/1.1 500 Internal Server Error\r\nContent-Length: 21\r\n\r\nupstream timed out!!\n",
+       invalid("http/1.1 500 Internal Server Error")},
+      {"a refusal in lower case", "http/1.1 401 Unauthorized" + rest, invalid("http/1.1 401 Unauthorized")},
+      {"a missing file in lower case", "http/1.1 404 Not Found" + rest, invalid("http/1.1 404 Not Found")},
+      {"mixed case", "Http/1.1 503 Service Unavailable" + rest, invalid("Http/1.1 503 Service Unavailable")},
+      {"no blank after the status", "HTTP/1.1 200OK" + rest, invalid("HTTP/1.1 200OK")},
+      {"a tab after the status", "HTTP/1.1 500\tInternal Server Error" + rest,
+       invalid("HTTP/1.1 500\tInternal Server Error")},
+      {"HTTP/1.0", "HTTP/1.0 200 OK" + rest, ""},
+      {"no reason", "HTTP/1.1 200" + rest, ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      EXPECT_EQ(road.run(c.reply, body), c.fault.empty() ? "" : road.prefix + c.fault);
+      RawServer target(c.reply, false);
+      EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
+                             "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                         body),
+                c.fault.empty() ? "" : road.prefix + c.fault)
+          << "through a redirect";
+    }
+  }
+
+  // whoami's identity block is not printed from a refusal.
+  const bvtest::Result r = runAgainst(
+      "http/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+      R"({"subject_type":"user","email":"ada@example.com"})",
+      {"whoami"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, errorLine("credential invalid or expired (request failed: " + invalid("http/1.1 401 Unauthorized") +
+                             "); run `brixvale login`"));
+}
+
+// libcurl reads the fields that frame a body, name a redirect's target or
+// keep a connection from their first line alone: a fold of one is refused
+// on every road, before a byte of the body or a redirect is taken. A
+// redirect's trailers are no head of its own.
+TEST_F(HTTP, FoldOfAFieldLibcurlReadsFails) {
+  const std::string body = kCreated;
+  const std::string chunked = text::sprintf("%zx\r\n", body.size()) + body + "\r\n0\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  auto folded = [](const std::string& name) { return "reply has a " + name + " field folded onto another line"; };
+  struct Case {
+    std::string what;
+    std::string reply;  // "{target}": the address of a server that answers with the body
+    std::string fault;  // "": the reply is taken, from the target when it names one
+  };
+  const Case cases[] = {
+      {"a chunked body's Transfer-Encoding folded",
+       ok + "Transfer-Encoding:\r\n chunked\r\nConnection: close\r\n\r\n" + chunked, folded("Transfer-Encoding")},
+      {"a fold of Transfer-Encoding that adds nothing",
+       ok + "Transfer-Encoding: chunked\r\n \r\nConnection: close\r\n\r\n" + chunked, folded("Transfer-Encoding")},
+      {"Connection folded",
+       ok + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection:\r\n close\r\n\r\n" + body,
+       folded("Connection")},
+      {"a redirect's Location folded",
+       "HTTP/1.1 302 Found\r\nLocation: {target}/wrong\r\n /right\r\nContent-Length: 0\r\nConnection: "
+       "close\r\n\r\n",
+       folded("Location")},
+      {"a chunked redirect with trailers",
+       "HTTP/1.1 302 Found\r\nLocation: {target}/next\r\nTransfer-Encoding: chunked\r\nConnection: "
+       "close\r\n\r\n5\r\nmoved\r\n0\r\nX-Checksum: 1\r\nContent-Length: 5\r\n\r\n",
+       ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      RawServer target(keepAlive("200 OK", body, "Connection: close\r\n"), false);
+      std::string reply = c.reply;
+      if (size_t at = reply.find("{target}"); at != std::string::npos) reply.replace(at, 8, target.url());
+      EXPECT_EQ(road.run(reply, body), c.fault.empty() ? "" : road.prefix + c.fault);
+      if (!c.fault.empty()) {
+        EXPECT_EQ(target.request(), "");
+      }
     }
   }
 }
