@@ -587,7 +587,8 @@ TEST_F(HTTP, FoldOfAFieldLibcurlReadsFails) {
   }
 }
 
-// A folded field is one value whatever its name: each fold is one blank.
+// A folded field that libcurl leaves alone is one value: each fold is one
+// blank.
 TEST_F(HTTP, FoldedFieldsAreReadUnfolded) {
   RawServer server(
       "HTTP/1.1 200 OK\r\nContent-Type: application/json;\r\n\tcharset=utf-8\r\nX-Brixvale-Cli-Latest:\r\n "
