@@ -50,12 +50,11 @@ std::optional<long> libcurlStatus(const std::string& line) {
   int major = 0, minor = 0, code = 0;
   char separator = 0, digit4 = 0;
   char twoOrThree[2];
-  // NOLINTBEGIN(cert-err34-c): libcurl's own reading, sscanf's quirks and all
+  // libcurl's own reading, sscanf's quirks and all.
   const int n = std::sscanf(line.c_str(), " HTTP/%1d.%1d%c%3d%c", &major, &minor, &separator, &code, &digit4);
   if (n == 1 && major >= 2 && std::sscanf(line.c_str(), " HTTP/%1[23] %d", twoOrThree, &code) == 2) {
     return major == 2 ? std::optional<long>(code) : std::nullopt;  // no HTTP/3 in this build
   }
-  // NOLINTEND(cert-err34-c)
   if ((n == 5 && digit4 >= '0' && digit4 <= '9') || (n >= 4 && code < 100)) return std::nullopt;
   if (n >= 4 && separator == ' ') {
     const int version = major * 10 + minor;
