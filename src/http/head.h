@@ -10,9 +10,10 @@
 // has ended (an interim 1xx head, then the final one). A line that begins
 // with a blank or a tab continues the field before it (HTTP/1.1's obsolete
 // line folding): each fold reads as one blank of that field's value, so
-// that a value is read whole, never in part. libcurl reads its own fields
-// a line at a time, a fold unseen: a fold of one of those (the body's
-// framing, a redirect's target, authentication) is refused.
+// that a value is read whole, never in part. libcurl reads the fields it
+// acts on a line at a time, a fold unseen: a fold of one of those (the
+// body's framing and coding, a redirect's target, the connection's reuse,
+// authentication) is refused.
 #include <string_view>
 
 #include "http/http.h"
