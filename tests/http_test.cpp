@@ -16,6 +16,7 @@
 #include "http/http.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
+#include "support/tls_server.h"
 #include "text/text.h"
 
 namespace {
@@ -584,6 +585,60 @@ TEST_F(HTTP, FoldOfAFieldLibcurlReadsFails) {
         EXPECT_EQ(target.request(), "");
       }
     }
+  }
+}
+
+// Over HTTP/2 libcurl writes the status line itself ("HTTP/2 200 "): a
+// tool call and a download take a reply as sent, and their refusals tell
+// the status sent.
+TEST_F(HTTP, RepliesOverHTTP2AreRead) {
+  const std::string body = R"({"success":true,"result":"over h2"})";
+  auto answer = [](const std::string& status, const std::string& content) {
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" +
+           content;
+  };
+  struct Case {
+    std::string what, status;
+    bool download;
+    int exit;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"a tool call", "200 OK", false, 0, body + "\n", ""},
+      {"a tool call refused", "503 Service Unavailable", false, 1, "",
+       errorLine("backend returned status 503: " + body)},
+      {"a download", "200 OK", true, 0,
+       R"({"bytes":35,"content_type":"","out":"a.txt","path":"a.txt"})"
+       "\n",
+       ""},
+      {"a download refused", "404 Not Found", true, 1, "",
+       errorLine("download failed for \"a.txt\": storage returned HTTP 404")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLSServer server("server", answer(c.status, body), true);
+    const std::string url = "https://localhost:" + std::to_string(server.port());
+    FakeBackend backend;
+    if (c.download) {
+      backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + url + R"(/f"}})");
+    }
+    CLI cli(&backend);
+    cli.setEnv("SSL_CERT_FILE", kTLSFixtures + "ca.pem");
+    if (!c.download) cli.setEnv("BRIXVALE_BACKEND_URL", url);
+    bvtest::Result r = cli.run(c.download ? std::vector<std::string>{"files", "get", "a.txt"}
+                                          : std::vector<std::string>{"tool", "exec", "t"});
+    EXPECT_EQ(r.status, c.exit);
+    EXPECT_EQ(r.out, c.out);
+    if (!c.download) {
+      EXPECT_EQ(r.err, c.err);
+    } else if (c.exit == 0) {
+      EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);  // its standard error holds a notice
+    } else {
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{});
+    }
+    EXPECT_EQ(server.answered(), 1);
   }
 }
 
