@@ -1,6 +1,7 @@
-// A reply's head read a line at a time: which line is the status line, and
-// a field folded onto more lines, alone and as libcurl hands the lines
-// over (http_test runs the same through every road).
+// A reply's head read a line at a time: which line is the status line and
+// what it must be, and a field folded onto more lines, alone and as
+// libcurl hands the lines over (http_test runs the same through every
+// road).
 #include "http/head.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "text/text.h"
+
 namespace {
+
+// One line the reader takes; true when it ended the head.
+bool take(http::HeadReader& head, std::string_view line) {
+  util::Result<bool> ended = head.read(line);
+  EXPECT_TRUE(ended) << ended.error();
+  return ended && *ended;
+}
+
+// The error of a line the reader refuses.
+std::string refusal(http::HeadReader& head, std::string_view line) {
+  util::Result<bool> ended = head.read(line);
+  EXPECT_FALSE(ended) << "taken: " << text::quote(line);
+  return ended ? "" : ended.error();
+}
 
 TEST(Head, StatusLinesAndFolds) {
   struct Case {
@@ -19,13 +36,15 @@ TEST(Head, StatusLinesAndFolds) {
   const Case cases[] = {
       {"a field named like a version", {"A: 1", "HTTP/2: 1", "B: 2"}, {{"A", "1"}, {"HTTP/2", "1"}, {"B", "2"}}},
       {"a status line inside the head", {"A: 1", "HTTP/1.1 200 OK", "B: 2"}, {{"A", "1"}, {"B", "2"}}},
-      {"a fold with a blank", {"Content-Length: 5", " 64"}, {{"Content-Length", "5 64"}}},
+      {"a fold with a blank", {"X-Length: 5", " 64"}, {{"X-Length", "5 64"}}},
       {"a fold with tabs and blanks around", {"A: 5 \t", "\t 64 \t"}, {{"A", "5 64"}}},
       {"folds one after another", {"A: a", " b", "\tc"}, {{"A", "a b c"}}},
       {"an empty fold", {"A: a", " \t", "B: b"}, {{"A", "a"}, {"B", "b"}}},
       {"a fold of an empty value", {"A:", " a"}, {{"A", "a"}}},
       {"a fold of the second field", {"A: a", "B: b", " c"}, {{"A", "a"}, {"B", "b c"}}},
       {"a fold that looks like a field", {"A: a", " B: b"}, {{"A", "a B: b"}}},
+      {"a fold that looks like a field libcurl reads", {"A: a", " Location: /b"}, {{"A", "a Location: /b"}}},
+      {"a fold of a field after one libcurl reads", {"Location: /a", "B: b", " c"}, {{"Location", "/a"}, {"B", "b c"}}},
       {"a fold before the first field", {" A: a", "B: b"}, {{"B", "b"}}},
       {"a fold after a line that is no field", {"A: a", "no field", " B: b"}, {{"A", "a"}}},
       {"line ends of any kind", {"A: a\r\n", " b\n", "C: c\r"}, {{"A", "a b"}, {"C", "c"}}},
@@ -33,10 +52,92 @@ TEST(Head, StatusLinesAndFolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     http::HeadReader head;
-    EXPECT_FALSE(head.read("HTTP/1.1 200 OK\r\n"));
-    for (const std::string& line : c.lines) EXPECT_FALSE(head.read(line));
-    EXPECT_TRUE(head.read("\r\n"));
+    EXPECT_FALSE(take(head, "HTTP/1.1 200 OK\r\n"));
+    for (const std::string& line : c.lines) EXPECT_FALSE(take(head, line));
+    EXPECT_TRUE(take(head, "\r\n"));
     EXPECT_EQ(head.fields(), c.want);
+  }
+}
+
+// HTTP's name in upper case, version 1.0 or 1.1 or libcurl's line for a
+// reply over HTTP/2, a blank, three digits, then a blank or the end.
+// libcurl takes most of the others for some status (a name in any case for
+// a 200, two digits, a sign, a tab, more after the digits, "HTTP 500").
+TEST(Head, StatusLineIsHTTPs) {
+  struct Good {
+    std::string line;
+    long status;
+  };
+  const Good good[] = {
+      {"HTTP/1.1 200 OK\r\n", 200},
+      {"HTTP/1.0 404 Not Found\r\n", 404},
+      {"HTTP/1.1 200\r\n", 200},
+      {"HTTP/1.1 204 \r\n", 204},
+      {"HTTP/1.1 100 Continue\r\n", 100},
+      {"HTTP/1.1 599 Anything at all: \t\"x\"\r\n", 599},
+      {"HTTP/2 200 \r\n", 200},  // as libcurl writes it
+      {"HTTP/2 503\r\n", 503},
+  };
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.line);
+    http::HeadReader head;
+    EXPECT_FALSE(take(head, g.line));
+    EXPECT_EQ(head.status(), g.status);
+  }
+  const std::string bad[] = {
+      "http/1.1 500 Internal Server Error",
+      "Http/1.1 503 Service Unavailable",
+      "HTTP/1.2 200 OK",
+      "HTTP/2.0 200 OK",
+      "HTTP/3 200 ",
+      "HTTP/1 200 OK",
+      "HTTP 500 Internal Server Error",
+      "HTTP/1.1  200 OK",
+      "HTTP/1.1\t200 OK",
+      "HTTP/1.1 200\tOK",
+      "HTTP/1.1 200OK",
+      "HTTP/1.1 20 OK",
+      "HTTP/1.1 2000 OK",
+      "HTTP/1.1 -20 OK",
+      "HTTP/1.1 +20 OK",
+      "HTTP/1.1 2a0 OK",
+      " HTTP/1.1 200 OK",
+      "HTTP/1.1",
+      "HTTP/1.1 ",
+      "ICY 200 OK",
+      "Content-Length: 5",
+  };
+  for (const std::string& line : bad) {
+    SCOPED_TRACE(text::quote(line));
+    http::HeadReader head;
+    EXPECT_EQ(refusal(head, line + "\r\n"), "reply has an invalid status line: " + text::quote(line));
+  }
+}
+
+// libcurl reads these fields from their first line alone: a fold of one,
+// even one that adds nothing, is refused whatever the name's case.
+TEST(Head, AFoldOfAFieldLibcurlReadsIsRefused) {
+  struct Case {
+    std::string field, fold, name;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding:", " chunked", "Transfer-Encoding"},
+      {"transfer-encoding: chunked", "\t", "Transfer-Encoding"},
+      {"Content-Length: 5", " 64", "Content-Length"},
+      {"Content-Encoding: gzip", " ", "Content-Encoding"},
+      {"Location: /wrong", " /right", "Location"},
+      {"CONNECTION: keep-alive", " close", "Connection"},
+      {"Proxy-Connection:", " close", "Proxy-Connection"},
+      {"Content-Range: bytes 0-4/5", " x", "Content-Range"},
+      {"WWW-Authenticate: Basic", " realm=x", "WWW-Authenticate"},
+      {"Proxy-Authenticate: Basic", " realm=x", "Proxy-Authenticate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    http::HeadReader head;
+    EXPECT_FALSE(take(head, "HTTP/1.1 200 OK\r\n"));
+    EXPECT_FALSE(take(head, c.field + "\r\n"));
+    EXPECT_EQ(refusal(head, c.fold + "\r\n"), "reply has a " + c.name + " field folded onto another line");
   }
 }
 
@@ -44,13 +145,16 @@ TEST(Head, StatusLinesAndFolds) {
 // and only the final head's fields are read.
 TEST(Head, ANewHeadAfterAnEndedOne) {
   http::HeadReader head;
-  for (const char* line : {"HTTP/1.1 100 Continue\r\n", "Content-Length: 5\r\n"}) EXPECT_FALSE(head.read(line));
-  EXPECT_TRUE(head.read("\r\n"));
+  for (const char* line : {"HTTP/1.1 100 Continue\r\n", "Content-Length: 5\r\n"}) EXPECT_FALSE(take(head, line));
+  EXPECT_TRUE(take(head, "\r\n"));
+  EXPECT_EQ(head.status(), 100);
   EXPECT_EQ(head.fields(), (http::Headers{{"Content-Length", "5"}}));
-  // A blank at the start of a status line makes no fold.
-  for (const char* line : {" HTTP/1.1 200 OK\r\n", "Content-Length: 7\r\n", " \r\n"}) EXPECT_FALSE(head.read(line));
-  EXPECT_TRUE(head.read("\r\n"));
-  EXPECT_EQ(head.fields(), (http::Headers{{"Content-Length", "7"}}));
+  for (const char* line : {"HTTP/1.1 200 OK\r\n", "Content-Length: 7\r\n"}) EXPECT_FALSE(take(head, line));
+  EXPECT_TRUE(take(head, "\r\n"));
+  EXPECT_EQ(head.status(), 200);
+  // A blank at the start of a status line makes no fold: it is a status
+  // line, and not HTTP's.
+  EXPECT_EQ(refusal(head, " HTTP/1.1 200 OK\r\n"), "reply has an invalid status line: \" HTTP/1.1 200 OK\"");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "http/http.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
+#include "support/tls_server.h"
 #include "text/text.h"
 
 namespace {
@@ -451,15 +452,16 @@ TEST_F(HTTP, ContradictingContentLengthFails) {
 
 // A head is read as libcurl reads it, which cuts the body at the last
 // length it met: only its first line is a status line, a new head begins
-// only after an interim one ended, and a field folded onto more lines is
-// one value with a blank for each fold. So the lengths are seen together,
-// and a fold never shows libcurl a length that is not seen here.
+// only after an interim one ended, and a length is never folded (libcurl
+// reads its first line alone), while a field libcurl leaves alone may be.
+// So the lengths are seen together, and a fold never shows libcurl a
+// length that is not seen here.
 TEST_F(HTTP, HeadIsReadWhole) {
   const std::string body = kCreated;
   const std::string n = std::to_string(body.size());
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
   const std::string conflict = "reply has conflicting Content-Length values " + n + " and 5";
-  auto invalid = [](const std::string& value) { return "reply has an invalid Content-Length: " + text::quote(value); };
+  const std::string folded = "reply has a Content-Length field folded onto another line";
   struct Case {
     std::string what, head;  // without the line that ends it
     std::string fault;       // "": the reply is taken
@@ -471,11 +473,10 @@ TEST_F(HTTP, HeadIsReadWhole) {
        "HTTP/1.1 100 Continue\r\nX-Note: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok +
            "Content-Length: " + n + "\r\n",
        ""},
-      {"a length folded with a blank", ok + "Content-Length: 5\r\n " + n + "\r\n", invalid("5 " + n)},
-      {"a length folded with a tab", ok + "Content-Length: 5\r\n\t\t" + n + " \r\n", invalid("5 " + n)},
-      {"a length folded twice", ok + "Content-Length: 5\r\n \r\n " + n + "\r\n", invalid("5 " + n)},
-      {"a length folded after its value", ok + "Content-Length: " + n + "\r\n , 5\r\n", conflict},
-      {"a fold that adds nothing", ok + "Content-Length: " + n + "\r\n \t\r\n", ""},
+      {"a length folded with a blank", ok + "Content-Length: 5\r\n " + n + "\r\n", folded},
+      {"a length folded with a tab", ok + "Content-Length: 5\r\n\t\t" + n + " \r\n", folded},
+      {"a length folded after its value", ok + "Content-Length: " + n + "\r\n , 5\r\n", folded},
+      {"a fold that adds nothing", ok + "Content-Length: " + n + "\r\n \t\r\n", folded},
       // libcurl refuses it: it unfolds fields into a store of its own too,
       // where this one has nothing to continue. On the download road it
       // comes on the second transfer of the run.
@@ -493,7 +494,156 @@ TEST_F(HTTP, HeadIsReadWhole) {
   }
 }
 
-// A folded field is one value whatever its name: each fold is one blank.
+// A status line must be HTTP's (see head.h). libcurl takes each of these
+// for a status, most of them for a 200: on every road, reached directly or
+// through a redirect, the reply is refused and nothing of it is taken.
+TEST_F(HTTP, StatusLineThatIsNotHTTPsFails) {
+  const std::string body = kCreated;
+  const std::string rest = "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + body;
+  struct Case {
+    std::string what, reply;
+    std::string fault;  // "": the reply is taken
+  };
+  auto invalid = [](const std::string& line) { return "reply has an invalid status line: " + text::quote(line); };
+  const Case cases[] = {
+      {"an upstream's failure in lower case",
+       "http/1.1 500 Internal Server Error\r\nContent-Length: 21\r\n\r\nupstream timed out!!\n",
+       invalid("http/1.1 500 Internal Server Error")},
+      {"a refusal in lower case", "http/1.1 401 Unauthorized" + rest, invalid("http/1.1 401 Unauthorized")},
+      {"a missing file in lower case", "http/1.1 404 Not Found" + rest, invalid("http/1.1 404 Not Found")},
+      {"mixed case", "Http/1.1 503 Service Unavailable" + rest, invalid("Http/1.1 503 Service Unavailable")},
+      {"no blank after the status", "HTTP/1.1 200OK" + rest, invalid("HTTP/1.1 200OK")},
+      {"a tab after the status", "HTTP/1.1 500\tInternal Server Error" + rest,
+       invalid("HTTP/1.1 500\tInternal Server Error")},
+      {"HTTP/1.0", "HTTP/1.0 200 OK" + rest, ""},
+      {"no reason", "HTTP/1.1 200" + rest, ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      EXPECT_EQ(road.run(c.reply, body), c.fault.empty() ? "" : road.prefix + c.fault);
+      RawServer target(c.reply, false);
+      EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
+                             "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                         body),
+                c.fault.empty() ? "" : road.prefix + c.fault)
+          << "through a redirect";
+    }
+  }
+
+  // whoami's identity block is not printed from a refusal.
+  const bvtest::Result r = runAgainst(
+      "http/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+      R"({"subject_type":"user","email":"ada@example.com"})",
+      {"whoami"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, errorLine("credential invalid or expired (request failed: " + invalid("http/1.1 401 Unauthorized") +
+                             "); run `brixvale login`"));
+}
+
+// libcurl reads the fields that frame a body, name a redirect's target or
+// keep a connection from their first line alone: a fold of one is refused
+// on every road, before a byte of the body or a redirect is taken. A
+// redirect's trailers are no head of its own.
+TEST_F(HTTP, FoldOfAFieldLibcurlReadsFails) {
+  const std::string body = kCreated;
+  const std::string chunked = text::sprintf("%zx\r\n", body.size()) + body + "\r\n0\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  auto folded = [](const std::string& name) { return "reply has a " + name + " field folded onto another line"; };
+  struct Case {
+    std::string what;
+    std::string reply;  // "{target}": the address of a server that answers with the body
+    std::string fault;  // "": the reply is taken, from the target when it names one
+  };
+  const Case cases[] = {
+      {"a chunked body's Transfer-Encoding folded",
+       ok + "Transfer-Encoding:\r\n chunked\r\nConnection: close\r\n\r\n" + chunked, folded("Transfer-Encoding")},
+      {"a fold of Transfer-Encoding that adds nothing",
+       ok + "Transfer-Encoding: chunked\r\n \r\nConnection: close\r\n\r\n" + chunked, folded("Transfer-Encoding")},
+      {"Connection folded",
+       ok + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection:\r\n close\r\n\r\n" + body,
+       folded("Connection")},
+      {"a redirect's Location folded",
+       "HTTP/1.1 302 Found\r\nLocation: {target}/wrong\r\n /right\r\nContent-Length: 0\r\nConnection: "
+       "close\r\n\r\n",
+       folded("Location")},
+      {"a chunked redirect with trailers",
+       "HTTP/1.1 302 Found\r\nLocation: {target}/next\r\nTransfer-Encoding: chunked\r\nConnection: "
+       "close\r\n\r\n5\r\nmoved\r\n0\r\nX-Checksum: 1\r\nContent-Length: 5\r\n\r\n",
+       ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      RawServer target(keepAlive("200 OK", body, "Connection: close\r\n"), false);
+      std::string reply = c.reply;
+      if (size_t at = reply.find("{target}"); at != std::string::npos) reply.replace(at, 8, target.url());
+      EXPECT_EQ(road.run(reply, body), c.fault.empty() ? "" : road.prefix + c.fault);
+      if (!c.fault.empty()) {
+        EXPECT_EQ(target.request(), "");
+      }
+    }
+  }
+}
+
+// Over HTTP/2 libcurl writes the status line itself ("HTTP/2 200 "): a
+// tool call and a download take a reply as sent, and their refusals tell
+// the status sent.
+TEST_F(HTTP, RepliesOverHTTP2AreRead) {
+  const std::string body = R"({"success":true,"result":"over h2"})";
+  auto answer = [](const std::string& status, const std::string& content) {
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" +
+           content;
+  };
+  struct Case {
+    std::string what, status;
+    bool download;
+    int exit;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"a tool call", "200 OK", false, 0, body + "\n", ""},
+      {"a tool call refused", "503 Service Unavailable", false, 1, "",
+       errorLine("backend returned status 503: " + body)},
+      {"a download", "200 OK", true, 0,
+       R"({"bytes":35,"content_type":"","out":"a.txt","path":"a.txt"})"
+       "\n",
+       ""},
+      {"a download refused", "404 Not Found", true, 1, "",
+       errorLine("download failed for \"a.txt\": storage returned HTTP 404")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLSServer server("server", answer(c.status, body), true);
+    const std::string url = "https://localhost:" + std::to_string(server.port());
+    FakeBackend backend;
+    if (c.download) {
+      backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + url + R"(/f"}})");
+    }
+    CLI cli(&backend);
+    cli.setEnv("SSL_CERT_FILE", kTLSFixtures + "ca.pem");
+    if (!c.download) cli.setEnv("BRIXVALE_BACKEND_URL", url);
+    bvtest::Result r = cli.run(c.download ? std::vector<std::string>{"files", "get", "a.txt"}
+                                          : std::vector<std::string>{"tool", "exec", "t"});
+    EXPECT_EQ(r.status, c.exit);
+    EXPECT_EQ(r.out, c.out);
+    if (!c.download) {
+      EXPECT_EQ(r.err, c.err);
+    } else if (c.exit == 0) {
+      EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);  // its standard error holds a notice
+    } else {
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{});
+    }
+    EXPECT_EQ(server.answered(), 1);
+  }
+}
+
+// A folded field that libcurl leaves alone is one value: each fold is one
+// blank.
 TEST_F(HTTP, FoldedFieldsAreReadUnfolded) {
   RawServer server(
       "HTTP/1.1 200 OK\r\nContent-Type: application/json;\r\n\tcharset=utf-8\r\nX-Brixvale-Cli-Latest:\r\n "

@@ -4,74 +4,18 @@
 // self-signed certificate and a wrong host name; SSL_CERT_FILE and
 // SSL_CERT_DIR name the CA to trust, for the server and for a proxy alike.
 #include <gtest/gtest.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "support/harness.h"
-#include "support/tls_request.h"
+#include "support/tls_server.h"
 
 namespace {
 
 using bvtest::CLI;
-
-const std::string kFixtures = std::string(BRIXVALE_TEST_DIR) + "/fixtures/tls/";
-
-// A TLS server on 127.0.0.1 that answers every request with one fixed
-// reply: enough for the handshake to decide, and for a tool call to end.
-class TLSServer {
- public:
-  TLSServer(const std::string& name, std::string reply) : reply_(std::move(reply)) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    EXPECT_EQ(SSL_CTX_use_certificate_file(ctx_, (kFixtures + name + ".pem").c_str(), SSL_FILETYPE_PEM), 1);
-    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx_, (kFixtures + name + ".key").c_str(), SSL_FILETYPE_PEM), 1);
-    fd_ = bvtest::listenOnLoopback(port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~TLSServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-    SSL_CTX_free(ctx_);
-  }
-  int port() const { return port_; }
-  /// Requests answered after a completed handshake.
-  int answered() const { return answered_; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      SSL* ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, conn);
-      if (SSL_accept(ssl) == 1 && bvtest::readTLSRequest(ssl)) {
-        SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
-        answered_++;
-        SSL_shutdown(ssl);
-      }
-      SSL_free(ssl);
-      close(conn);
-    }
-  }
-
-  SSL_CTX* ctx_ = nullptr;
-  int fd_ = -1;
-  int port_ = 0;
-  std::string reply_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> answered_{0};
-};
+using bvtest::kTLSFixtures;
+using bvtest::TLSServer;
 
 constexpr std::string_view kBody = R"({"success":true,"result":{}})";
 
@@ -104,7 +48,7 @@ TEST(TrustStore, VerifiesAgainstTheCANamedOrRefuses) {
     CLI cli;
     std::string empty = cli.home() + "/empty";
     ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
-    auto path = [&](const char* name) { return std::string(name) == "empty" ? empty : kFixtures + name; };
+    auto path = [&](const char* name) { return std::string(name) == "empty" ? empty : kTLSFixtures + name; };
     cli.setEnv("BRIXVALE_BACKEND_URL", "https://" + std::string(c.host) + ":" + std::to_string(server.port()));
     if (c.file) cli.setEnv("SSL_CERT_FILE", path(c.file));
     if (c.dir) cli.setEnv("SSL_CERT_DIR", path(c.dir));
@@ -130,7 +74,7 @@ TEST(TrustStore, AProxyIsVerifiedAlike) {
     CLI cli;
     cli.setEnv("BRIXVALE_BACKEND_URL", "https://backend.invalid");
     cli.setEnv("HTTPS_PROXY", "https://localhost:" + std::to_string(proxy.port()));
-    if (trusted) cli.setEnv("SSL_CERT_FILE", kFixtures + "ca.pem");
+    if (trusted) cli.setEnv("SSL_CERT_FILE", kTLSFixtures + "ca.pem");
     auto r = cli.run({"tool", "exec", "list_tasks"});
     EXPECT_EQ(r.status, 1);
     std::string want = trusted ? "CONNECT tunnel failed, response 403" : "SSL certificate problem";

@@ -219,9 +219,18 @@ void deliver(Hop& hop) {
 // transfer.
 bool headerLine(Hop& hop, std::string_view line) {
   if (hop.delivered || hop.redirect) return true;  // trailers
-  if (!hop.head.read(line)) return true;
+  util::Result<bool> ended = hop.head.read(line);
+  if (!ended) {
+    hop.fault = ended.error();
+    return false;
+  }
+  if (!*ended) return true;
   long status = 0;
   hop.c->easy_getinfo(hop.h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != hop.head.status()) {
+    hop.fault = text::sprintf("reply has a status line read two ways: %03ld and %ld", hop.head.status(), status);
+    return false;
+  }
   hop.status = status;
   if (status >= 100 && status < 200) return true;  // interim response
   const Headers& headers = hop.head.fields();

@@ -82,7 +82,8 @@ util::Status validate(const Request& req);
 /// offered. A request other than GET or HEAD goes out on a connection of its
 /// own, so that it is never sent twice. gzip and deflate are asked for and
 /// unpacked; a body in any other coding is delivered as it came, and one
-/// that does not unpack is a read error. A reply that ends inside its
+/// that does not unpack is a read error. A reply whose status line is not
+/// HTTP's, that folds a field libcurl reads (head.h), that ends inside its
 /// header block, or whose Content-Length fields contradict one another or
 /// are not one number, is refused before its headers are handed on. The
 /// error is the transport's message or one of those; it is returned only

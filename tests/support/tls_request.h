@@ -1,6 +1,6 @@
 #pragma once
-// One HTTP request read over TLS, for the small TLS servers of the trust-store
-// tests and of the benchmark.
+// One HTTP request read over TLS, for the small TLS servers of the tests
+// (tls_server.h) and of the benchmark.
 #include <openssl/ssl.h>
 
 #include <cstdlib>
