@@ -277,9 +277,9 @@ void applyEditsTo(std::string& text, std::vector<Edit>& edits) {
 
 // name=value and name: value in query strings, form text, plain text and
 // HTML, for a secret name, and 'name': value as Python writes a dict: the
-// value is masked, whole when Python's. A scheme name after it (Bearer, Basic) stays: the
-// credential rule masks what follows; any other scheme is masked with its
-// credential, the value of an authorization field.
+// value is masked, a Python value whole. A scheme name after it (Bearer,
+// Basic) stays: the credential rule masks what follows; any other scheme
+// is masked with its credential, the value of an authorization field.
 void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
   NextPlace lineEnd(s, "\n");
   // A quoted value, its quotes written as they are or escaped as in JSON,
