@@ -219,6 +219,8 @@ TEST(RedactSecrets, TextShapes) {
       {"authorization, quoted parameters in JSON",
        R"({"e":"Authorization: OAuth oauth_consumer_key=\"k\", oauth_signature=\"S\"","f":"Authorization: Token \"S\""})",
        R"({"e":"Authorization: <redacted>","f":"Authorization: <redacted>"})"},
+      {"authorization ending in \"=\", in JSON", R"({"e":"Authorization: Negotiate YII=","n":"kept"})",
+       R"({"e":"Authorization: <redacted>","n":"kept"})"},
       {"bearer, quoted credential", R"(Authorization: Bearer "S" and {"h":"Bearer \"S\""})",
        R"(Authorization: Bearer "<redacted>" and {"h":"Bearer \"<redacted>\""})"},
       {"double backticks", "password: ``S 1`` and token: ```a `` b``` kept",
