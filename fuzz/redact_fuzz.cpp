@@ -1,14 +1,17 @@
-// Masking on any bytes: a secret the run knows, put anywhere as it is or
-// percent-encoded, never shows, nor does a secret in any of its shapes (a
-// member, name=value in a query, name: value, a value in backticks, a
-// Python dict's member, an authorization field, a credential after its
-// scheme, a private key, query text percent-encoded in a value) on a line
+// Masking on any bytes: a secret the run knows, put anywhere as it is,
+// percent-encoded or JSON-escaped, never shows, nor does a secret in any of
+// its shapes (a member, name=value in a query, name: value, a value in
+// backticks, a Python dict's member of any type, an authorization field
+// with quoted parameters, a credential after its scheme, a private key,
+// query text percent-encoded in a value) on a line
 // of its own after any text, whole or cut, nor the content of an element
 // named like a secret; in a JSON reply, any value under a secret name is
 // masked whole, and a secret member, a secret {"name", "value"} pair or
 // JSON with a secret inside a text, added to the reply, never shows.
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/redact.h"
 #include "fuzz.h"
@@ -21,7 +24,9 @@ constexpr std::string_view kCanary = "Qz9canary";
 constexpr std::string_view kKnown = "Qz9known-credential";
 // A known secret with characters an address encodes, and as one echoes it.
 constexpr std::string_view kKnownReserved = "Qz9known/cred+ential=";
-constexpr std::string_view kKnownEncoded = "Qz9known%2Fcred%2Bential%3D";
+// Escaped as addresses and JSON texts may write it.
+constexpr std::string_view kKnownEscaped[] = {"Qz9known%2Fcred%2Bential%3D", "Qz9known%2fcred%2Bential%3d",
+                                              R"(Qz9known\/cred\u002Bential\u003d)", R"(Qz9known\\/cred+ential=)"};
 
 // The shapes a secret takes on a line of its own; it follows each.
 constexpr std::string_view kShapes[] = {"\"password\": \"",
@@ -36,6 +41,16 @@ constexpr std::string_view kShapes[] = {"\"password\": \"",
                                         "Proxy-Authorization: Negotiate ",
                                         "password: `",
                                         "{'api_key': '",
+                                        "{'password': b'",
+                                        "{'api_keys': ['",
+                                        "{u'token': u'",
+                                        R"({'password': 'p\'w")",
+                                        "Authorization: Token token=\"",
+                                        "Authorization: OAuth oauth_signature=\"",
+                                        "Proxy-Authorization: Hawk mac=\"",
+                                        "Authorization: Token \"",
+                                        "Authorization: Bearer \"",
+                                        "password: ``",
                                         "next=/login%3Fnext%3D%252F%26access_token%3D"};
 // Elements named like a secret, as written and JSON-escaped: the secret
 // stands between the two halves.
@@ -58,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)told;
-  // A secret the run knows, anywhere, as it is or percent-encoded.
-  for (std::string_view known : {kKnown, kKnownEncoded}) {
+  // A secret the run knows, anywhere, as it is or escaped.
+  std::vector<std::string_view> knowns = {kKnown, kKnownReserved};
+  knowns.insert(knowns.end(), std::begin(kKnownEscaped), std::end(kKnownEscaped));
+  for (std::string_view known : knowns) {
     const std::string withKnown =
         std::string(input.substr(0, size / 2)) + std::string(known) + std::string(input.substr(size / 2));
     fuzz::check(client::redactSecrets(withKnown).find("Qz9") == std::string::npos, "a known secret shows", withKnown);

@@ -35,6 +35,8 @@ TEST(Output, ErrorLine) {
       // writes an escape; beyond the first plane, as a surrogate pair.
       {bvtest::kControls, bvtest::cat({R"({"error":")", bvtest::kControlsJSON, R"("})"})},
       {"tag \U000E0001 beam \U0001D173.", R"({"error":"tag \udb40\udc01 beam \ud834\udd73."})"},
+      // Low ten bits above 0x1FF: all ten go into the second half.
+      {"private \U000F0200 use", R"({"error":"private \udb80\ude00 use"})"},
       // Printable text stays as it is, whatever its script.
       {"✓ é 中 😀 \u0301", "{\"error\":\"✓ é 中 😀 \u0301\"}"},
   };

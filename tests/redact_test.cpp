@@ -200,6 +200,31 @@ TEST(RedactSecrets, TextShapes) {
        "{'password': '<redacted>', 'api_key': '<redacted>', 'token': <redacted>, 'n': 'kept', 'x': [{'secret': "
        "<redacted>}]}"},
       {"Python dict, authorization", "{'authorization': None, 'n': 1}", "{'authorization': <redacted>, 'n': 1}"},
+      // A Python member's value is masked whole, whatever wraps it: to the
+      // quote closing a text, or the bracket closing a list, tuple, set or dict.
+      {"Python values", "{'password': b'Zq7SECRETvalQ9', 'api_keys': ['Zq7SECRETvalQ9'], 'n': 1}",
+       "{'password': b'<redacted>', 'api_keys': <redacted>, 'n': 1}"},
+      {"Python groups",
+       "{'secret': ('a', 'b'), 'tokens': {'a', \"b\"}, 'credentials': {'u': [1, {'p': ')'}]}, 'n': (1,)}",
+       "{'secret': <redacted>, 'tokens': <redacted>, 'credentials': <redacted>, 'n': (1,)}"},
+      {"Python, written u''", "{u'token': u'Zq7', u'n': u'kept'}", "{u'token': u'<redacted>', u'n': u'kept'}"},
+      {"Python text holding both quotes", R"({'password': 'p\'w"S', 'n': "it's"})",
+       R"({'password': '<redacted>', 'n': "it's"})"},
+      {"Python text holding both quotes, in JSON", R"({"e":"{'password': 'p\\'w\"S', 'n': 1}"})",
+       R"({"e":"{'password': '<redacted>', 'n': 1}"})"},
+      // Quoted parameters do not end an authorization field's value.
+      {"authorization, quoted parameters",
+       "Authorization: Token token=\"S1\", email=\"a@b.c\"\nProxy-Authorization: Hawk id=\"x\", mac=\"S2\"\nnext",
+       "Authorization: <redacted>\nProxy-Authorization: <redacted>\nnext"},
+      {"authorization, quoted parameters in JSON",
+       R"({"e":"Authorization: OAuth oauth_consumer_key=\"k\", oauth_signature=\"S\"","f":"Authorization: Token \"S\""})",
+       R"({"e":"Authorization: <redacted>","f":"Authorization: <redacted>"})"},
+      {"authorization ending in \"=\", in JSON", R"({"e":"Authorization: Negotiate YII=","n":"kept"})",
+       R"({"e":"Authorization: <redacted>","n":"kept"})"},
+      {"bearer, quoted credential", R"(Authorization: Bearer "S" and {"h":"Bearer \"S\""})",
+       R"(Authorization: Bearer "<redacted>" and {"h":"Bearer \"<redacted>\""})"},
+      {"double backticks", "password: ``S 1`` and token: ```a `` b``` kept",
+       "password: ``<redacted>`` and token: ```<redacted>``` kept"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.
       {"element", "<password>hunter2</password><Client_Secret kind=\"x\">a\nb</Client_Secret><p>kept</p>",
@@ -268,10 +293,14 @@ TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
     output::AddKnownSecret("p%40ssw0rd-x");  // as an address writes it
     output::AddKnownSecret("ab%2Fc");        // decoded, too short to be taken
     (void)client::Client::NewWithToken("bxv_u_known/tok+en=");
-    for (const char* in : {"echo plainsecret123 and plainsecret123!", R"({"d":"pa\"ss/w<rd","e":"pa\"ss/w\u003crd"})",
-                           "known/tok+en= bxv_u_known/tok+en= bxv_u_known%2Ftok%2Ben%3D, bxv_u_known%2ftok%2ben%3d",
-                           "p@ssw0rd-x p%40ssw0rd-x p%2540ssw0rd-x pa%22ss%2Fw%3Crd pa%22ss%2fw%3crd",
-                           "ab/c ab%2Fc ab%2fc", "plainsecret12"})
+    for (const char* in :
+         {"echo plainsecret123 and plainsecret123!", R"({"d":"pa\"ss/w<rd","e":"pa\"ss/w\u003crd"})",
+          "known/tok+en= bxv_u_known/tok+en= bxv_u_known%2Ftok%2Ben%3D, bxv_u_known%2ftok%2ben%3d",
+          "p@ssw0rd-x p%40ssw0rd-x p%2540ssw0rd-x pa%22ss%2Fw%3Crd pa%22ss%2fw%3crd", "ab/c ab%2Fc ab%2fc",
+          "plainsecret12",
+          // Any JSON escape of any character, JSON in JSON, hex digits of either case.
+          R"(bxv_u_known\/tok+en= \u006bnown\u002ftok\u002Ben\u003d known\\/tok+en= known%2ftok%2Ben%3D)",
+          R"(pa\u0022ss\u002Fw\u003Crd pa%22ss%2fw%3Crd)"})
       std::printf("%s\n", client::redactSecrets(in).c_str());
   });
   EXPECT_EQ(r.out,
@@ -281,7 +310,9 @@ TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
             "<redacted> bxv_u_<redacted> bxv_u_<redacted>, bxv_u_<redacted>\n"
             "<redacted> <redacted> <redacted> <redacted> <redacted>\n"
             "ab/c <redacted> <redacted>\n"
-            "plainsecret12\n");
+            "plainsecret12\n"
+            "bxv_u_<redacted> <redacted> <redacted> <redacted>\n"
+            "<redacted> <redacted>\n");
 }
 
 TEST(RedactBody, ShortensEncodedDataAndLongTexts) {
@@ -348,6 +379,20 @@ const Place kPlaces[] = {
     {"Python dict", "{'user': 'ci', 'api_key': '%s'}", false},
     {"element", "<password>%s</password>", false},
     {"query encoded in a value", "https://x.test/cb?next=/login%3Fnext%3D%252F%26access_token%3D%s", false},
+    // Masked whole, the wrapper with the value.
+    {"Python bytes", "{'password': b'%s'}", false},
+    {"Python list", "{'api_keys': ['ok', '%s']}", false},
+    {"Python tuple", "{'secret': ('ok', '%s')}", false},
+    {"Python set", "{'tokens': {'%s'}}", false},
+    {"Python dict in a dict", "{'credentials': {'user': 'ci', 'pass': '%s'}}", false},
+    {"Python, written u''", "{u'token': u'%s'}", false},
+    {"Python text holding both quotes", R"({'password': 'p\'w"%s'})", false},
+    {"authorization, quoted parameters", R"(Authorization: Token token="%s", email="a@b.c")", false},
+    {"authorization, OAuth", R"(Authorization: OAuth oauth_consumer_key="k", oauth_signature="%s")", false},
+    {"authorization, Hawk", R"(Proxy-Authorization: Hawk id="x", mac="%s")", false},
+    {"authorization, quoted credential", R"(Authorization: Token "%s")", false},
+    {"bearer, quoted credential", R"(Authorization: Bearer "%s")", false},
+    {"value in double backticks", "password: ``%s``", false},
 };
 
 // The secret of place `row` in run `run`: digits only, so that it fits every
@@ -375,9 +420,14 @@ const std::pair<const char*, std::string> kProxies[] = {
 // No credential is in use while logging in: a reply then echoes the others.
 std::string echoed(bool credentialInUse) {
   std::string out = "you sent ";
-  if (credentialInUse) out += kRunToken + " 8000%2F0%2B0%3D0424242 8000%2f0%2b0%3d0424242 ";
+  if (credentialInUse) {
+    out += kRunToken + " 8000%2F0%2B0%3D0424242 8000%2f0%2b0%3d0424242 ";
+    // JSON escapes of any of its characters, and mixed-case hex.
+    out += R"(8000\/0+0=0424242 \u00380\u0030\u0030\u002f0\u002B0\u003d0424242 8000%2f0%2B0%3D0424242 )";
+  }
   return out + kBackendPassword +
-         " 8000@01424242 8000%2F03424242 8000/03424242 8000%3a04424242 8000:04424242 8000%2505424242 8000%05424242";
+         " 8000@01424242 8000%2F03424242 8000/03424242 8000%3a04424242 8000:04424242 8000%2505424242 8000%05424242" +
+         R"( 8000\u004001424242 8000%2f03424242 8000\/03424242 8000%3A04424242 8000\u003a04424242)";
 }
 
 // Every place of run `run` in one JSON object.

@@ -68,9 +68,10 @@ const RE2& tokenPattern() {
 }
 
 // An HTTP credential after its scheme name and a blank, a tab escaped as
-// JSON writes it, or a colon; the scheme is kept.
+// JSON writes it, or a colon, quoted or not; the scheme is kept.
 const RE2& credentialPattern() {
-  static const RE2 re(R"re((?i)\b((?:bearer|basic)(?:[ \t]+|\\t|:[ \t]*)+)[A-Za-z0-9._~+/-]+=*)re", byteOptions());
+  static const RE2 re(R"re((?i)\b((?:bearer|basic)(?:[ \t]+|\\t|:[ \t]*)+(?:\\?")?)[A-Za-z0-9._~+/-]+=*)re",
+                      byteOptions());
   return re;
 }
 
@@ -113,22 +114,116 @@ bool isSecretNameBefore(std::string_view name, bool inQuery) {
 // Where an unquoted value after "name=" or "name: " ends.
 bool endsPlainValue(char c) { return isSpace(c) || std::string_view("\"'`<>\\&,;").find(c) != std::string_view::npos; }
 
+// Where the line holding s[i] ends, line break and blanks before it aside.
+size_t lineEndFrom(std::string_view s, size_t i) {
+  size_t end = std::min(s.find('\n', i), s.size());
+  while (end > i && isSpace(s[end - 1])) --end;
+  return end;
+}
+
+// A quote at s[i]: ' or " as written, or " escaped as JSON writes it; its
+// length, else 0.
+size_t quoteAt(std::string_view s, size_t i) {
+  if (s[i] == '\'' || s[i] == '"') return 1;
+  return s.substr(i, 2) == "\\\"" ? 2 : 0;
+}
+
+// Where `quote` closes a quoted text starting at `from` (past its opening
+// quote), on the same line; npos when it does not. A quote after a
+// backslash is escaped, by the text's own escape (\') or by JSON's escape of
+// that escape (\\'): a text ending in a backslash is masked on, to the safe
+// side.
+size_t closingQuote(std::string_view s, size_t from, std::string_view quote) {
+  for (size_t i = from; i < s.size() && s[i] != '\n'; ++i) {
+    if (s.compare(i, quote.size(), quote) == 0 && s[i - 1] != '\\') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Where the value of an authorization field ends: it is a scheme and its
 // credential, parameters and all, so it runs over blanks, "," and ";" (and
-// a tab or "/" escaped as JSON writes them) to the end of its line, text
-// or enclosing quotes.
+// a tab or "/" escaped as JSON writes them), and over quoted parameters
+// (token="S", or the credential quoted after the scheme), to the end of its
+// line, text or enclosing quotes. A quote whose closing one a name follows
+// was an enclosing one: what it met was the next member's name.
 size_t fieldValueEnd(std::string_view s, size_t v) {
-  size_t end = v;
+  size_t end = v, words = 0;
+  bool inWord = false;
   for (size_t i = v; i < s.size(); ++i) {
     const char c = s[i];
+    if (const size_t q = quoteAt(s, i); q && i > v && (s[i - 1] == '=' || (words == 1 && !inWord))) {
+      const size_t close = closingQuote(s, i + q, s.substr(i, q));
+      if (close == std::string_view::npos) return lineEndFrom(s, i);
+      const size_t after = close + q;
+      if (after < s.size() && (isNameChar(s[after]) || s[after] == ':')) break;
+      end = after;
+      i = after - 1;
+      inWord = true;
+      continue;
+    }
     if (c == '\\' && i + 1 < s.size() && (s[i + 1] == 't' || s[i + 1] == '/')) {
       end = ++i + 1;
+      if (s[i] == '/' && !inWord) ++words;
+      inWord = s[i] == '/';
       continue;
     }
     if (endsPlainValue(c) && !isBlank(c) && c != ',' && c != ';') break;
-    if (!isBlank(c)) end = i + 1;
+    if (!isBlank(c)) {
+      end = i + 1;
+      if (!inWord) ++words;
+    }
+    inWord = !isBlank(c);
   }
   return end;
+}
+
+// A value in two or more backticks (``S``): what they hold, to as many
+// backticks on its line, or to the line's end.
+std::optional<std::pair<size_t, size_t>> backtickedValue(std::string_view s, size_t v) {
+  size_t open = v;
+  while (open < s.size() && s[open] == '`') ++open;
+  const size_t ticks = open - v;
+  if (ticks < 2) return std::nullopt;
+  for (size_t i = open; i < s.size() && s[i] != '\n';) {
+    size_t run = i;
+    while (run < s.size() && s[run] == '`') ++run;
+    if (run - i == ticks) return std::pair{open, i};
+    i = std::max(run, i + 1);
+  }
+  return std::pair{open, lineEndFrom(s, open)};
+}
+
+// Past the bracket closing the one at s[at] in a Python value, the texts
+// inside passed over; the end of the text when none does.
+size_t pythonGroupEnd(std::string_view s, size_t at) {
+  size_t depth = 0;
+  for (size_t i = at; i < s.size(); ++i) {
+    if (const size_t q = quoteAt(s, i)) {
+      const size_t close = closingQuote(s, i + q, s.substr(i, q));
+      i = close == std::string_view::npos ? std::min(s.find('\n', i), s.size()) : close + q - 1;
+      continue;
+    }
+    if (std::string_view("[({").find(s[i]) != std::string_view::npos) {
+      ++depth;
+    } else if (std::string_view("])}").find(s[i]) != std::string_view::npos && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// A Python value at s[v] as repr writes it, when it is a text (b'S', u'S')
+// or a list, tuple, set or dict: what to mask, between the text's quotes
+// (to the line's end when it is not closed) or the whole bracket.
+std::optional<std::pair<size_t, size_t>> pythonValue(std::string_view s, size_t v) {
+  if (v >= s.size()) return std::nullopt;
+  if (std::string_view("[({").find(s[v]) != std::string_view::npos) return std::pair{v, pythonGroupEnd(s, v)};
+  size_t at = v;
+  while (at < s.size() && at - v < 2 && std::string_view("bBrRuU").find(s[at]) != std::string_view::npos) ++at;
+  const size_t q = at < s.size() ? quoteAt(s, at) : 0;
+  if (q == 0) return std::nullopt;
+  const size_t open = at + q, close = closingQuote(s, open, s.substr(at, q));
+  return std::pair{open, close == std::string_view::npos ? lineEndFrom(s, open) : close};
 }
 
 // An Authorization or Proxy-Authorization field, or another name ending so.
@@ -182,9 +277,9 @@ void applyEditsTo(std::string& text, std::vector<Edit>& edits) {
 
 // name=value and name: value in query strings, form text, plain text and
 // HTML, for a secret name, and 'name': value as Python writes a dict: the
-// value is masked. A scheme name after it (Bearer, Basic) stays: the
-// credential rule masks what follows; any other scheme is masked with its
-// credential, the value of an authorization field.
+// value is masked, a Python value whole. A scheme name after it (Bearer,
+// Basic) stays: the credential rule masks what follows; any other scheme
+// is masked with its credential, the value of an authorization field.
 void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
   NextPlace lineEnd(s, "\n");
   // A quoted value, its quotes written as they are or escaped as in JSON,
@@ -193,6 +288,8 @@ void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
   auto valueAfter = [&](size_t sep, bool authorization, bool inDict) -> std::pair<size_t, size_t> {
     size_t v = sep + 1;
     while (v < s.size() && isBlank(s[v])) ++v;
+    if (auto value = inDict ? pythonValue(s, v) : std::nullopt) return *value;
+    if (auto value = backtickedValue(s, v)) return *value;
     for (NextPlace& quote : quotes) {
       if (quote.from(v) != v) continue;
       const size_t open = v + (&quote == &quotes[0] ? 2 : 1);

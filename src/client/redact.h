@@ -18,20 +18,23 @@ bool isSecretName(std::string_view name);
 
 /// The text with its secrets masked, JSON or not (a reply may be plain
 /// text, HTML, or cut short); text cut for display is masked first. The
-/// secrets this run knows (output::AddKnownSecret) become <redacted> by
-/// their exact text. The value of a secret member, whatever its type,
-/// becomes "<redacted>" in quotes, at any depth; so does the "value" of an
-/// object whose "key" or "name" is a secret name, and a secret member
-/// inside JSON held in a text. Everywhere, the value of a secret name in
-/// name=value and name: value (query strings, form text, plain text, HTML,
-/// a value in backticks, a Python dict's 'name': value; in a query also
-/// key, sig and signature; in query text percent-encoded inside another
-/// value, decoded once), the whole value of an authorization field but for
-/// the Bearer and Basic scheme names, Bearer and Basic credentials, the
-/// content of a closed element named like a secret (<password>...</password>,
-/// HTML's <code> aside), the password of a URL and PEM private keys between
-/// their BEGIN and END lines become <redacted>; token-shaped values keep
-/// only their kind prefix. Everything else is kept byte for byte.
+/// secrets this run knows (output::AddKnownSecret) become <redacted>
+/// however the text escapes them. The value of a secret member, whatever
+/// its type, becomes "<redacted>" in quotes, at any depth; so does the
+/// "value" of an object whose "key" or "name" is a secret name, and a
+/// secret member inside JSON held in a text. Everywhere, the value of a
+/// secret name in name=value and name: value (query strings, form text,
+/// plain text, HTML, a value in one or more backticks, a Python dict's
+/// 'name': value, whole whatever its type: a text with or without a prefix
+/// such as b or u, a list, tuple, set or dict; in a query also key, sig
+/// and signature; in query text percent-encoded inside another value,
+/// decoded once), the whole value of an authorization field, quoted
+/// parameters and all, but for the Bearer and Basic scheme names, Bearer
+/// and Basic credentials, quoted or not, the content of a closed element
+/// named like a secret (<password>...</password>, HTML's <code> aside), the
+/// password of a URL and PEM private keys between their BEGIN and END lines
+/// become <redacted>; token-shaped values keep only their kind prefix.
+/// Everything else is kept byte for byte.
 std::string redactSecrets(std::string_view text);
 
 /// A credential without the kind prefix of a token, which masking keeps:

@@ -40,11 +40,12 @@ std::string errorLine(std::string_view message);
 inline constexpr size_t kMinKnownSecret = 6;
 
 /// A secret this run knows (the credential in use, the password of the
-/// backend's or a proxy's address): from now on it is masked by its exact
-/// text, percent-decoded (an address's password goes decoded on the wire),
-/// and each of these percent-encoded in upper- and lower-case hex and as a
-/// JSON string writes it, in all that goes to standard error. A text
-/// shorter than kMinKnownSecret is not taken, nor a form of it that is.
+/// backend's or a proxy's address): from now on it is masked, as given and
+/// percent-decoded (an address's password goes decoded on the wire), in
+/// all that goes to standard error, however a text escapes its characters:
+/// JSON escapes of any kind, once or twice (JSON quoted in JSON), then
+/// percent escapes in hex of either case, or none. A text shorter than
+/// kMinKnownSecret is not taken, nor a place written shorter than that.
 void AddKnownSecret(std::string_view secret);
 
 /// The text with every known secret replaced by <redacted>.
