@@ -60,7 +60,8 @@ TEST(Head, StatusLinesAndFolds) {
 }
 
 // HTTP's name in upper case, version 1.0 or 1.1 or libcurl's line for a
-// reply over HTTP/2, a blank, three digits, then a blank or the end.
+// reply over HTTP/2, a blank, three digits (100 or more), then a blank or
+// the end.
 // libcurl takes most of the others for some status (a name in any case for
 // a 200, two digits, a sign, a tab, more after the digits, "HTTP 500").
 TEST(Head, StatusLineIsHTTPs) {
@@ -101,6 +102,9 @@ TEST(Head, StatusLineIsHTTPs) {
       "HTTP/1.1 -20 OK",
       "HTTP/1.1 +20 OK",
       "HTTP/1.1 2a0 OK",
+      "HTTP/1.1 005 OK",  // below 100: no class of reply, and libcurl refuses it
+      "HTTP/1.1 099 OK",
+      "HTTP/2 000 ",
       " HTTP/1.1 200 OK",
       "HTTP/1.1",
       "HTTP/1.1 ",

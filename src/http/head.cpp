@@ -8,7 +8,8 @@ namespace http {
 
 namespace {
 
-// The status of an HTTP status line, its line end taken off.
+// The status of an HTTP status line, its line end taken off: three digits,
+// 100 or more.
 std::optional<long> statusOf(std::string_view line) {
   for (std::string_view version : {"HTTP/1.0 ", "HTTP/1.1 ", "HTTP/2 "}) {
     if (!line.starts_with(version)) continue;
@@ -19,6 +20,8 @@ std::optional<long> statusOf(std::string_view line) {
       if (ch < '0' || ch > '9') return std::nullopt;
       status = status * 10 + (ch - '0');
     }
+    // Below 100 a status has no class; libcurl refuses it too.
+    if (status < 100) return std::nullopt;
     return status;
   }
   return std::nullopt;

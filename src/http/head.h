@@ -4,16 +4,16 @@
 // met, so every one it met must be seen here. Only the first line of a
 // head is its status line, and it must be HTTP's: "HTTP/1.0" or "HTTP/1.1"
 // (or "HTTP/2", the line libcurl writes for a reply over HTTP/2), a blank,
-// three digits, then a blank or the end; libcurl takes many another line
-// for a status, "http/1.1 500" for a 200. A line further on that begins
-// with "HTTP/" is a field like any other. A new head begins only after one
-// has ended (an interim 1xx head, then the final one). A line that begins
-// with a blank or a tab continues the field before it (HTTP/1.1's obsolete
-// line folding): each fold reads as one blank of that field's value, so
-// that a value is read whole, never in part. libcurl reads the fields it
-// acts on a line at a time, a fold unseen: a fold of one of those (the
-// body's framing and coding, a redirect's target, the connection's reuse,
-// authentication) is refused.
+// three digits from 100 up, then a blank or the end; libcurl takes many
+// another line for a status, "http/1.1 500" for a 200. A line further on
+// that begins with "HTTP/" is a field like any other. A new head begins
+// only after one has ended (an interim 1xx head, then the final one). A
+// line that begins with a blank or a tab continues the field before it
+// (HTTP/1.1's obsolete line folding): each fold reads as one blank of that
+// field's value, so that a value is read whole, never in part. libcurl
+// reads the fields it acts on a line at a time, a fold unseen: a fold of
+// one of those (the body's framing and coding, a redirect's target, the
+// connection's reuse, authentication) is refused.
 #include <string_view>
 
 #include "http/http.h"
