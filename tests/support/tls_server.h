@@ -156,13 +156,26 @@ class TLSServer {
       if (conn < 0) continue;
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, conn);
-      if (SSL_accept(ssl) == 1 && (http2_ ? http2::serve(ssl, reply_) : readTLSRequest(ssl))) {
+      const bool answered = SSL_accept(ssl) == 1 && (http2_ ? http2::serve(ssl, reply_) : readTLSRequest(ssl));
+      if (answered) {
         if (!http2_) SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
         answered_++;
         SSL_shutdown(ssl);
       }
       SSL_free(ssl);
+      if (answered) lingerUntilClosed(conn);
       close(conn);
+    }
+  }
+
+  // What the client sent after its request (an HTTP/2 client's
+  // acknowledgements) and was never read would make close() reset the
+  // connection, and a reset may overtake the reply: the write side is shut
+  // and the rest read until the client closes, a second at most.
+  static void lingerUntilClosed(int conn) {
+    shutdown(conn, SHUT_WR);
+    char buf[4096];
+    for (pollfd p{conn, POLLIN, 0}; poll(&p, 1, 1000) > 0 && read(conn, buf, sizeof buf) > 0;) {
     }
   }
 
