@@ -193,23 +193,34 @@ std::optional<std::pair<size_t, size_t>> backtickedValue(std::string_view s, siz
   return std::pair{open, lineEndFrom(s, open)};
 }
 
-// Past the bracket closing the one at s[at] in a Python value, the texts
-// inside passed over; the end of the text when none does.
-size_t pythonGroupEnd(std::string_view s, size_t at) {
+// Past the bracket closing the one at s[at], counting the brackets in
+// `opens` and `closes` and passing over the texts inside (`textEnd(i)`:
+// past the text starting at s[i], 0 when none does); the end of the text
+// when none closes it.
+template <class TextEnd>
+size_t bracketEnd(std::string_view s, size_t at, std::string_view opens, std::string_view closes, TextEnd textEnd) {
   size_t depth = 0;
   for (size_t i = at; i < s.size(); ++i) {
-    if (const size_t q = quoteAt(s, i)) {
-      const size_t close = closingQuote(s, i + q, s.substr(i, q));
-      i = close == std::string_view::npos ? std::min(s.find('\n', i), s.size()) : close + q - 1;
-      continue;
-    }
-    if (std::string_view("[({").find(s[i]) != std::string_view::npos) {
+    if (const size_t end = textEnd(i)) {
+      i = end - 1;
+    } else if (opens.find(s[i]) != std::string_view::npos) {
       ++depth;
-    } else if (std::string_view("])}").find(s[i]) != std::string_view::npos && --depth == 0) {
+    } else if (closes.find(s[i]) != std::string_view::npos && --depth == 0) {
       return i + 1;
     }
   }
   return s.size();
+}
+
+// Past the bracket closing the one at s[at] in a Python value, its texts
+// passed over (one not closed, to its line's end).
+size_t pythonGroupEnd(std::string_view s, size_t at) {
+  return bracketEnd(s, at, "[({", "])}", [s](size_t i) -> size_t {
+    const size_t q = quoteAt(s, i);
+    if (q == 0) return 0;
+    const size_t close = closingQuote(s, i + q, s.substr(i, q));
+    return close == std::string_view::npos ? std::min(s.find('\n', i), s.size()) + 1 : close + q;
+  });
 }
 
 // A Python value at s[v] as repr writes it, when it is a text (b'S', u'S')
@@ -501,18 +512,7 @@ bool endsValue(std::string_view s, size_t i) {
 // Past the bracket that closes the object or array opening at `at`, or the
 // end of the text when none does.
 size_t groupEnd(std::string_view s, size_t at) {
-  size_t depth = 0;
-  for (size_t i = at; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '"') {
-      i = stringEnd(s, i) - 1;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return s.size();
+  return bracketEnd(s, at, "{[", "}]", [s](size_t i) -> size_t { return s[i] == '"' ? stringEnd(s, i) : 0; });
 }
 
 // The end of the value starting at `at`: strings, objects, arrays and bare
