@@ -561,6 +561,52 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
   }
 }
 
+// The same texts, and the credit card's, reach the terminal with their
+// secrets masked: names, addresses, the first pass's reasons, turn and
+// status.
+TEST_F(Init, BackendTextHidesItsSecrets) {
+  const std::string s = bvtest::kSecrets;
+  const std::string company = R"({"id":"c1","name":")" + s + R"(","handle":"tea","status":"paused",)"
+                              R"("website_url":"https://tea.example/?)" + s +
+                              R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
+  const std::string card = R"({"kind":"credits","message":")" + s + R"(","credits":1,"needed":2,"refill_at":")" + s +
+                           R"("})";
+  struct {
+    std::vector<std::string> args;
+    Reply birthTurn, activation, stream;  // status 0: not asked for
+    std::string shown;                    // a line the text was masked in
+  } cases[] = {
+      {{"init", "--idea", "tea", "--no-clone"},
+       Reply{200, R"({"skipped":")" + s + R"("})"},
+       Reply{500, R"({"detail":")" + s + R"("})"},
+       {0, ""},
+       "  first pass skipped: "},
+      {{"init", "--idea", "tea", "--no-clone", "--paused", "--wait"},
+       Reply{200, R"({"session":{"id":"s1"},"turn":{"id":")" + s + R"(","status":"running"}})"},
+       {0, ""},
+       Reply{200, "event: turn\ndata: {\"id\":\"" + s + "\",\"status\":\"" + s + "\"}\n\n", {}, "text/event-stream"},
+       "  first pass: "},
+      {{"init", "--idea", "tea", "--no-clone"}, {0, ""}, {0, ""}, {0, ""}, "✗ Cannot birth a business yet: "},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.shown);
+    bvtest::removeAll(cli_->cwd() + "/.brixvale");
+    if (tc.birthTurn.status == 0) {
+      expectBirth(card, 402);
+    } else {
+      expectBirth(company);
+      expectReadyResources();
+      backend_->on("POST", "/companies/c1/birth-turn", tc.birthTurn);
+    }
+    if (tc.activation.status != 0) backend_->on("PUT", "/companies/c1", tc.activation);
+    if (tc.stream.status != 0) backend_->on("GET", "/sessions/s1/stream", tc.stream);
+    auto r = cli_->run(tc.args);
+    EXPECT_EQ(r.status, tc.birthTurn.status == 0 ? 2 : 0) << r.err;
+    EXPECT_NE(r.err.find(tc.shown), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 // A refusal quoted whole, for want of a "detail", has its secrets masked as
 // every quoted reply does.
 TEST_F(Init, QuotedRefusalsHideSecrets) {

@@ -184,6 +184,16 @@ TEST_F(RepoWorld, RepositoryNameShownWithVisibleControls) {
   EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/" + folder + "/README"));
 }
 
+// The progress line masks the name's secrets; the summary on standard
+// output is data (it names the key's file) and stays as it came.
+TEST_F(RepoWorld, RepositoryNameShownWithoutItsSecrets) {
+  expectKey("git@github.com:acme/site.git", bvtest::kSecrets);
+  auto r = cli_->run({"repo", "clone", "x"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Cloning password="), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
+}
+
 TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
   expectKey();
   mkdir((cli_->cwd() + "/site").c_str(), 0755);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "client/reply.h"
+#include "client/shown.h"
 #include "git/address.h"
 #include "git/process.h"
 #include "json/json.h"
@@ -242,7 +243,7 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  output::PrintNotice("Cloning " + text::escapeControls(key.fullName) + " into " + text::escapeControls(dir) +
+  output::PrintNotice("Cloning " + client::shownText(key.fullName) + " into " + text::escapeControls(dir) +
                       " ...\n");
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
@@ -299,7 +300,7 @@ util::Status importExistingCode(const std::string& git, const RepoSSHKeyResult& 
   auto branch = gitCurrentBranch(git, dir);
   if (!branch) return util::Error{branch.error()};
   out.branch = *branch;
-  output::PrintNotice("Pushing " + out.branch + " to " + text::escapeControls(key.fullName) + " ...\n");
+  output::PrintNotice("Pushing " + out.branch + " to " + client::shownText(key.fullName) + " ...\n");
   if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.branch}); !s)
     return wrap("git push failed: ", s);
   return {};
