@@ -195,6 +195,36 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
   }
 }
 
+// Backend text in the human output has its secrets masked; the raw token
+// created and a key prefix, there to be shown, are shown as they are.
+TEST(TokenCommands, BackendTextHidesItsSecrets) {
+  const std::string s = bvtest::kSecrets;
+  struct {
+    std::vector<std::string> args;
+    std::string method;
+    Reply reply;
+    std::string shown;  // what must still show
+  } cases[] = {
+      {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_raw","name":")" + s + R"("})"}, "  bxv_u_raw\n"},
+      {{"token", "list"}, "GET",
+       Reply{200, R"([{"id":")" + s + R"(","name":")" + s + R"(","kind":")" + s +
+                      R"(","key_prefix":"bxv_u_ab12","last_used_at":")" + s + R"(","expires_at":")" + s +
+                      R"(","created_at":")" + s + R"("}])"},
+       " bxv_u_ab12 "},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.args[1]);
+    FakeBackend fb;
+    CLI cli(&fb);
+    fb.on(tc.method, "/auth/tokens", tc.reply);
+    bvtest::Result r = cli.run(tc.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("password="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(tc.shown), std::string::npos) << r.out;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 TEST(TokenCommands, Failures) {
   // clang-format off
   struct {
