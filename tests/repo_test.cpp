@@ -194,6 +194,20 @@ TEST_F(RepoWorld, RepositoryNameShownWithoutItsSecrets) {
   EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
 }
 
+// A refused repository address is quoted with its secrets masked.
+TEST_F(RepoWorld, RefusedAddressHidesItsSecrets) {
+  const std::string secret = bvtest::kSecretParts[0];
+  for (const std::string& url :
+       {"https://ci:" + secret + "@github.com/acme/site.git", "ext::sh -c password=" + secret + " testtoken"}) {
+    SCOPED_TRACE(url);
+    expectKey(url);
+    auto r = cli_->run({"repo", "clone", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("refusing repository address "), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
   expectKey();
   mkdir((cli_->cwd() + "/site").c_str(), 0755);
