@@ -743,6 +743,20 @@ TEST_F(Init, ConnectFirstPassReplies) {
   }
 }
 
+// A refusal naming the company gives its handle, from the backend, masked.
+TEST_F(Init, ConnectRefusalHidesTheHandlesSecrets) {
+  const std::string handle = "password=" + std::string(bvtest::kSecretParts[0]);
+  backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+  backend_->on("GET", "/conglomerates/cg1/companies",
+               Reply{200, R"({"companies":[{"id":"c1","handle":")" + handle + R"("}]})"});
+  mkdir(dir("loose").c_str(), 0755);
+  bvtest::writeFile(dir("loose/a.txt"), "a");
+  auto r = cli_->run({"init", "loose", "--company", "c1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("loose is not empty and not linked to @"), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+}
+
 TEST_F(Init, ConnectRefusals) {
   backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"}, 3);
   backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"}, 3);

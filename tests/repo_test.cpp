@@ -208,6 +208,21 @@ TEST_F(RepoWorld, RefusedAddressHidesItsSecrets) {
   }
 }
 
+// The default folder, the repository's name, is quoted with its secrets
+// masked where the clone is refused.
+TEST_F(RepoWorld, RefusedDefaultFolderHidesItsSecrets) {
+  const std::string name = "password=" + std::string(bvtest::kSecretParts[0]);
+  mkdir((cli_->cwd() + "/" + name).c_str(), 0755);
+  bvtest::writeFile(cli_->cwd() + "/" + name + "/a", "a");
+  for (const std::string& fullName : {"acme/" + name, "acme/" + name + "\u200b"}) {
+    SCOPED_TRACE(fullName);
+    expectKey("git@github.com:acme/site.git", fullName);
+    auto r = cli_->run({"repo", "clone"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
   expectKey();
   mkdir((cli_->cwd() + "/site").c_str(), 0755);

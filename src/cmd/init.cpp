@@ -500,7 +500,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     if (!key) output::PrintError(key.error());
     wire(*key);
   } else {
-    output::PrintError(dir + " is not empty and not linked to @" + company->handle +
+    output::PrintError(dir + " is not empty and not linked to @" + client::redactSecrets(company->handle) +
                        "; connect into an empty directory, or pass --no-clone to wire this folder");
   }
 
