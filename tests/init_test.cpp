@@ -510,19 +510,27 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
 }
 
 // Names, addresses and the status texts of the first pass reach the
-// terminal with their controls and format characters made visible.
+// terminal with their controls and format characters made visible, and
+// with their secrets masked, the credit card's too.
 TEST_F(Init, BackendTextCannotDriveTheTerminal) {
-  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
+  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown, s = bvtest::kSecrets;
   const std::string company = R"({"id":"c1","name":")" + c +
                               R"(","handle":"tea","status":"paused",)"
                               R"("website_url":"https://tea.example/)" +
                               c + R"("})";
+  const std::string secretCompany = R"({"id":"c1","name":")" + s + R"(","handle":"tea","status":"paused",)"
+                                    R"("website_url":"https://tea.example/?)" + s +
+                                    R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
+  const std::string card =
+      R"({"kind":"credits","message":")" + s + R"(","credits":1,"needed":2,"refill_at":")" + s + R"("})";
   struct {
     std::vector<std::string> args;
+    std::string company;                  // empty: the birth meets the credit card
     Reply birthTurn, activation, stream;  // status 0: not asked for
     std::string lines;
   } cases[] = {
       {{"init", "--idea", "tea", "--no-clone"},
+       company,
        Reply{200, R"({"skipped":")" + c + R"("})"},
        Reply{500, R"({"detail":")" + c + R"("})"},
        {0, ""},
@@ -533,76 +541,50 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
            "  site:      https://tea.example/" +
            shown + "\n"},
       {{"init", "--idea", "tea", "--no-clone", "--paused"},
+       company,
        Reply{500, bvtest::kControls},
        {0, ""},
        {0, ""},
        "  first pass not started: " + shown + "\n"},
       {{"init", "--idea", "tea", "--no-clone", "--paused", "--wait"},
+       company,
        Reply{200, R"({"session":{"id":"s1"},"turn":{"id":")" + c + R"(","status":"running"}})"},
        {0, ""},
        Reply{200, "event: turn\ndata: {\"id\":\"" + c + "\",\"status\":\"" + c + "\"}\n\n", {}, "text/event-stream"},
        "(turn A\\x1b[31mB\\x1b)\n  following the first pass (turn A\\x1b[31mB\\x1b); Ctrl-C detaches, the turn keeps running\n"
        "  first pass: " +
            shown + "\n"},
-  };
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.args.back());
-    std::string cwd = cli_->cwd();
-    bvtest::removeAll(cwd + "/.brixvale");
-    expectBirth(company);
-    expectReadyResources();
-    backend_->on("POST", "/companies/c1/birth-turn", tc.birthTurn);
-    if (tc.activation.status != 0) backend_->on("PUT", "/companies/c1", tc.activation);
-    if (tc.stream.status != 0) backend_->on("GET", "/sessions/s1/stream", tc.stream);
-    auto r = cli_->run(tc.args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(tc.lines), std::string::npos) << r.err;
-    EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
-  }
-}
-
-// The same texts, and the credit card's, reach the terminal with their
-// secrets masked: names, addresses, the first pass's reasons, turn and
-// status.
-TEST_F(Init, BackendTextHidesItsSecrets) {
-  const std::string s = bvtest::kSecrets;
-  const std::string company = R"({"id":"c1","name":")" + s + R"(","handle":"tea","status":"paused",)"
-                              R"("website_url":"https://tea.example/?)" + s +
-                              R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
-  const std::string card = R"({"kind":"credits","message":")" + s + R"(","credits":1,"needed":2,"refill_at":")" + s +
-                           R"("})";
-  struct {
-    std::vector<std::string> args;
-    Reply birthTurn, activation, stream;  // status 0: not asked for
-    std::string shown;                    // a line the text was masked in
-  } cases[] = {
       {{"init", "--idea", "tea", "--no-clone"},
+       secretCompany,
        Reply{200, R"({"skipped":")" + s + R"("})"},
        Reply{500, R"({"detail":")" + s + R"("})"},
        {0, ""},
        "  first pass skipped: "},
       {{"init", "--idea", "tea", "--no-clone", "--paused", "--wait"},
+       secretCompany,
        Reply{200, R"({"session":{"id":"s1"},"turn":{"id":")" + s + R"(","status":"running"}})"},
        {0, ""},
        Reply{200, "event: turn\ndata: {\"id\":\"" + s + "\",\"status\":\"" + s + "\"}\n\n", {}, "text/event-stream"},
        "  first pass: "},
-      {{"init", "--idea", "tea", "--no-clone"}, {0, ""}, {0, ""}, {0, ""}, "✗ Cannot birth a business yet: "},
+      {{"init", "--idea", "tea", "--no-clone"}, "", {0, ""}, {0, ""}, {0, ""}, "✗ Cannot birth a business yet: "},
   };
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.shown);
-    bvtest::removeAll(cli_->cwd() + "/.brixvale");
-    if (tc.birthTurn.status == 0) {
+    SCOPED_TRACE(tc.args.back() + " " + tc.lines);
+    std::string cwd = cli_->cwd();
+    bvtest::removeAll(cwd + "/.brixvale");
+    if (tc.company.empty()) {
       expectBirth(card, 402);
     } else {
-      expectBirth(company);
+      expectBirth(tc.company);
       expectReadyResources();
       backend_->on("POST", "/companies/c1/birth-turn", tc.birthTurn);
     }
     if (tc.activation.status != 0) backend_->on("PUT", "/companies/c1", tc.activation);
     if (tc.stream.status != 0) backend_->on("GET", "/sessions/s1/stream", tc.stream);
     auto r = cli_->run(tc.args);
-    EXPECT_EQ(r.status, tc.birthTurn.status == 0 ? 2 : 0) << r.err;
-    EXPECT_NE(r.err.find(tc.shown), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, tc.company.empty() ? 2 : 0) << r.err;
+    EXPECT_NE(r.err.find(tc.lines), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
     EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
   }
 }
