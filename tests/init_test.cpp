@@ -518,9 +518,10 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
                               R"(","handle":"tea","status":"paused",)"
                               R"("website_url":"https://tea.example/)" +
                               c + R"("})";
-  const std::string secretCompany = R"({"id":"c1","name":")" + s + R"(","handle":"tea","status":"paused",)"
-                                    R"("website_url":"https://tea.example/?)" + s +
-                                    R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
+  const std::string secretCompany = R"({"id":"c1","name":")" + s +
+                                    R"(","handle":"tea","status":"paused",)"
+                                    R"("website_url":"https://tea.example/?)" +
+                                    s + R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
   const std::string card =
       R"({"kind":"credits","message":")" + s + R"(","credits":1,"needed":2,"refill_at":")" + s + R"("})";
   struct {

@@ -285,9 +285,9 @@ TEST(LandingRender, AFileThatWouldFailLateWritesNothing) {
 // with its secrets masked.
 TEST(LandingRender, RefusedFilesHideTheirSecrets) {
   const std::string named = "password=" + std::string(bvtest::kSecretParts[0]);
-  for (const std::string& files : {R"({"z/)" + named + R"(.txt":{"b64":"@@"}})",
-                                   R"({"/)" + named + R"(":{"text":"x"}})",
-                                   R"({")" + named + R"(/a":{"text":"x"},")" + named + R"(/./a":{"text":"y"}})"}) {
+  for (const std::string& files :
+       {R"({"z/)" + named + R"(.txt":{"b64":"@@"}})", R"({"/)" + named + R"(":{"text":"x"}})",
+        R"({")" + named + R"(/a":{"text":"x"},")" + named + R"(/./a":{"text":"y"}})"}) {
     SCOPED_TRACE(files);
     FakeBackend backend;
     backend.onTool("landing_render", filesReply(files));

@@ -190,8 +190,8 @@ TEST(Whoami, BackendTextHidesItsSecrets) {
   for (const std::string& me :
        {R"({"subject_type":"user","email":")" + s + R"(","conglomerate_id":")" + s + R"(","scopes":[")" + s +
             R"("],"token_kind":")" + s + R"(","expires_at":")" + s + R"("})",
-        R"({"subject_type":"company","company_name":")" + s + R"(","company_handle":")" + s +
-            R"(","company_email":")" + s + R"(","platform_email":"x)" + s + R"("})",
+        R"({"subject_type":"company","company_name":")" + s + R"(","company_handle":")" + s + R"(","company_email":")" +
+            s + R"(","platform_email":"x)" + s + R"("})",
         R"({"subject_type":")" + s + R"("})"}) {
     FakeBackend fb;
     CLI cli(&fb);

@@ -159,8 +159,8 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
     if (!files.emplace(cleaned.back(), cleaned.size() - 1).second) return namedTwice(cleaned.back());
   }
   if (auto clash = fileOnTheWay(cleaned, files)) {
-    return util::Error{"failed to write " + quotedPath(shown[clash->first]) + ": " +
-                       quotedPath(shown[clash->second]) + " is a file in the reply"};
+    return util::Error{"failed to write " + quotedPath(shown[clash->first]) + ": " + quotedPath(shown[clash->second]) +
+                       " is a file in the reply"};
   }
   return cleaned;
 }

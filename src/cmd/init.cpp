@@ -84,7 +84,6 @@ CompanyResp readCompany(json::RecordReader& r, const json::Value* v) {
 
 void printInitJSON(const json::Value& doc) { output::PrintResult(json::encode(doc)); }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------- validation
@@ -341,8 +340,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
   CompanyResp company = postBirth(cl, *conglomerate, body);
-  output::PrintNotice("✓ Born @" + client::shownText(company.handle) +
-                      " (v3): " + client::shownText(company.name) + "\n");
+  output::PrintNotice("✓ Born @" + client::shownText(company.handle) + " (v3): " + client::shownText(company.name) +
+                      "\n");
 
   auto companyClient = client::Client::NewForCompany(company.handle);
   if (!companyClient) output::PrintError(companyClient.error());
@@ -526,7 +525,8 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   const std::string handle = client::shownText(company->handle);
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
-    output::PrintNotice("Your previous remote is preserved as `upstream` (" + client::shownText(wired.upstreamURL) + ").\n");
+    output::PrintNotice("Your previous remote is preserved as `upstream` (" + client::shownText(wired.upstreamURL) +
+                        ").\n");
   output::PrintNotice("✓ Linked " + dir + " to @" + handle +
                       " (.brixvale/project.json — commit it to share the link)\n");
 }

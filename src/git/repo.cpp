@@ -243,8 +243,7 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  output::PrintNotice("Cloning " + client::shownText(key.fullName) + " into " + text::escapeControls(dir) +
-                      " ...\n");
+  output::PrintNotice("Cloning " + client::shownText(key.fullName) + " into " + text::escapeControls(dir) + " ...\n");
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
