@@ -190,6 +190,9 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
                       R"(","key_prefix":"bxv_u_ab12","last_used_at":")" + s + R"(","expires_at":")" + s +
                       R"(","created_at":")" + s + R"("}])"},
        "", " bxv_u_ab12 "},
+      // The date is cut to its first ten bytes once masked: nothing of a secret is left at the cut.
+      {{"token", "list"}, "GET", Reply{200, R"([{"id":"t","key_prefix":"p","created_at":"2026-testtoken"}])"}, "",
+       " 2026-<reda\n"},
   };
   // clang-format on
   for (const auto& tc : cases) {

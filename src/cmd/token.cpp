@@ -234,7 +234,7 @@ void runTokenList(cli::Command&, const Args&) {
   for (const json::Value& t : tokens.asArray()) {
     rows.push_back({t.str("id"), orElse(t.str("name"), "-"), t.str("kind"), t.str("key_prefix"),
                     orElse(t.str("last_used_at"), "never"), orElse(t.str("expires_at"), "never"),
-                    t.str("created_at").substr(0, 10)});
+                    client::redactSecrets(t.str("created_at")).substr(0, 10)});  // the date, cut once masked
     // The key prefix is the start of a token that is there to be shown.
     for (size_t i = 0; i < rows.back().size(); ++i) {
       std::string& cell = rows.back()[i];
