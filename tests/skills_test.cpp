@@ -26,6 +26,7 @@
 #include "skills/embedded.h"
 #include "skills/skills.h"
 #include "support/harness.h"
+#include "support/needs_tool.h"
 #include "support/small_fs.h"
 #include "text/text.h"
 #include "util/spawn.h"
@@ -848,12 +849,7 @@ std::string replyWith(const std::string& path, const std::string& value) {
 }
 
 TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
-  if (util::lookPath("jq").empty()) {
-    // CI installs jq (scripts/setup.sh): there, its absence is a fault of the set-up.
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && *ci != '\0') FAIL() << "jq is not installed, and CI must run the documents' round trips";
-    GTEST_SKIP() << "jq is not installed: the documents' round trips cannot run";
-  }
+  BVTEST_NEED_TOOL("jq");
   const std::string contents[] = {
       "# Market research\n\nThree competitors, one price.\n",
       "No line break at the end",
