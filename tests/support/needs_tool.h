@@ -20,9 +20,9 @@ inline bool underCI() {
 
 // Ends the test (a skip, or a failure under CI) when `tool` is not on PATH.
 // A macro, since skipping and failing return from the test's own body.
-#define BVTEST_NEED_TOOL(tool)                                                                           \
-  do {                                                                                                   \
-    if (!::util::lookPath(tool).empty()) break;                                                          \
+#define BVTEST_NEED_TOOL(tool)                                                                          \
+  do {                                                                                                  \
+    if (!::util::lookPath(tool).empty()) break;                                                         \
     if (::bvtest::underCI()) FAIL() << (tool) << " is not installed, and under CI every test must run"; \
-    GTEST_SKIP() << (tool) << " is not installed";                                                       \
+    GTEST_SKIP() << (tool) << " is not installed";                                                      \
   } while (false)
