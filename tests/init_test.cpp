@@ -354,6 +354,59 @@ TEST_F(Init, PreviousRemoteIsShownWithoutItsPassword) {
   EXPECT_EQ(sh(env_ + "git -C " + dir("proj") + " remote get-url upstream"), previous);
 }
 
+// A folder with an `upstream` of its own: the previous origin is kept
+// beside it under the next free name, which birth and connect both name,
+// in their notices and in their documents.
+TEST_F(Init, PreviousOriginKeptBesideAnExistingUpstream) {
+  const std::string previous = "https://example.com/ana/app.git", theirs = "https://example.com/team/app.git";
+  struct Case {
+    bool connect, asJSON;
+  };
+  const Case cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.connect ? "connect" : "birth") + (c.asJSON ? " --json" : ""));
+    std::string name = "p" + std::to_string(i++), proj = dir(name), repo = "acme/" + name;
+    bareRepo(repo + ".git");
+    sh(env_ + "git init -q -b main " + proj + " && cd " + proj + " && echo app > app.txt && " + env_ +
+       "git remote add origin " + previous + " && " + env_ + "git remote add upstream " + theirs);
+    std::vector<std::string> argv = {"init", name};
+    if (c.connect) {
+      backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+      backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+      backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
+      argv.insert(argv.end(), {"--company", "tea"});
+    } else {
+      expectBirth();
+      expectReadyResources();
+      expectFirstPass();
+      argv.insert(argv.end(), {"--name", "Tea Shop"});
+    }
+    expectKey("git@github.com:" + repo + ".git", repo);
+    if (c.asJSON) argv.push_back("--json");
+    auto r = cli_->run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(git(proj, "remote get-url origin"), "git@github.com:" + repo + ".git");
+    EXPECT_EQ(git(proj, "remote get-url upstream"), theirs);
+    EXPECT_EQ(git(proj, "remote get-url upstream-2"), previous);
+    if (c.asJSON) {
+      EXPECT_NE(r.out.find(R"(,"upstream":")" + previous + R"(","upstream_remote":"upstream-2")"), std::string::npos)
+          << r.out;
+      if (c.connect) {
+        EXPECT_NE(r.out.find(R"("origin":"renamed_to_upstream")"), std::string::npos) << r.out;
+      }
+    } else if (c.connect) {
+      EXPECT_NE(r.err.find("\nYour previous remote is preserved as `upstream-2` (" + previous + ").\n"),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_NE(r.err.find("\n  your previous remote is preserved as upstream-2 (" + previous + ")\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 TEST_F(Init, CreditGateExitsTwo) {
   const char* card =
       R"({"error":"x","kind":"credits","message":"Not enough credits","credits":1.25,"needed":2.5,"has_plan":true,"plan_past_due":false,"refill_at":"2026-12-20","auto_topup_enabled":false})";

@@ -256,6 +256,7 @@ json::Value birthDocument(const FinishArgs& a, bool ready) {
   doc.set("branch", a.imported.branch);
   doc.set("activated", a.activated);
   doc.set("birth_turn", a.outcome ? a.outcome->toJSON() : json::Value(nullptr));
+  setPreviousRemote(doc, a.imported.wire);
   return doc;
 }
 
@@ -288,7 +289,7 @@ void finishOrExit(const FinishArgs& a) {
   if (a.importCode && !a.imported.branch.empty()) {
     output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
     if (!a.imported.wire.upstreamURL.empty())
-      output::PrintNotice("  your previous remote is preserved as upstream (" +
+      output::PrintNotice("  your previous remote is preserved as " + a.imported.wire.upstreamRemote + " (" +
                           shownRemote(a.imported.wire.upstreamURL) + ")\n");
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
@@ -519,7 +520,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     doc.set("origin", wired.originAction);
     doc.set("linked", true);
     doc.set("activated", activated);
-    if (!wired.upstreamURL.empty()) doc.set("upstream", wired.upstreamURL);
+    setPreviousRemote(doc, wired);
     if (outcome) doc.set("birth_turn", outcome->toJSON());
     printInitJSON(doc);
     return;
@@ -527,7 +528,8 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   const std::string handle = text::escapeControls(company->handle);
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
-    output::PrintNotice("Your previous remote is preserved as `upstream` (" + shownRemote(wired.upstreamURL) + ").\n");
+    output::PrintNotice("Your previous remote is preserved as `" + wired.upstreamRemote + "` (" +
+                        shownRemote(wired.upstreamURL) + ").\n");
   output::PrintNotice("✓ Linked " + dir + " to @" + handle +
                       " (.brixvale/project.json — commit it to share the link)\n");
 }

@@ -26,7 +26,8 @@ struct WireResult {
   std::string keyPath;
   std::string sshCommand;
   std::string originAction;
-  std::string upstreamURL;
+  std::string upstreamURL;     // the previous origin, when it named another repository
+  std::string upstreamRemote;  // the remote that keeps it: upstream, or upstream-2, ... beside the user's own
   bool initialized = false;
 };
 
