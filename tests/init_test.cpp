@@ -204,6 +204,29 @@ class Init : public bvtest::GitWorld {
     if (activate) backend_->on("PUT", "/companies/c1", Reply{200, "{}"});
   }
   std::string dir(const std::string& name) { return cli_->cwd() + "/" + name; }
+  /// The business writes its constitution on `main` of <repo>.git.
+  void businessWritesConstitution(const std::string& repo) {
+    std::string biz = root_ + "/biz-" + std::to_string(++businessClones_);
+    sh(env_ + "git clone -q " + root_ + "/" + repo + ".git " + biz + " 2>&1 && cd " + biz + " && " + env_ +
+       "git checkout -q -B main && echo pitch > PITCH.md && echo brand > BRAND.md && echo flow > FLOW.md && " +
+       env_ + "git add . && " + env_ + "git commit -qm constitution && " + env_ + "git push -q origin main 2>&1");
+  }
+  /// The first pass of expectFirstPass is followed to its end, while the
+  /// business writes its constitution on `main` of <repo>.git unless
+  /// `repo` is empty.
+  void expectFollowedPass(const std::string& repo) {
+    backend_->on("GET", "/sessions/s1/stream", [this, repo](const bvtest::Request&) {
+      if (!repo.empty()) businessWritesConstitution(repo);
+      return Reply{200,
+                   "event: turn\ndata: {\"id\":\"other\",\"status\":\"completed\"}\n\n"
+                   ": keep-alive\n\n"
+                   "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"running\"}\n\n"
+                   "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"completed\"}\n\n",
+                   {},
+                   "text/event-stream"};
+    });
+  }
+  int businessClones_ = 0;
 };
 
 TEST_F(Init, BirthIntoEmptyFolderClones) {
@@ -541,25 +564,65 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
   expectReadyResources();
   expectKey();
   expectFirstPass();
-  backend_->on("GET", "/sessions/s1/stream",
-               Reply{200,
-                     "event: turn\ndata: {\"id\":\"other\",\"status\":\"completed\"}\n\n"
-                     ": keep-alive\n\n"
-                     "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"running\"}\n\n"
-                     "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"completed\"}\n\n",
-                     {},
-                     "text/event-stream"});
+  expectFollowedPass("acme/site");
   auto r = cli_->run({"init", "shop", "--idea", "tea", "--wait"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(backend_->requests().back().header("Accept"), "text/event-stream");
-  EXPECT_NE(ownLines(r.err).find("  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
-                                 "  first pass: running\n"
-                                 "  first pass: completed\n"
-                                 "✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n"),
+  // git's own lines of the pull come between ours.
+  size_t followed = ownLines(r.err).find(
+      "  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
+      "  first pass: running\n"
+      "  first pass: completed\n");
+  EXPECT_NE(followed, std::string::npos) << r.err;
+  EXPECT_NE(ownLines(r.err).find("\n✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n", followed),
             std::string::npos)
       << r.err;
+  for (const char* f : {"PITCH.md", "BRAND.md", "FLOW.md"}) EXPECT_TRUE(bvtest::exists(dir("shop/") + f)) << f;
   EXPECT_NE(r.err.find("Next: ask the business for a landing page or the product in the dashboard chat.\n"),
             std::string::npos);
+}
+
+// The pull after the first pass says it got the constitution only when the
+// files are there: a folder on another branch pulls that branch, and a
+// business that wrote nothing leaves nothing to pull.
+TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
+  struct Case {
+    std::string branch;    // the folder's branch; "" for an empty folder, cloned
+    bool businessWrites;   // the business commits PITCH.md, BRAND.md and FLOW.md on main
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"master", true,
+       "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business writes them "
+       "on main; end on main as \"Ending on `main` after a birth from another branch\" in the brixvale-init skill "
+       "says\n"},
+      {"", false,
+       "warning: the pull on branch main did not bring PITCH.md, BRAND.md and FLOW.md; the first pass may not have "
+       "written them yet: git pull --rebase later\n"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.branch);
+    std::string name = "p" + std::to_string(i++), repo = "acme/" + name;
+    bareRepo(repo + ".git");
+    if (c.branch.empty()) {
+      sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
+    } else {
+      sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && echo app > app.txt && " +
+         env_ + "git add app.txt && " + env_ + "git commit -qm app");
+    }
+    expectBirth();
+    expectReadyResources();
+    expectKey("git@github.com:" + repo + ".git", repo);
+    expectFirstPass();
+    expectFollowedPass(c.businessWrites ? repo : "");
+    auto r = cli_->run({"init", name, "--idea", "tea", "--wait"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("✓ Pulled the constitution"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n" + c.warning), std::string::npos) << r.err;
+    EXPECT_FALSE(bvtest::exists(dir(name + "/PITCH.md")));
+  }
+  EXPECT_NE(initDoc().find("\n### Ending on `main` after a birth from another branch\n"), std::string_view::npos);
 }
 
 // Names, addresses and the status texts of the first pass reach the

@@ -3,6 +3,7 @@
 #include "cmd/init.h"
 
 #include <re2/re2.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -138,12 +139,37 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
 
 // ---------------------------------------------------------------- after the first pass
 
+// Whether the folder holds the three files the first pass writes.
+bool hasConstitution(const std::string& dir) {
+  struct stat st;
+  for (const char* name : {"PITCH.md", "BRAND.md", "FLOW.md"})
+    if (stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return true;
+}
+
+// The pull follows the folder's own branch: after a birth from another
+// branch it is not the `main` the business writes on, so the files are
+// looked for rather than taken for granted.
 void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
   if (noClone || git.empty() || !git::isGitRepo(dir)) return;
-  if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s)
+  if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s) {
     output::PrintNotice("warning: git pull --rebase failed (" + s.error() +
                         "); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n");
-  else output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
+    return;
+  }
+  if (hasConstitution(dir)) {
+    output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
+    return;
+  }
+  auto branch = git::gitCurrentBranch(git, dir);
+  std::string pulled = "warning: the pull on branch " + text::escapeControls(branch ? *branch : "HEAD") +
+                       " did not bring PITCH.md, BRAND.md and FLOW.md";
+  if (branch && *branch == "main")
+    output::PrintNotice(pulled + "; the first pass may not have written them yet: git pull --rebase later\n");
+  else
+    output::PrintNotice(pulled +
+                        ": the business writes them on main; end on main as \"Ending on `main` after a birth from "
+                        "another branch\" in the brixvale-init skill says\n");
 }
 
 // ---------------------------------------------------------------- birth

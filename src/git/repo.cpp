@@ -115,13 +115,6 @@ util::Result<CredentialPaths> writeRepoCredentials(const RepoSSHKeyResult& key) 
   return paths;
 }
 
-util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
-  GitOutput r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
-  if (!r.status || r.output.empty())
-    return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
-  return r.output;
-}
-
 // The remote's URL; found is false when git knows no such remote.
 std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote, bool& found) {
   GitOutput r = gitOutput(git, dir, {"remote", "get-url", remote});
@@ -165,6 +158,13 @@ util::Result<RemoteChange> rehomeOrigin(const std::string& git, const std::strin
 std::string gitSafePath(const std::string& dir) { return !dir.empty() && dir[0] == '-' ? "./" + dir : dir; }
 
 }  // namespace
+
+util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
+  GitOutput r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
+  if (!r.status || r.output.empty())
+    return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
+  return r.output;
+}
 
 util::Result<RepoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
   auto body = c.ExecuteTool("get_repo_ssh_key", json::Value());
