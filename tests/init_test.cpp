@@ -208,8 +208,8 @@ class Init : public bvtest::GitWorld {
   void businessWritesConstitution(const std::string& repo) {
     std::string biz = root_ + "/biz-" + std::to_string(++businessClones_);
     sh(env_ + "git clone -q " + root_ + "/" + repo + ".git " + biz + " 2>&1 && cd " + biz + " && " + env_ +
-       "git checkout -q -B main && echo pitch > PITCH.md && echo brand > BRAND.md && echo flow > FLOW.md && " +
-       env_ + "git add . && " + env_ + "git commit -qm constitution && " + env_ + "git push -q origin main 2>&1");
+       "git checkout -q -B main && echo pitch > PITCH.md && echo brand > BRAND.md && echo flow > FLOW.md && " + env_ +
+       "git add . && " + env_ + "git commit -qm constitution && " + env_ + "git push -q origin main 2>&1");
   }
   /// The first pass of expectFirstPass is followed to its end, while the
   /// business writes its constitution on `main` of <repo>.git unless
@@ -395,7 +395,8 @@ class ConnectThenEndOnMain : public Init {
     shell += "; unset GIT_EDITOR; ";
     std::string proj = dir(name), repo = "acme/" + name;
     bareRepo(repo + ".git");
-    if (c.companyHasCode) sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
+    if (c.companyHasCode)
+      sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
     sh(shell + "git init -q -b master " + proj + " && cd " + proj + " && echo app > app.txt" +
        (c.conflict ? " && echo mine > README" : ""));
     if (c.folderHasCommits) sh(shell + "cd " + proj + " && git add . && git commit -qm app");
@@ -536,7 +537,7 @@ TEST_F(Init, PreviousOriginKeptBesideAnExistingUpstream) {
       argv.insert(argv.end(), {"--name", "Tea Shop"});
     }
     expectKey("git@github.com:" + repo + ".git", repo);
-    if (c.asJSON) argv.push_back("--json");
+    if (c.asJSON) argv.emplace_back("--json");
     auto r = cli_->run(argv);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(git(proj, "remote get-url origin"), "git@github.com:" + repo + ".git");
@@ -717,8 +718,8 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
 // business that wrote nothing leaves nothing to pull.
 TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
   struct Case {
-    std::string branch;    // the folder's branch; "" for an empty folder, cloned
-    bool businessWrites;   // the business commits PITCH.md, BRAND.md and FLOW.md on main
+    std::string branch;   // the folder's branch; "" for an empty folder, cloned
+    bool businessWrites;  // the business commits PITCH.md, BRAND.md and FLOW.md on main
     std::string warning;
   };
   const Case cases[] = {

@@ -343,7 +343,7 @@ TEST_F(RepoWorld, SetupNewFolderThenAgain) {
 // keeps its address.
 TEST_F(RepoWorld, SetupOriginOutcomes) {
   struct Case {
-    std::string before;    // git commands run in the folder first
+    std::string before;  // git commands run in the folder first
     std::string origin;
     std::string kept;      // the remote that holds the previous origin ("" none)
     std::string upstream;  // expected upstream remote afterwards ("" none)

@@ -126,7 +126,9 @@ std::string repoRemoteURL(const std::string& git, const std::string& dir, const 
 // has one already, the first free of upstream-2, upstream-3, ...: their own
 // remote keeps its address, and the kept one is listed beside it.
 std::string freeUpstreamName(const std::vector<std::string>& remotes) {
-  auto taken = [&](const std::string& name) { return std::find(remotes.begin(), remotes.end(), name) != remotes.end(); };
+  auto taken = [&](const std::string& name) {
+    return std::find(remotes.begin(), remotes.end(), name) != remotes.end();
+  };
   std::string name = "upstream";
   for (int n = 2; taken(name); n++) name = "upstream-" + std::to_string(n);
   return name;
