@@ -261,6 +261,20 @@ TEST(SkillDocs, FrontMatterSizeAndHeading) {
   }
 }
 
+// An agent has no terminal to answer an editor: every rebase a document
+// goes on with names an editor that returns at once.
+TEST(SkillDocs, RebaseContinueOpensNoEditor) {
+  constexpr std::string_view kContinue = "git rebase --continue", kNoEditor = "GIT_EDITOR=true ";
+  for (const auto& doc : skills::embeddedDocs()) {
+    for (size_t at = doc.content.find(kContinue); at != std::string_view::npos;
+         at = doc.content.find(kContinue, at + 1)) {
+      std::string_view before = doc.content.substr(0, at);
+      EXPECT_TRUE(before.ends_with(kNoEditor))
+          << doc.name << ": " << doc.content.substr(at >= 40 ? at - 40 : 0, 40 + kContinue.size());
+    }
+  }
+}
+
 // ------------------------------------------- command lines in the documents
 
 using Words = std::vector<std::string>;
