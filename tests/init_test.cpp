@@ -721,26 +721,30 @@ TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
     std::string branch;   // the folder's branch; "" for an empty folder, cloned
     bool businessWrites;  // the business commits PITCH.md, BRAND.md and FLOW.md on main
     std::string warning;
+    bool ownFiles = false;  // the folder commits three files of its own by those names
   };
+  const std::string onMaster =
+      "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business writes them "
+      "on main; end on main as \"Ending on `main` after a birth from another branch\" in the brixvale-init skill "
+      "says\n";
   const Case cases[] = {
-      {"master", true,
-       "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business writes them "
-       "on main; end on main as \"Ending on `main` after a birth from another branch\" in the brixvale-init skill "
-       "says\n"},
+      {"master", true, onMaster},
+      {"master", true, onMaster, true},
       {"", false,
        "warning: the pull on branch main did not bring PITCH.md, BRAND.md and FLOW.md; the first pass may not have "
        "written them yet: git pull --rebase later\n"},
   };
   int i = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.branch);
+    SCOPED_TRACE(c.branch + (c.ownFiles ? " with files of its own" : ""));
     std::string name = "p" + std::to_string(i++), repo = "acme/" + name;
     bareRepo(repo + ".git");
     if (c.branch.empty()) {
       sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
     } else {
-      sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && echo app > app.txt && " +
-         env_ + "git add app.txt && " + env_ + "git commit -qm app");
+      const std::string files = c.ownFiles ? "app.txt PITCH.md BRAND.md FLOW.md" : "app.txt";
+      sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && for f in " + files +
+         "; do echo mine > $f; done && " + env_ + "git add . && " + env_ + "git commit -qm app");
     }
     expectBirth();
     expectReadyResources();
@@ -751,7 +755,7 @@ TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("✓ Pulled the constitution"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\n" + c.warning), std::string::npos) << r.err;
-    EXPECT_FALSE(bvtest::exists(dir(name + "/PITCH.md")));
+    EXPECT_EQ(bvtest::exists(dir(name + "/PITCH.md")), c.ownFiles);
   }
   EXPECT_NE(initDoc().find("\n### Ending on `main` after a birth from another branch\n"), std::string_view::npos);
 }

@@ -139,25 +139,30 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
 
 // ---------------------------------------------------------------- after the first pass
 
-// Whether the folder holds the three files the first pass writes.
-bool hasConstitution(const std::string& dir) {
+// Whether the pull from commit `before` ("": none yet) brought the three
+// files the first pass writes: all three are in the folder and the pull
+// changed at least one, so files the folder already held do not count.
+bool pullBroughtConstitution(const std::string& git, const std::string& dir, const std::string& before) {
   struct stat st;
   for (const char* name : {"PITCH.md", "BRAND.md", "FLOW.md"})
     if (stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return true;
+  if (before.empty()) return true;
+  return !git::gitOutput(git, dir, {"diff", "--name-only", before, "HEAD", "--", "PITCH.md", "BRAND.md", "FLOW.md"})
+              .output.empty();
 }
 
 // The pull follows the folder's own branch: after a birth from another
-// branch it is not the `main` the business writes on, so the files are
-// looked for rather than taken for granted.
+// branch it is not the `main` the business writes on, so what it brought is
+// looked at rather than taken for granted.
 void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
   if (noClone || git.empty() || !git::isGitRepo(dir)) return;
+  const std::string before = git::gitOutput(git, dir, {"rev-parse", "--verify", "--quiet", "HEAD"}).output;
   if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s) {
     output::PrintNotice("warning: git pull --rebase failed (" + s.error() +
                         "); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n");
     return;
   }
-  if (hasConstitution(dir)) {
+  if (pullBroughtConstitution(git, dir, before)) {
     output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
     return;
   }
