@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/demo_cli.h"
+#include "support/needs_tool.h"
 #include "support/harness.h"
 #include "text/text.h"
 
@@ -133,16 +134,23 @@ class Shells : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  static bool have(const std::string& shell) {
-    return std::system(("command -v " + shell + " >/dev/null 2>&1").c_str()) == 0;
-  }
-
   std::string script(const std::string& shell, bool descriptions = true) {
     Args args{"completion", shell};
     if (!descriptions) args.push_back("--no-descriptions");
     auto path = dir_ / (shell + (descriptions ? "" : "-plain"));
     std::ofstream(path) << run(args).out;
     return path;
+  }
+
+  // Both scripts for shell `name`, with and without descriptions, pass its syntax check `check`.
+  void expectValidSyntax(const std::string& name, const std::vector<std::string>& check) {
+    for (bool descriptions : {true, false}) {
+      auto argv = check;
+      argv.push_back(script(name, descriptions));
+      int status = -1;
+      shell(argv, &status);
+      EXPECT_EQ(status, 0) << name << (descriptions ? "" : " --no-descriptions");
+    }
   }
 
   // Runs `argv` with the demo program first on PATH; its standard output.
@@ -178,33 +186,9 @@ class Shells : public ::testing::Test {
   }
 };
 
-TEST_F(Shells, ScriptsAreValid) {
-  struct Check {
-    std::string shell;
-    std::vector<std::string> syntaxCheck;
-  };
-  const Check checks[] = {
-      {"bash", {"bash", "-n"}},
-      {"zsh", {"zsh", "-n"}},
-      {"fish", {"fish", "--no-execute"}},
-  };
-  for (const auto& c : checks) {
-    if (!have(c.shell)) {
-      std::printf("skipped: %s not installed\n", c.shell.c_str());
-      continue;
-    }
-    for (bool descriptions : {true, false}) {
-      auto argv = c.syntaxCheck;
-      argv.push_back(script(c.shell, descriptions));
-      int status = -1;
-      shell(argv, &status);
-      EXPECT_EQ(status, 0) << c.shell;
-    }
-  }
-}
-
 TEST_F(Shells, Bash) {
-  if (!have("bash")) GTEST_SKIP() << "bash not installed";
+  BVTEST_NEED_TOOL("bash");
+  expectValidSyntax("bash", {"bash", "-n"});
   auto complete = [&](const std::string& path, const std::string& line) {
     return shell({"bash", "-c",
                   "source " + path + "; COMP_LINE='" + line +
@@ -221,7 +205,8 @@ TEST_F(Shells, Bash) {
 }
 
 TEST_F(Shells, Zsh) {
-  if (!have("zsh")) GTEST_SKIP() << "zsh not installed";
+  BVTEST_NEED_TOOL("zsh");
+  expectValidSyntax("zsh", {"zsh", "-n"});
   // The completion system is stood in for by functions that print what they get.
   auto complete = [&](const std::string& path, const std::string& words) {
     return shell({"zsh", "-f", "-c",
@@ -236,7 +221,8 @@ TEST_F(Shells, Zsh) {
 }
 
 TEST_F(Shells, Fish) {
-  if (!have("fish")) GTEST_SKIP() << "fish not installed";
+  BVTEST_NEED_TOOL("fish");
+  expectValidSyntax("fish", {"fish", "--no-execute"});
   auto complete = [&](const std::string& path, const std::string& line) {
     return shell({"fish", "--no-config", "-c", "source " + path + "; complete -C'" + line + "'"});
   };

@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "support/harness.h"
+#include "support/needs_tool.h"
 #include "util/file_io.h"
 
 using bvtest::CLI;
@@ -108,6 +110,43 @@ TEST(Harness, InterruptEndsTheBinaryHoweverTheSuiteWasStarted) {
   bvtest::Result r = process->wait();
   EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// A test that needs a program nobody has; it runs only when the test below
+// starts this program with BVTEST_PROBE_NEED_TOOL set.
+TEST(Harness, NeedToolProbe) {
+  if (std::getenv("BVTEST_PROBE_NEED_TOOL") == nullptr) return;
+  BVTEST_NEED_TOOL("brixvale-test-no-such-tool");
+}
+
+// A missing tool skips the test, except under CI, where it fails it.
+TEST(Harness, AMissingToolFailsOnlyUnderCI) {
+  struct Case {
+    const char* ci;  // nullptr: unset
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {nullptr, 0, "[  SKIPPED ] Harness.NeedToolProbe"},
+      {"", 0, "[  SKIPPED ] Harness.NeedToolProbe"},
+      {"1", 1, "brixvale-test-no-such-tool is not installed, and under CI every test must run"},
+      {"true", 1, "[  FAILED  ] Harness.NeedToolProbe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ci == nullptr ? "CI unset" : std::string("CI=") + c.ci);
+    bvtest::Result r = bvtest::runInChild([&c] {
+      setenv("BVTEST_PROBE_NEED_TOOL", "1", 1);
+      if (c.ci != nullptr) {
+        setenv("CI", c.ci, 1);
+      } else {
+        unsetenv("CI");
+      }
+      execl("/proc/self/exe", "harness_test", "--gtest_filter=Harness.NeedToolProbe", nullptr);
+      _exit(127);
+    });
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -204,6 +204,29 @@ class Init : public bvtest::GitWorld {
     if (activate) backend_->on("PUT", "/companies/c1", Reply{200, "{}"});
   }
   std::string dir(const std::string& name) { return cli_->cwd() + "/" + name; }
+  /// The business writes its constitution on `main` of <repo>.git.
+  void businessWritesConstitution(const std::string& repo) {
+    std::string biz = root_ + "/biz-" + std::to_string(++businessClones_);
+    sh(env_ + "git clone -q " + root_ + "/" + repo + ".git " + biz + " 2>&1 && cd " + biz + " && " + env_ +
+       "git checkout -q -B main && echo pitch > PITCH.md && echo brand > BRAND.md && echo flow > FLOW.md && " + env_ +
+       "git add . && " + env_ + "git commit -qm constitution && " + env_ + "git push -q origin main 2>&1");
+  }
+  /// The first pass of expectFirstPass is followed to its end, while the
+  /// business writes its constitution on `main` of <repo>.git unless
+  /// `repo` is empty.
+  void expectFollowedPass(const std::string& repo) {
+    backend_->on("GET", "/sessions/s1/stream", [this, repo](const bvtest::Request&) {
+      if (!repo.empty()) businessWritesConstitution(repo);
+      return Reply{200,
+                   "event: turn\ndata: {\"id\":\"other\",\"status\":\"completed\"}\n\n"
+                   ": keep-alive\n\n"
+                   "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"running\"}\n\n"
+                   "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"completed\"}\n\n",
+                   {},
+                   "text/event-stream"};
+    });
+  }
+  int businessClones_ = 0;
 };
 
 TEST_F(Init, BirthIntoEmptyFolderClones) {
@@ -256,18 +279,22 @@ TEST_F(Init, BirthFromProjectImportsAndPushes) {
       "\n");
 }
 
-std::string_view initDoc() {
+std::string_view skillDoc(std::string_view name) {
   for (const auto& d : skills::embeddedDocs())
-    if (d.name == "brixvale-init") return d.content;
+    if (d.name == name) return d.content;
   return {};
 }
 
-// The shell lines of the first code block after `heading` in the init
-// skill document, each with its comment apart.
-std::vector<std::pair<std::string, std::string>> initDocSteps(std::string_view heading) {
-  std::string_view doc = initDoc();
+std::string_view initDoc() { return skillDoc("brixvale-init"); }
+
+// The shell lines of the first code block after `marker` (itself looked
+// for after `from`) in a skill document, each with its comment apart.
+std::vector<std::pair<std::string, std::string>> docSteps(std::string_view docName, std::string_view from,
+                                                          std::string_view marker = {}) {
+  std::string_view doc = skillDoc(docName);
   std::vector<std::pair<std::string, std::string>> steps;
-  size_t at = doc.find(heading);
+  size_t at = doc.find(from);
+  if (at != std::string_view::npos && !marker.empty()) at = doc.find(marker, at);
   if (at == std::string_view::npos) return steps;
   constexpr std::string_view kOpen = "```bash\n";
   size_t open = doc.find(kOpen, at), close = doc.find("\n```", open);
@@ -279,6 +306,10 @@ std::vector<std::pair<std::string, std::string>> initDocSteps(std::string_view h
                        hash == std::string::npos ? "" : text::trimSpace(line.substr(hash + 1)));
   }
   return steps;
+}
+
+std::vector<std::pair<std::string, std::string>> initDocSteps(std::string_view heading) {
+  return docSteps("brixvale-init", heading);
 }
 
 // A birth from a folder on `master` pushes `master` and says so in its
@@ -332,6 +363,129 @@ TEST_F(InitFromAnotherBranch, NoMainOnTheCompanyRepository) { birthThenFollowThe
 
 TEST_F(InitFromAnotherBranch, TheBusinessPushedMainFirst) { birthThenFollowTheDocument(true); }
 
+// After connecting, the documents route a folder to `main` by what the
+// company repository and the folder's branch hold: the steps they give are
+// run as written, and every commit of the folder's own ends on `main`,
+// through a rebase conflict too, with no editor to answer.
+class ConnectThenEndOnMain : public Init {
+ protected:
+  struct Case {
+    std::string doc, section;
+    bool companyHasCode, folderHasCommits, conflict;
+    std::string route;  // the lead-in of the block the checks lead to
+  };
+  static constexpr std::string_view kHasCodeNoCommits = "The repository has code and your branch has no commits:";
+  static constexpr std::string_view kHasCodeCommits = "The repository has code and your branch has commits";
+  static constexpr std::string_view kEmpty = "The repository is empty";
+
+  // The command's output, and whether it exited 0.
+  static std::pair<std::string, bool> run(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return {out, pclose(p) == 0};
+  }
+
+  void connectThenFollow(const Case& c, const std::string& name) {
+    // An editor that fails at once: a step that would wait for one fails.
+    std::string shell = "export EDITOR=false VISUAL=false";
+    for (const auto& [key, value] : worldEnv()) shell += " " + key + "='" + value + "'";
+    shell += "; unset GIT_EDITOR; ";
+    std::string proj = dir(name), repo = "acme/" + name;
+    bareRepo(repo + ".git");
+    if (c.companyHasCode)
+      sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
+    sh(shell + "git init -q -b master " + proj + " && cd " + proj + " && echo app > app.txt" +
+       (c.conflict ? " && echo mine > README" : ""));
+    if (c.folderHasCommits) sh(shell + "cd " + proj + " && git add . && git commit -qm app");
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+    backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
+    expectKey("git@github.com:" + repo + ".git", repo);
+    auto r = cli_->run({"init", name, "--company", "tea"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    auto checks = docSteps(c.doc, c.section);
+    ASSERT_FALSE(checks.empty()) << c.doc << " has no checks after " << c.section;
+    bool mainListed = false, noCommits = false;
+    for (const auto& [step, comment] : checks) {
+      auto [out, ok] = run(shell + "cd " + proj + " && " + step);
+      ASSERT_TRUE(ok) << step << "\n" << out;
+      if (step == "git branch -r") mainListed = out.find("origin/main") != std::string::npos;
+      if (step == "git status -sb") noCommits = out.find("No commits yet") != std::string::npos;
+    }
+    std::string_view route = !mainListed ? kEmpty : noCommits ? kHasCodeNoCommits : kHasCodeCommits;
+    ASSERT_EQ(route, c.route);
+    auto steps = docSteps(c.doc, c.section, route);
+    ASSERT_FALSE(steps.empty()) << c.doc << " has no steps after " << route;
+    bool conflicted = false;
+    for (const auto& [step, comment] : steps) {
+      if (step.empty()) continue;
+      if (text::startsWith(comment, "only when git status show") &&
+          run(shell + "cd " + proj + " && git status --short").first.empty())
+        continue;
+      auto [out, ok] = run(shell + "cd " + proj + " && " + step);
+      if (!ok && c.conflict && text::startsWith(step, "git pull --rebase")) {
+        conflicted = true;
+        sh(shell + "cd " + proj + " && echo both > README && git add README");
+        auto [cont, continued] = run(shell + "cd " + proj + " && " + continueStep(c.doc, c.section) + " </dev/null");
+        ASSERT_TRUE(continued) << cont;
+        continue;
+      }
+      ASSERT_TRUE(ok) << step << "\n" << out;
+    }
+    EXPECT_EQ(conflicted, c.conflict);
+    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref HEAD"), "main");
+    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref --symbolic-full-name @{u}"), "origin/main");
+    std::string bare = root_ + "/" + repo + ".git";
+    EXPECT_EQ(git(bare, "rev-parse main"), git(proj, "rev-parse HEAD"));
+    std::string log = git(bare, "log --format=%s main");
+    if (c.folderHasCommits) {
+      EXPECT_NE(log.find("app"), std::string::npos) << log;
+    }
+    if (c.companyHasCode) {
+      EXPECT_NE(log.find("seed"), std::string::npos) << log;
+    }
+    EXPECT_NE(git(bare, "ls-tree --name-only main").find("app.txt"), std::string::npos);
+    if (c.conflict) {
+      EXPECT_EQ(git(bare, "show main:README"), "both");
+    }
+  }
+
+  // The command the section gives to go on after a conflict.
+  static std::string continueStep(std::string_view docName, std::string_view section) {
+    std::string_view doc = skillDoc(docName);
+    size_t at = doc.find("rebase --continue", doc.find(section));
+    if (at == std::string_view::npos) return "false";
+    size_t open = doc.rfind('`', at), close = doc.find('`', at);
+    return std::string(doc.substr(open + 1, close - open - 1));
+  }
+
+  void followEveryRoute(const std::string& doc, const std::string& section) {
+    const Case cases[] = {
+        {doc, section, true, true, false, std::string(kHasCodeCommits)},
+        {doc, section, true, true, true, std::string(kHasCodeCommits)},
+        {doc, section, true, false, false, std::string(kHasCodeNoCommits)},
+        {doc, section, false, true, false, std::string(kEmpty)},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.route + (c.conflict ? " (conflict)" : ""));
+      connectThenFollow(c, "p" + std::to_string(i++));
+    }
+  }
+};
+
+TEST_F(ConnectThenEndOnMain, TheInitDocument) {
+  followEveryRoute("brixvale-init", "### Ending on `main` after connecting");
+}
+
+TEST_F(ConnectThenEndOnMain, TheMainDocument) {
+  followEveryRoute("brixvale", "So after connecting, see whether the company repository has code");
+}
+
 // The notice shows the remote it kept without the password its address
 // may carry; --json gives the address as git has it.
 TEST_F(Init, PreviousRemoteIsShownWithoutItsPassword) {
@@ -352,6 +506,59 @@ TEST_F(Init, PreviousRemoteIsShownWithoutItsPassword) {
       std::string::npos)
       << r.err;
   EXPECT_EQ(sh(env_ + "git -C " + dir("proj") + " remote get-url upstream"), previous);
+}
+
+// A folder with an `upstream` of its own: the previous origin is kept
+// beside it under the next free name, which birth and connect both name,
+// in their notices and in their documents.
+TEST_F(Init, PreviousOriginKeptBesideAnExistingUpstream) {
+  const std::string previous = "https://example.com/ana/app.git", theirs = "https://example.com/team/app.git";
+  struct Case {
+    bool connect, asJSON;
+  };
+  const Case cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.connect ? "connect" : "birth") + (c.asJSON ? " --json" : ""));
+    std::string name = "p" + std::to_string(i++), proj = dir(name), repo = "acme/" + name;
+    bareRepo(repo + ".git");
+    sh(env_ + "git init -q -b main " + proj + " && cd " + proj + " && echo app > app.txt && " + env_ +
+       "git remote add origin " + previous + " && " + env_ + "git remote add upstream " + theirs);
+    std::vector<std::string> argv = {"init", name};
+    if (c.connect) {
+      backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+      backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+      backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
+      argv.insert(argv.end(), {"--company", "tea"});
+    } else {
+      expectBirth();
+      expectReadyResources();
+      expectFirstPass();
+      argv.insert(argv.end(), {"--name", "Tea Shop"});
+    }
+    expectKey("git@github.com:" + repo + ".git", repo);
+    if (c.asJSON) argv.emplace_back("--json");
+    auto r = cli_->run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(git(proj, "remote get-url origin"), "git@github.com:" + repo + ".git");
+    EXPECT_EQ(git(proj, "remote get-url upstream"), theirs);
+    EXPECT_EQ(git(proj, "remote get-url upstream-2"), previous);
+    if (c.asJSON) {
+      EXPECT_NE(r.out.find(R"(,"upstream":")" + previous + R"(","upstream_remote":"upstream-2")"), std::string::npos)
+          << r.out;
+      if (c.connect) {
+        EXPECT_NE(r.out.find(R"("origin":"renamed_to_upstream")"), std::string::npos) << r.out;
+      }
+    } else if (c.connect) {
+      EXPECT_NE(r.err.find("\nYour previous remote is preserved as `upstream-2` (" + previous + ").\n"),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_NE(r.err.find("\n  your previous remote is preserved as upstream-2 (" + previous + ")\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 TEST_F(Init, CreditGateExitsTwo) {
@@ -488,25 +695,69 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
   expectReadyResources();
   expectKey();
   expectFirstPass();
-  backend_->on("GET", "/sessions/s1/stream",
-               Reply{200,
-                     "event: turn\ndata: {\"id\":\"other\",\"status\":\"completed\"}\n\n"
-                     ": keep-alive\n\n"
-                     "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"running\"}\n\n"
-                     "event: turn\ndata: {\"id\":\"turn-1234567890\",\"status\":\"completed\"}\n\n",
-                     {},
-                     "text/event-stream"});
+  expectFollowedPass("acme/site");
   auto r = cli_->run({"init", "shop", "--idea", "tea", "--wait"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(backend_->requests().back().header("Accept"), "text/event-stream");
-  EXPECT_NE(ownLines(r.err).find("  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
-                                 "  first pass: running\n"
-                                 "  first pass: completed\n"
-                                 "✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n"),
+  // git's own lines of the pull come between ours.
+  size_t followed = ownLines(r.err).find(
+      "  following the first pass (turn turn-123); Ctrl-C detaches, the turn keeps running\n"
+      "  first pass: running\n"
+      "  first pass: completed\n");
+  EXPECT_NE(followed, std::string::npos) << r.err;
+  EXPECT_NE(ownLines(r.err).find("\n✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n", followed),
             std::string::npos)
       << r.err;
+  for (const char* f : {"PITCH.md", "BRAND.md", "FLOW.md"}) EXPECT_TRUE(bvtest::exists(dir("shop/") + f)) << f;
   EXPECT_NE(r.err.find("Next: ask the business for a landing page or the product in the dashboard chat.\n"),
             std::string::npos);
+}
+
+// The pull after the first pass says it got the constitution only when the
+// files are there: a folder on another branch pulls that branch, and a
+// business that wrote nothing leaves nothing to pull.
+TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
+  struct Case {
+    std::string branch;   // the folder's branch; "" for an empty folder, cloned
+    bool businessWrites;  // the business commits PITCH.md, BRAND.md and FLOW.md on main
+    std::string warning;
+    bool ownFiles = false;  // the folder commits three files of its own by those names
+  };
+  const std::string onMaster =
+      "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business writes them "
+      "on main; end on main as \"Ending on `main` after a birth from another branch\" in the brixvale-init skill "
+      "says\n";
+  const Case cases[] = {
+      {"master", true, onMaster},
+      {"master", true, onMaster, true},
+      {"", false,
+       "warning: the pull on branch main did not bring PITCH.md, BRAND.md and FLOW.md; the first pass may not have "
+       "written them yet: git pull --rebase later\n"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.branch + (c.ownFiles ? " with files of its own" : ""));
+    std::string name = "p" + std::to_string(i++), repo = "acme/" + name;
+    bareRepo(repo + ".git");
+    if (c.branch.empty()) {
+      sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
+    } else {
+      const std::string files = c.ownFiles ? "app.txt PITCH.md BRAND.md FLOW.md" : "app.txt";
+      sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && for f in " + files +
+         "; do echo mine > $f; done && " + env_ + "git add . && " + env_ + "git commit -qm app");
+    }
+    expectBirth();
+    expectReadyResources();
+    expectKey("git@github.com:" + repo + ".git", repo);
+    expectFirstPass();
+    expectFollowedPass(c.businessWrites ? repo : "");
+    auto r = cli_->run({"init", name, "--idea", "tea", "--wait"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("✓ Pulled the constitution"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n" + c.warning), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::exists(dir(name + "/PITCH.md")), c.ownFiles);
+  }
+  EXPECT_NE(initDoc().find("\n### Ending on `main` after a birth from another branch\n"), std::string_view::npos);
 }
 
 // Names, addresses and the status texts of the first pass reach the

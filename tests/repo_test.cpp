@@ -377,20 +377,28 @@ TEST_F(RepoWorld, SetupNewFolderThenAgain) {
   EXPECT_EQ(again.err.find("Verifying"), std::string::npos);
 }
 
+// A previous origin naming another repository is kept under the first
+// free name of upstream, upstream-2, upstream-3, ...; a remote there already
+// keeps its address.
 TEST_F(RepoWorld, SetupOriginOutcomes) {
   struct Case {
     std::string before;  // git commands run in the folder first
     std::string origin;
+    std::string kept;      // the remote that holds the previous origin ("" none)
     std::string upstream;  // expected upstream remote afterwards ("" none)
   };
+  const std::string other = "git@github.com:other/repo.git";
   const Case cases[] = {
-      {"remote add origin https://github.com/acme/site", "updated", ""},
-      {"remote add origin git@github.com:other/repo.git", "renamed_to_upstream", "git@github.com:other/repo.git"},
-      {"remote add origin git@github.com:other/repo.git && git remote add upstream /keep", "renamed_to_upstream",
+      {"remote add origin https://github.com/acme/site", "updated", "", ""},
+      {"remote add origin " + other, "renamed_to_upstream", "upstream", other},
+      {"remote add origin " + other + " && git remote add upstream /keep", "renamed_to_upstream", "upstream-2",
        "/keep"},
+      {"remote add origin " + other + " && git remote add upstream /keep && git remote add upstream-2 /keep2",
+       "renamed_to_upstream", "upstream-3", "/keep"},
   };
   int i = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
     std::string dir = cli_->cwd() + "/p" + std::to_string(i++);
     sh(env_ + "git init -q " + dir + " && cd " + dir + " && " + env_ + "git " + c.before);
     expectKey();
@@ -400,6 +408,12 @@ TEST_F(RepoWorld, SetupOriginOutcomes) {
     EXPECT_EQ(git(dir, "remote get-url origin"), "git@github.com:acme/site.git");
     if (!c.upstream.empty()) {
       EXPECT_EQ(git(dir, "remote get-url upstream"), c.upstream);
+    }
+    if (!c.kept.empty()) {
+      EXPECT_EQ(git(dir, "remote get-url " + c.kept), other);
+      EXPECT_NE(r.out.find(",\"upstream\":\"" + other + "\",\"upstream_remote\":\"" + c.kept + "\"}"),
+                std::string::npos)
+          << r.out;
     }
     bool reportsUpstream = r.out.find("\"upstream\":") != std::string::npos;
     EXPECT_EQ(reportsUpstream, c.origin == "renamed_to_upstream");

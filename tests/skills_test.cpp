@@ -26,6 +26,7 @@
 #include "skills/embedded.h"
 #include "skills/skills.h"
 #include "support/harness.h"
+#include "support/needs_tool.h"
 #include "support/small_fs.h"
 #include "text/text.h"
 #include "util/spawn.h"
@@ -257,6 +258,20 @@ TEST(SkillDocs, FrontMatterSizeAndHeading) {
     EXPECT_LE(doc.content.size(), kMaxDocSize);
     EXPECT_TRUE(text::validUTF8(doc.content));
     EXPECT_EQ(doc.content.find('\r'), std::string_view::npos);
+  }
+}
+
+// An agent has no terminal to answer an editor: every rebase a document
+// goes on with names an editor that returns at once.
+TEST(SkillDocs, RebaseContinueOpensNoEditor) {
+  constexpr std::string_view kContinue = "git rebase --continue", kNoEditor = "GIT_EDITOR=true ";
+  for (const auto& doc : skills::embeddedDocs()) {
+    for (size_t at = doc.content.find(kContinue); at != std::string_view::npos;
+         at = doc.content.find(kContinue, at + 1)) {
+      std::string_view before = doc.content.substr(0, at);
+      EXPECT_TRUE(before.ends_with(kNoEditor))
+          << doc.name << ": " << doc.content.substr(at >= 40 ? at - 40 : 0, 40 + kContinue.size());
+    }
   }
 }
 
@@ -848,12 +863,7 @@ std::string replyWith(const std::string& path, const std::string& value) {
 }
 
 TEST(SkillDocs, RoundTripsKeepTheContentByteForByte) {
-  if (util::lookPath("jq").empty()) {
-    // CI installs jq (scripts/setup.sh): there, its absence is a fault of the set-up.
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && *ci != '\0') FAIL() << "jq is not installed, and CI must run the documents' round trips";
-    GTEST_SKIP() << "jq is not installed: the documents' round trips cannot run";
-  }
+  BVTEST_NEED_TOOL("jq");
   const std::string contents[] = {
       "# Market research\n\nThree competitors, one price.\n",
       "No line break at the end",

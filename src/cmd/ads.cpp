@@ -203,8 +203,9 @@ constexpr std::string_view kAdsLong =
 
 constexpr std::string_view kBudgetLong =
     "Set the daily ad budget in US dollars: a plain number, or a leading \"$\" in single quotes\n"
-    "('$12.50'). The shell reads a bare or double-quoted $12.50 as the variable $1 and then 2.50,\n"
-    "so 2.50 arrives.\n"
+    "('$12.50'). Any shell reads a bare or double-quoted \"$\" and the digits after it as a\n"
+    "variable, so the amount arrives cut: bash reads $1 and sends 2.50, zsh reads $12 and sends\n"
+    ".50. Single quotes pass the text as typed.\n"
     "\n"
     "Moving it down, or to 0 to pause, applies at once. Moving it up, turning ads back on after a\n"
     "pause included, files a proposal the owner confirms on a card in the chat; the owner's range is\n"

@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "client/client.h"
+#include "git/repo.h"
 #include "json/json.h"
 #include "util/atomic_file.h"
 
@@ -116,6 +117,10 @@ cli::Handler runTool(std::string tool, Builder build, std::vector<Field> fields 
 client::Client clientOrExit();
 /// The git on the search path; ends the run when there is none.
 std::string gitOrExit();
+/// A previous origin the wiring kept, as a result document gives it:
+/// "upstream" its address and "upstream_remote" the remote that holds it;
+/// nothing when none was kept.
+void setPreviousRemote(json::Value& doc, const git::WireResult& wired);
 /// The body of a successful tool call; ends the run on any other outcome.
 /// Null arguments are sent as {}.
 std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args,

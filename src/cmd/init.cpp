@@ -3,6 +3,7 @@
 #include "cmd/init.h"
 
 #include <re2/re2.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -136,12 +137,42 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
 
 // ---------------------------------------------------------------- after the first pass
 
+// Whether the pull from commit `before` ("": none yet) brought the three
+// files the first pass writes: all three are in the folder and the pull
+// changed at least one, so files the folder already held do not count.
+bool pullBroughtConstitution(const std::string& git, const std::string& dir, const std::string& before) {
+  struct stat st;
+  for (const char* name : {"PITCH.md", "BRAND.md", "FLOW.md"})
+    if (stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (before.empty()) return true;
+  return !git::gitOutput(git, dir, {"diff", "--name-only", before, "HEAD", "--", "PITCH.md", "BRAND.md", "FLOW.md"})
+              .output.empty();
+}
+
+// The pull follows the folder's own branch: after a birth from another
+// branch it is not the `main` the business writes on, so what it brought is
+// looked at rather than taken for granted.
 void pullAfterBirth(const std::string& git, const std::string& dir, bool noClone) {
   if (noClone || git.empty() || !git::isGitRepo(dir)) return;
-  if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s)
+  const std::string before = git::gitOutput(git, dir, {"rev-parse", "--verify", "--quiet", "HEAD"}).output;
+  if (auto s = git::runGit(git, dir, {"pull", "--rebase"}); !s) {
     output::PrintNotice("warning: git pull --rebase failed (" + s.error() +
                         "); pull by hand to get PITCH.md, BRAND.md and FLOW.md\n");
-  else output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
+    return;
+  }
+  if (pullBroughtConstitution(git, dir, before)) {
+    output::PrintNotice("✓ Pulled the constitution (PITCH.md, BRAND.md, FLOW.md)\n");
+    return;
+  }
+  auto branch = git::gitCurrentBranch(git, dir);
+  std::string pulled = "warning: the pull on branch " + text::escapeControls(branch ? *branch : "HEAD") +
+                       " did not bring PITCH.md, BRAND.md and FLOW.md";
+  if (branch && *branch == "main")
+    output::PrintNotice(pulled + "; the first pass may not have written them yet: git pull --rebase later\n");
+  else
+    output::PrintNotice(pulled +
+                        ": the business writes them on main; end on main as \"Ending on `main` after a birth from "
+                        "another branch\" in the brixvale-init skill says\n");
 }
 
 // ---------------------------------------------------------------- birth
@@ -254,6 +285,7 @@ json::Value birthDocument(const FinishArgs& a, bool ready) {
   doc.set("branch", a.imported.branch);
   doc.set("activated", a.activated);
   doc.set("birth_turn", a.outcome ? a.outcome->toJSON() : json::Value(nullptr));
+  setPreviousRemote(doc, a.imported.wire);
   return doc;
 }
 
@@ -286,7 +318,7 @@ void finishOrExit(const FinishArgs& a) {
   if (a.importCode && !a.imported.branch.empty()) {
     output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
     if (!a.imported.wire.upstreamURL.empty())
-      output::PrintNotice("  your previous remote is preserved as upstream (" +
+      output::PrintNotice("  your previous remote is preserved as " + a.imported.wire.upstreamRemote + " (" +
                           client::shownText(a.imported.wire.upstreamURL) + ")\n");
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
@@ -517,7 +549,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     doc.set("origin", wired.originAction);
     doc.set("linked", true);
     doc.set("activated", activated);
-    if (!wired.upstreamURL.empty()) doc.set("upstream", wired.upstreamURL);
+    setPreviousRemote(doc, wired);
     if (outcome) doc.set("birth_turn", outcome->toJSON());
     printInitJSON(doc);
     return;
@@ -525,8 +557,8 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   const std::string handle = client::shownText(company->handle);
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
-    output::PrintNotice("Your previous remote is preserved as `upstream` (" + client::shownText(wired.upstreamURL) +
-                        ").\n");
+    output::PrintNotice("Your previous remote is preserved as `" + wired.upstreamRemote + "` (" +
+                        client::shownText(wired.upstreamURL) + ").\n");
   output::PrintNotice("✓ Linked " + dir + " to @" + handle +
                       " (.brixvale/project.json — commit it to share the link)\n");
 }

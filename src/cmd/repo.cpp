@@ -114,7 +114,7 @@ void runRepoSetup(cli::Command& c, const Args& args) {
   summary.set("key_path", wired.keyPath);
   summary.set("origin", wired.originAction);
   summary.set("ssh_url", ctx.key.sshURL);
-  if (!wired.upstreamURL.empty()) summary.set("upstream", wired.upstreamURL);
+  setPreviousRemote(summary, wired);
   printRepoSummary(summary);
 }
 

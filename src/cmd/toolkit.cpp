@@ -249,6 +249,12 @@ std::string gitOrExit() {
   return std::move(*git);
 }
 
+void setPreviousRemote(json::Value& doc, const git::WireResult& wired) {
+  if (wired.upstreamURL.empty()) return;
+  doc.set("upstream", wired.upstreamURL);
+  doc.set("upstream_remote", wired.upstreamRemote);
+}
+
 std::string callToolOrExit(client::Client& cl, std::string_view tool, const json::Value& args,
                            http::BodyWatcher* watcher) {
   auto body = cl.ExecuteTool(tool, args, watcher);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "client/reply.h"
 #include "client/shown.h"
 #include "git/address.h"
@@ -54,6 +56,7 @@ struct CredentialPaths {
 struct RemoteChange {
   std::string action;       // "added", "unchanged", "updated", "renamed_to_upstream"
   std::string upstreamURL;  // the former origin, only for "renamed_to_upstream"
+  std::string keptAs;       // the remote that now holds it
 };
 
 util::Result<RepoSSHKeyResult> parseRepoSSHKeyEnvelope(std::string_view body) {
@@ -113,18 +116,23 @@ util::Result<CredentialPaths> writeRepoCredentials(const RepoSSHKeyResult& key) 
   return paths;
 }
 
-util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
-  GitOutput r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
-  if (!r.status || r.output.empty())
-    return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
-  return r.output;
-}
-
 // The remote's URL; found is false when git knows no such remote.
 std::string repoRemoteURL(const std::string& git, const std::string& dir, const std::string& remote, bool& found) {
   GitOutput r = gitOutput(git, dir, {"remote", "get-url", remote});
   found = static_cast<bool>(r.status);
   return found ? r.output : std::string();
+}
+
+// The remote a previous origin is kept under: `upstream`, or when the user
+// has one already, the first free of upstream-2, upstream-3, ...: their own
+// remote keeps its address, and the kept one is listed beside it.
+std::string freeUpstreamName(const std::vector<std::string>& remotes) {
+  auto taken = [&](const std::string& name) {
+    return std::find(remotes.begin(), remotes.end(), name) != remotes.end();
+  };
+  std::string name = "upstream";
+  for (int n = 2; taken(name); n++) name = "upstream-" + std::to_string(n);
+  return name;
 }
 
 util::Result<RemoteChange> rehomeOrigin(const std::string& git, const std::string& dir, const std::string& url) {
@@ -141,22 +149,25 @@ util::Result<RemoteChange> rehomeOrigin(const std::string& git, const std::strin
       return wrap("failed to update origin remote: ", s);
     return RemoteChange{"updated", ""};
   }
-  bool hasUpstream = false;
-  repoRemoteURL(git, dir, "upstream", hasUpstream);
-  if (hasUpstream) {
-    (void)runGit(git, dir, {"remote", "remove", "origin"});
-  } else if (auto s = runGit(git, dir, {"remote", "rename", "origin", "upstream"}); !s) {
-    return wrap("failed to rename origin to upstream: ", s);
-  }
+  std::string keptAs = freeUpstreamName(text::split(gitOutput(git, dir, {"remote"}).output, "\n"));
+  if (auto s = runGit(git, dir, {"remote", "rename", "origin", keptAs}); !s)
+    return wrap("failed to rename origin to " + keptAs + ": ", s);
   if (auto s = runGit(git, dir, {"remote", "add", "origin", url}); !s)
     return wrap("failed to set origin to the company repo: ", s);
-  return RemoteChange{"renamed_to_upstream", current};
+  return RemoteChange{"renamed_to_upstream", current, keptAs};
 }
 
 // A folder name git cannot take for an option.
 std::string gitSafePath(const std::string& dir) { return !dir.empty() && dir[0] == '-' ? "./" + dir : dir; }
 
 }  // namespace
+
+util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir) {
+  GitOutput r = gitOutput(git, dir, {"symbolic-ref", "--short", "HEAD"});
+  if (!r.status || r.output.empty())
+    return util::Error{"could not determine the current branch (detached HEAD?); checkout a branch and retry"};
+  return r.output;
+}
 
 util::Result<RepoSSHKeyResult> fetchRepoSSHKey(client::Client& c) {
   auto body = c.ExecuteTool("get_repo_ssh_key", json::Value());
@@ -271,6 +282,7 @@ util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, con
   if (!change) return util::Error{change.error()};
   out.originAction = change->action;
   out.upstreamURL = change->upstreamURL;
+  out.upstreamRemote = change->keptAs;
   return {};
 }
 

@@ -26,7 +26,8 @@ struct WireResult {
   std::string keyPath;
   std::string sshCommand;
   std::string originAction;
-  std::string upstreamURL;
+  std::string upstreamURL;     // the previous origin, when it named another repository
+  std::string upstreamRemote;  // the remote that keeps it: upstream, or upstream-2, ... beside the user's own
   bool initialized = false;
 };
 
@@ -48,6 +49,8 @@ std::string keyPathForRepo(const std::string& keysDir, std::string_view fullName
 std::string buildSSHCommand(std::string_view keyPath, std::string_view knownHostsPath);
 
 bool isGitRepo(const std::string& dir);
+/// The branch the folder is on; an error on a detached HEAD.
+util::Result<std::string> gitCurrentBranch(const std::string& git, const std::string& dir);
 
 util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoSSHKeyResult& key,
                                              const std::string& dir);
