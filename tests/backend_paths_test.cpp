@@ -228,6 +228,22 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
   EXPECT_EQ(bvtest::listDir(tree.outside), std::vector<std::string>{});
 }
 
+// A refused path is quoted with its secrets masked, as every backend text
+// shown: absolute, naming a repository's machinery, or named twice.
+TEST(BackendPaths, RefusalsHideTheirSecrets) {
+  HostileTree tree;
+  const std::string named = "password=" + std::string(bvtest::kSecretParts[0]);
+  const std::vector<std::string> replies[] = {
+      {"/" + named}, {named + "/.git"}, {"z/" + named, "z/./" + named}, {"linked/" + named}, {named + "/"}};
+  for (const auto& given : replies) {
+    SCOPED_TRACE(given.back());
+    for (const std::string& error : {landing(given), history(given), download(given.back())}) {
+      EXPECT_EQ(error.find(bvtest::kSecretParts[0]), std::string::npos) << error;
+    }
+    EXPECT_NE(history(given), "");
+  }
+}
+
 // A landing file without content is checked as every file of the reply is,
 // and never written, so another may need its path as a folder.
 TEST(BackendPaths, LandingFileWithoutContent) {

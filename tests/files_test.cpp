@@ -304,6 +304,27 @@ TEST(FilesGet, ExistingDestination) {
   }
 }
 
+// The default name comes from the backend's path: a destination that exists,
+// or that a failed write names, is quoted with its secrets masked.
+TEST(FilesGet, DefaultNameShownWithoutItsSecrets) {
+  const std::string name = "password=" + std::string(bvtest::kSecretParts[0]);
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force);
+    FakeBackend backend;
+    backend.onTool("download_file", downloadReply("docs/" + name, signedURL(backend)));
+    if (force) backend.on("GET", kStorage, Reply{200, "new", {}, "text/plain"});
+    CLI cli(&backend);
+    ASSERT_EQ(mkdir((cli.cwd() + "/" + name).c_str(), 0755), 0);
+    bvtest::writeFile(cli.cwd() + "/" + name + "/keep", "kept");
+    std::vector<std::string> argv = {"files", "get", "docs/a"};
+    if (force) argv.emplace_back("--force");
+    auto r = cli.run(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(force ? "failed to write " : " already exists; "), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 // A destination that names a folder can never become the file: --force
 // would not help, so the "already exists" advice is never given, and
 // nothing is downloaded or created.

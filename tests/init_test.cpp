@@ -761,19 +761,28 @@ TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
 }
 
 // Names, addresses and the status texts of the first pass reach the
-// terminal with their controls and format characters made visible.
+// terminal with their controls and format characters made visible, and
+// with their secrets masked, the credit card's too.
 TEST_F(Init, BackendTextCannotDriveTheTerminal) {
-  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
+  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown, s = bvtest::kSecrets;
   const std::string company = R"({"id":"c1","name":")" + c +
                               R"(","handle":"tea","status":"paused",)"
                               R"("website_url":"https://tea.example/)" +
                               c + R"("})";
+  const std::string secretCompany = R"({"id":"c1","name":")" + s +
+                                    R"(","handle":"tea","status":"paused",)"
+                                    R"("website_url":"https://tea.example/?)" +
+                                    s + R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
+  const std::string card =
+      R"({"kind":"credits","message":")" + s + R"(","credits":1,"needed":2,"refill_at":")" + s + R"("})";
   struct {
     std::vector<std::string> args;
+    std::string company;                  // empty: the birth meets the credit card
     Reply birthTurn, activation, stream;  // status 0: not asked for
     std::string lines;
   } cases[] = {
       {{"init", "--idea", "tea", "--no-clone"},
+       company,
        Reply{200, R"({"skipped":")" + c + R"("})"},
        Reply{500, R"({"detail":")" + c + R"("})"},
        {0, ""},
@@ -784,31 +793,51 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
            "  site:      https://tea.example/" +
            shown + "\n"},
       {{"init", "--idea", "tea", "--no-clone", "--paused"},
+       company,
        Reply{500, bvtest::kControls},
        {0, ""},
        {0, ""},
        "  first pass not started: " + shown + "\n"},
       {{"init", "--idea", "tea", "--no-clone", "--paused", "--wait"},
+       company,
        Reply{200, R"({"session":{"id":"s1"},"turn":{"id":")" + c + R"(","status":"running"}})"},
        {0, ""},
        Reply{200, "event: turn\ndata: {\"id\":\"" + c + "\",\"status\":\"" + c + "\"}\n\n", {}, "text/event-stream"},
        "(turn A\\x1b[31mB\\x1b)\n  following the first pass (turn A\\x1b[31mB\\x1b); Ctrl-C detaches, the turn keeps running\n"
        "  first pass: " +
            shown + "\n"},
+      {{"init", "--idea", "tea", "--no-clone"},
+       secretCompany,
+       Reply{200, R"({"skipped":")" + s + R"("})"},
+       Reply{500, R"({"detail":")" + s + R"("})"},
+       {0, ""},
+       "  first pass skipped: "},
+      {{"init", "--idea", "tea", "--no-clone", "--paused", "--wait"},
+       secretCompany,
+       Reply{200, R"({"session":{"id":"s1"},"turn":{"id":")" + s + R"(","status":"running"}})"},
+       {0, ""},
+       Reply{200, "event: turn\ndata: {\"id\":\"" + s + "\",\"status\":\"" + s + "\"}\n\n", {}, "text/event-stream"},
+       "  first pass: "},
+      {{"init", "--idea", "tea", "--no-clone"}, "", {0, ""}, {0, ""}, {0, ""}, "✗ Cannot birth a business yet: "},
   };
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.args.back());
+    SCOPED_TRACE(tc.args.back() + " " + tc.lines);
     std::string cwd = cli_->cwd();
     bvtest::removeAll(cwd + "/.brixvale");
-    expectBirth(company);
-    expectReadyResources();
-    backend_->on("POST", "/companies/c1/birth-turn", tc.birthTurn);
+    if (tc.company.empty()) {
+      expectBirth(card, 402);
+    } else {
+      expectBirth(tc.company);
+      expectReadyResources();
+      backend_->on("POST", "/companies/c1/birth-turn", tc.birthTurn);
+    }
     if (tc.activation.status != 0) backend_->on("PUT", "/companies/c1", tc.activation);
     if (tc.stream.status != 0) backend_->on("GET", "/sessions/s1/stream", tc.stream);
     auto r = cli_->run(tc.args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, tc.company.empty() ? 2 : 0) << r.err;
     EXPECT_NE(r.err.find(tc.lines), std::string::npos) << r.err;
     EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
   }
 }
 
@@ -946,6 +975,20 @@ TEST_F(Init, ConnectFirstPassReplies) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(R"("birth_turn":)" + want + ","), std::string::npos) << reply << "\n" << r.out;
   }
+}
+
+// A refusal naming the company gives its handle, from the backend, masked.
+TEST_F(Init, ConnectRefusalHidesTheHandlesSecrets) {
+  const std::string handle = "password=" + std::string(bvtest::kSecretParts[0]);
+  backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+  backend_->on("GET", "/conglomerates/cg1/companies",
+               Reply{200, R"({"companies":[{"id":"c1","handle":")" + handle + R"("}]})"});
+  mkdir(dir("loose").c_str(), 0755);
+  bvtest::writeFile(dir("loose/a.txt"), "a");
+  auto r = cli_->run({"init", "loose", "--company", "c1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("loose is not empty and not linked to @"), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
 }
 
 TEST_F(Init, ConnectRefusals) {

@@ -281,6 +281,25 @@ TEST(LandingRender, AFileThatWouldFailLateWritesNothing) {
   }
 }
 
+// A file of the reply refused, or whose content does not decode, is named
+// with its secrets masked.
+TEST(LandingRender, RefusedFilesHideTheirSecrets) {
+  const std::string named = "password=" + std::string(bvtest::kSecretParts[0]);
+  for (const std::string& files :
+       {R"({"z/)" + named + R"(.txt":{"b64":"@@"}})", R"({"/)" + named + R"(":{"text":"x"}})",
+        R"({")" + named + R"(/a":{"text":"x"},")" + named + R"(/./a":{"text":"y"}})"}) {
+    SCOPED_TRACE(files);
+    FakeBackend backend;
+    backend.onTool("landing_render", filesReply(files));
+    CLI cli(&backend);
+    prepare(cli, true);
+    auto r = cli.run({"landing", "render", "--hero", "statement"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("password="), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 // A reply naming a repository's own files, the project link's folder or the
 // working tree itself is refused before anything is written: a .git/config
 // with an fsmonitor command would run it at the next `git status`, and git

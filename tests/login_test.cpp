@@ -24,6 +24,7 @@
 #include "login/loopback.h"
 #include "login/pkce.h"
 #include "support/harness.h"
+#include "text/text.h"
 
 namespace {
 
@@ -975,6 +976,31 @@ TEST_F(LoginOutput, BackendTextCannotDriveTheTerminal) {
             browserPrompt("log in", "https://auth.brixvale.test/" + shown) + bvtest::errorLine("login failed: x"));
   for (const bvtest::Result& r : {device, browser}) {
     EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+  }
+}
+
+// What the backend sends to be shown, and a status or an error code it
+// sends that ends the login, reach the terminal with their secrets masked.
+// No credential is in use while logging in: the secret is a named one.
+TEST_F(LoginOutput, BackendTextHidesItsSecrets) {
+  const std::string named = "password=" + std::string(bvtest::kSecretParts[0]);
+  fb_.on("POST", "/auth/cli/device/start",
+         Reply{200, R"({"device_code":"d","user_code":")" + named +
+                        R"(","verification_uri":"https://brixvale.test/d?)" + named + R"(","interval":1})"});
+  fb_.on("POST", "/auth/cli/device/token", Reply{200, R"({"status":")" + named + R"("})"});
+  bvtest::Result device = cli_.run({"login", "--device"});
+  EXPECT_NE(device.err.find("unexpected device login status: "), std::string::npos) << device.err;
+
+  fb_.on("GET", "/auth/cli/start", startReply("https://auth.brixvale.test/?" + named));
+  auto p = cli_.start({"login"});
+  p->waitForErr("re-run with --device\n");
+  ASSERT_TRUE(callback("/?error=" + text::percentEncode(named, true)));
+  bvtest::Result browser = p->wait();
+  EXPECT_NE(browser.err.find("login failed: "), std::string::npos) << browser.err;
+  for (const bvtest::Result& r : {device, browser}) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("https://"), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
   }
 }
 

@@ -10,7 +10,10 @@
 
 namespace {
 
+using bvtest::CLI;
 using bvtest::EnvGuard;
+using bvtest::FakeBackend;
+using bvtest::Reply;
 
 TEST(Proxy, ChosenFromTheEnvironment) {
   struct Case {
@@ -53,6 +56,72 @@ TEST(Proxy, ChosenFromTheEnvironment) {
     }
     for (const auto& [k, v] : c.env) env.set(k.c_str(), v.c_str());
     EXPECT_EQ(http::proxyFor(c.url), c.want) << c.url;
+  }
+}
+
+// The password of an address the user gave is a secret as written, whether
+// or not the address parses: a '/', '#' or '?' left unencoded in it makes
+// the transport refuse the address, and the debug lines show it.
+TEST(Proxy, PasswordAsWrittenNeverShown) {
+  const std::string password = "Px4Lm8/Qr2Tv6Wy3";
+  auto with = [&](char mark) {
+    std::string pw = password;
+    pw[6] = mark;
+    return pw;
+  };
+  const std::string badProxy = R"({"error":"request failed: Unsupported proxy syntax in ')";
+  const std::string badPort = R"({"error":"failed to create request: Port number)";
+  struct Case {
+    const char* variable;
+    std::string value;
+    std::string backend;
+    std::string error;  // how the error line starts
+  };
+  const Case cases[] = {
+      {"HTTP_PROXY", "http://u:" + password + "@127.0.0.1:3128", "http://backend.test", badProxy},
+      {"http_proxy", "http://u:" + with('#') + "@127.0.0.1:3128", "http://backend.test", badProxy},
+      {"HTTPS_PROXY", "http://u:" + with('?') + "@127.0.0.1:3128", "https://backend.test", badProxy},
+      {"https_proxy", "u:" + password + "@127.0.0.1:3128", "https://backend.test", badProxy},
+      {"BRIXVALE_BACKEND_URL", "", "http://u:" + password + "@127.0.0.1:9", badPort},
+      {"stored login", "", "http://u:" + with('?') + "@127.0.0.1:9", badPort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    CLI cli;
+    if (c.variable == std::string_view("stored login")) {
+      cli.storeLogin(R"({"token":"bxv_u_testtoken","backend_url":")" + c.backend + "\"}");
+    } else {
+      cli.setEnv("BRIXVALE_BACKEND_URL", c.backend);
+    }
+    if (!c.value.empty()) cli.setEnv(c.variable, c.value);
+    bvtest::Result r = cli.run({"--debug", "tool", "exec", "probe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[debug] POST "), std::string::npos) << r.err;
+    for (const std::string& part : {password.substr(0, 6), password.substr(7)}) {
+      EXPECT_EQ(r.out.find(part), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A reply that echoes the written password of an address, in use or not
+// (the backend on loopback goes through no proxy), shows nothing of it.
+TEST(Proxy, EchoedPasswordAsWrittenNeverShown) {
+  const std::string password = "Px4Lm8/Qr2Tv6Wy3";
+  for (const char* variable : {"HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    SCOPED_TRACE(variable);
+    FakeBackend backend;
+    CLI cli(&backend);
+    cli.setEnv(variable, "http://u:" + password + "@127.0.0.1:3128");
+    backend.on("POST", "/internal/tools/probe/execute", Reply{500, "no route for " + password, {}, "text/plain"});
+    bvtest::Result r = cli.run({"--debug", "tool", "exec", "probe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("backend returned status 500: no route for "), std::string::npos) << r.err;
+    for (const std::string& part : {password.substr(0, 6), password.substr(7)}) {
+      EXPECT_EQ(r.out.find(part), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -184,6 +184,45 @@ TEST_F(RepoWorld, RepositoryNameShownWithVisibleControls) {
   EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/" + folder + "/README"));
 }
 
+// The progress line masks the name's secrets; the summary on standard
+// output is data (it names the key's file) and stays as it came.
+TEST_F(RepoWorld, RepositoryNameShownWithoutItsSecrets) {
+  expectKey("git@github.com:acme/site.git", bvtest::kSecrets);
+  auto r = cli_->run({"repo", "clone", "x"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Cloning password="), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
+}
+
+// A refused repository address is quoted with its secrets masked.
+TEST_F(RepoWorld, RefusedAddressHidesItsSecrets) {
+  const std::string secret = bvtest::kSecretParts[0];
+  for (const std::string& url :
+       {"https://ci:" + secret + "@github.com/acme/site.git", "ext::sh -c password=" + secret + " testtoken"}) {
+    SCOPED_TRACE(url);
+    expectKey(url);
+    auto r = cli_->run({"repo", "clone", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("refusing repository address "), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
+// The default folder, the repository's name, is quoted with its secrets
+// masked where the clone is refused.
+TEST_F(RepoWorld, RefusedDefaultFolderHidesItsSecrets) {
+  const std::string name = "password=" + std::string(bvtest::kSecretParts[0]);
+  mkdir((cli_->cwd() + "/" + name).c_str(), 0755);
+  bvtest::writeFile(cli_->cwd() + "/" + name + "/a", "a");
+  for (const std::string& fullName : {"acme/" + name, "acme/" + name + "\u200b"}) {
+    SCOPED_TRACE(fullName);
+    expectKey("git@github.com:acme/site.git", fullName);
+    auto r = cli_->run({"repo", "clone"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 TEST_F(RepoWorld, CloneRefusesNonEmptyFolderWithoutWritingKey) {
   expectKey();
   mkdir((cli_->cwd() + "/site").c_str(), 0755);

@@ -183,6 +183,34 @@ TEST(SVGGenerate, Favicon) {
   }
 }
 
+// The backend's warnings reach the terminal, and the summary, with their
+// secrets masked; the font the lockup used is shown the same way.
+TEST(SVGGenerate, WarningsHideTheirSecrets) {
+  const std::string fav = util::base64Encode(kFavicon), s = bvtest::kSecrets;
+  for (const std::string& extra : {R"(,"favicon_svg_b64":")" + fav + R"(","favicon_warning":")" + s + "\"",
+                                   R"(,"favicon_warning":")" + s + "\""}) {
+    FakeBackend backend;
+    backend.onTool("generate_svg", generated(extra));
+    CLI cli(&backend);
+    auto r = cli.run({"svg", "generate", "--prompt", "p", "--kind", "logo", "--output", "logo.svg", "--favicon-output",
+                      "app/icon.svg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("password="), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+
+  FakeBackend backend;
+  backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" + util::base64Encode("<svg/>") +
+                                        R"(","font_used":")" + s + R"(","font_fallback":true}})");
+  CLI cli(&backend);
+  bvtest::writeFile(cli.cwd() + "/logo.svg", "<svg/>");
+  auto r = cli.run(
+      {"svg", "lockup", "--mark", "logo.svg", "--font", "Space Grotesk", "--ink", "#1A1A1A", "--output", "lockup.svg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the name is set in password="), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
+}
+
 TEST(SVGGenerate, BadReplies) {
   struct Case {
     std::string body;

@@ -162,9 +162,10 @@ TEST(TokenCommands, RequestsAndOutput) {
 
 // Backend text in the human output reaches the terminal with its controls
 // and format characters (bvtest::kControls) made visible, as %q shows them;
-// the names were already quoted.
+// the names were already quoted. Its secrets are masked; the raw token
+// created and a key prefix, there to be shown, are shown as they are.
 TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
-  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
+  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown, s = bvtest::kSecrets;
   auto pad = [](const std::string& cell, size_t width) { return cell + std::string(width - cell.size(), ' '); };
   const size_t w = shown.size() + 2;  // the escapes are ASCII: one column a byte
   // clang-format off
@@ -172,26 +173,42 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
     std::vector<std::string> args;
     std::string method;
     Reply reply;
-    std::string out;
+    std::string out;   // the whole output, or
+    std::string part;  // a part of it
   } cases[] = {
       {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_raw","name":")" + c + R"("})"},
-       "✓ Created token \"" + shown + "\"\n\n  bxv_u_raw\n\n"},
+       "✓ Created token \"" + shown + "\"\n\n  bxv_u_raw\n\n", ""},
       {{"token", "list"}, "GET",
        Reply{200, R"([{"id":")" + c + R"(","name":")" + c + R"(","kind":"k","key_prefix":"p","last_used_at":")" + c +
                       R"(","expires_at":"","created_at":"2026-05-01"}])"},
        pad("ID", w) + pad("NAME", w) + "KIND  PREFIX  " + pad("LAST USED", w) + "EXPIRES  CREATED\n" +
-           pad(shown, w) + pad(shown, w) + "k     p       " + pad(shown, w) + "never    2026-05-01\n"},
+           pad(shown, w) + pad(shown, w) + "k     p       " + pad(shown, w) + "never    2026-05-01\n", ""},
+      {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_raw","name":")" + s + R"("})"}, "",
+       "\n\n  bxv_u_raw\n\n"},
+      {{"token", "list"}, "GET",
+       Reply{200, R"([{"id":")" + s + R"(","name":")" + s + R"(","kind":")" + s +
+                      R"(","key_prefix":"bxv_u_ab12","last_used_at":")" + s + R"(","expires_at":")" + s +
+                      R"(","created_at":")" + s + R"("}])"},
+       "", " bxv_u_ab12 "},
+      // The date is cut to its first ten bytes once masked: nothing of a secret is left at the cut.
+      {{"token", "list"}, "GET", Reply{200, R"([{"id":"t","key_prefix":"p","created_at":"2026-testtoken"}])"}, "",
+       " 2026-<reda\n"},
   };
   // clang-format on
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.args[1]);
+    SCOPED_TRACE(tc.args[1] + " " + tc.reply.body);
     FakeBackend fb;
     CLI cli(&fb);
     fb.on(tc.method, "/auth/tokens", tc.reply);
     bvtest::Result r = cli.run(tc.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, tc.out);
+    if (tc.part.empty()) {
+      EXPECT_EQ(r.out, tc.out);
+    } else {
+      EXPECT_NE(r.out.find(tc.part), std::string::npos) << r.out;
+    }
     EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
   }
 }
 

@@ -2,6 +2,7 @@
 // missing credential) and the groups' own handler and word check.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "client/client.h"
+#include "cmd/cmd.h"
+#include "util/atomic_file.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
 #include "support/tool_cases.h"
@@ -240,6 +243,25 @@ TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("connect to 127.0.0.1 port 1"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("?c"), std::string::npos) << r.err;
+}
+
+// A file that could not be written may have been named by backend text:
+// the error shows its path, and the system's, with their secrets masked.
+TEST(ToolRunner, WriteErrorsHideTheSecretsOfTheirPaths) {
+  const std::string dir = "out/password=" + std::string(bvtest::kSecretParts[0]);
+  const std::string path = dir + "/page.md";
+  const util::AtomicError errors[] = {
+      {util::AtomicStep::Mkdir, dir, "", EACCES},
+      {util::AtomicStep::CreateTemp, dir, "", EROFS},
+      {util::AtomicStep::Write, dir + "/.tmp-1", dir + "/.tmp-1", ENOSPC},
+      {util::AtomicStep::Close, dir + "/.tmp-1", dir + "/.tmp-1", EIO},
+      {util::AtomicStep::Rename, path, dir + "/.tmp-1", EISDIR},
+  };
+  for (const util::AtomicError& e : errors) {
+    const std::string shown = cmd::atomicWriteError(e, path, "page");
+    EXPECT_NE(shown.find("failed to "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(bvtest::kSecretParts[0]), std::string::npos) << shown;
+  }
 }
 
 TEST(Groups, BareGroupPrintsHelpAndUnknownWordFails) {

@@ -220,6 +220,18 @@ TEST(WebFetch, AddressesShowFormatCharacters) {
   EXPECT_EQ(r.out.find("\u202e"), std::string::npos) << r.out;
 }
 
+// The service's own words about a batch, a page's error and the batch's
+// note, are shown with their secrets masked; a page's text is the page's.
+TEST(WebFetch, ServiceTextHidesItsSecrets) {
+  Page failed{.url = "https://a.example/1", .error = bvtest::kSecrets};
+  Page page{.url = "https://b.example/2", .content = "short"};
+  auto r = fetch(batchReply({failed, page}, 1, bvtest::kSecrets), {"https://a.example/1", "https://b.example/2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(R"( note="password=)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"( error="password=)"), std::string::npos) << r.out;
+  EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+}
+
 TEST(WebFetch, SinglePageToFile) {
   struct Case {
     std::string reply;

@@ -183,6 +183,26 @@ TEST(Whoami, BackendTextCannotDriveTheTerminal) {
   }
 }
 
+// The block shows backend text with its secrets masked: those it names
+// and the credential in use, echoed.
+TEST(Whoami, BackendTextHidesItsSecrets) {
+  const std::string s = bvtest::kSecrets;
+  for (const std::string& me :
+       {R"({"subject_type":"user","email":")" + s + R"(","conglomerate_id":")" + s + R"(","scopes":[")" + s +
+            R"("],"token_kind":")" + s + R"(","expires_at":")" + s + R"("})",
+        R"({"subject_type":"company","company_name":")" + s + R"(","company_handle":")" + s + R"(","company_email":")" +
+            s + R"(","platform_email":"x)" + s + R"("})",
+        R"({"subject_type":")" + s + R"("})"}) {
+    FakeBackend fb;
+    CLI cli(&fb);
+    fb.on("GET", "/auth/me", Reply{200, me});
+    bvtest::Result r = cli.run({"whoami"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("password="), std::string::npos) << r.out;
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
 TEST(Whoami, JSONKeepsEveryMemberInOrder) {
   FakeBackend fb;
   CLI cli(&fb);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/redact.h"
+#include "client/shown.h"
 #include "json/record.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -23,7 +24,8 @@ std::string detailOrBody(std::string_view body) {
   return client::redactSecrets(text::trimSpace(body));
 }
 
-std::string shortID(const std::string& id) { return id.substr(0, 8); }
+// A turn's id as a notice shows it: its start, cut once masked.
+std::string shortID(const std::string& id) { return text::escapeControls(client::redactSecrets(id).substr(0, 8)); }
 
 }  // namespace
 
@@ -60,7 +62,7 @@ BirthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
     return out;
   }
   if (!skipped.empty()) {
-    output::PrintNotice("  first pass skipped: " + text::escapeControls(skipped) + "\n");
+    output::PrintNotice("  first pass skipped: " + client::shownText(skipped) + "\n");
     out.skipped = skipped;
     return out;
   }
@@ -68,7 +70,7 @@ BirthOutcome startBirthTurn(client::Client& c, const std::string& companyID) {
   out.turnID = turnID;
   out.status = status;
   output::PrintNotice("✓ First pass started: the business is reading the repo and writing its constitution (turn " +
-                      text::escapeControls(shortID(out.turnID)) + ")\n");
+                      shortID(out.turnID) + ")\n");
   return out;
 }
 
@@ -96,7 +98,7 @@ bool turnEnded(std::string_view status) {
 }
 
 void followBirthTurn(client::Client& c, BirthOutcome& outcome) {
-  output::PrintNotice("  following the first pass (turn " + text::escapeControls(shortID(outcome.turnID)) +
+  output::PrintNotice("  following the first pass (turn " + shortID(outcome.turnID) +
                       "); Ctrl-C detaches, the turn keeps running\n");
   std::string lastPrinted;
   auto s = c.StreamSSE("/sessions/" + outcome.sessionID + "/stream", std::chrono::minutes(30),
@@ -110,7 +112,7 @@ void followBirthTurn(client::Client& c, BirthOutcome& outcome) {
                          if (turn == nullptr || !rd.ok()) return {};
                          if (!outcome.turnID.empty() && id != outcome.turnID) return {};
                          if (status != lastPrinted) {
-                           output::PrintNotice("  first pass: " + text::escapeControls(status) + "\n");
+                           output::PrintNotice("  first pass: " + client::shownText(status) + "\n");
                            lastPrinted = status;
                          }
                          outcome.status = status;

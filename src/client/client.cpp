@@ -141,7 +141,7 @@ Client::Client(std::string baseURL, std::string token, std::string company)
     : baseURL_(std::move(baseURL)), token_(std::move(token)), company_(std::move(company)) {
   // The secrets of this run never show on standard error, whatever their shape.
   output::AddKnownSecret(withoutTokenKind(token_));
-  output::AddKnownSecret(http::urlPassword(baseURL_));
+  for (const std::string& password : http::urlPasswords(baseURL_)) output::AddKnownSecret(password);
   for (const std::string& password : http::proxyPasswords()) output::AddKnownSecret(password);
 }
 

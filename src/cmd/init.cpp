@@ -15,6 +15,7 @@
 #include "client/client.h"
 #include "client/redact.h"
 #include "client/reply.h"
+#include "client/shown.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "config/config.h"
@@ -83,9 +84,6 @@ CompanyResp readCompany(json::RecordReader& r, const json::Value* v) {
 }
 
 void printInitJSON(const json::Value& doc) { output::PrintResult(json::encode(doc)); }
-
-// A git remote as a notice shows it: an address may carry a password.
-std::string shownRemote(std::string_view url) { return text::escapeControls(client::redactSecrets(url)); }
 
 }  // namespace
 
@@ -207,7 +205,7 @@ void printGateCard(const json::Value* card, bool asJSON) {
   output::PrintNotice("✗ Cannot birth a business yet: " + text::escapeControls(message) + "\n");
   const char* plan = pastDue ? "past due" : hasPlan ? "active" : "none";
   std::string line = text::sprintf("  credits: %.1f (need %.0f)  plan: %s", credits, needed, plan);
-  if (refill != nullptr && !refill->empty()) line += "  refill: " + text::escapeControls(*refill);
+  if (refill != nullptr && !refill->empty()) line += "  refill: " + client::shownText(*refill);
   output::PrintNotice(line + "\n");
   output::PrintNotice(
       "  Top up or upgrade from your dashboard, or birth your first business on the web; then re-run brixvale "
@@ -263,7 +261,7 @@ struct FinishArgs {
     output::PrintNotice(
         "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
         "  brixvale init --company " +
-        text::escapeControls(company.handle) + "\n");
+        client::shownText(company.handle) + "\n");
     output::Exit(1);
   }
 };
@@ -303,7 +301,7 @@ void finishOrExit(const FinishArgs& a) {
     if (ready) return;
     a.triggerResumeAndExit();
   }
-  const std::string handle = text::escapeControls(a.company.handle);
+  const std::string handle = client::shownText(a.company.handle);
   if (!ready) {
     output::PrintNotice(birth::resourceLine(a.resources) + "\n");
     output::PrintNotice(a.linkError.empty() ? "Linked " + a.dir + " to @" + handle + ".\n" : linkWarning);
@@ -314,14 +312,14 @@ void finishOrExit(const FinishArgs& a) {
                                                 " (.brixvale/project.json: commit it to share the link)\n"
                                           : linkWarning);
   if (!a.company.websiteURL.empty())
-    output::PrintNotice("  site:      " + text::escapeControls(a.company.websiteURL) + "\n");
+    output::PrintNotice("  site:      " + client::shownText(a.company.websiteURL) + "\n");
   if (!a.company.dashboardURL.empty())
-    output::PrintNotice("  dashboard: " + text::escapeControls(a.company.dashboardURL) + "\n");
+    output::PrintNotice("  dashboard: " + client::shownText(a.company.dashboardURL) + "\n");
   if (a.importCode && !a.imported.branch.empty()) {
     output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
     if (!a.imported.wire.upstreamURL.empty())
       output::PrintNotice("  your previous remote is preserved as " + a.imported.wire.upstreamRemote + " (" +
-                          shownRemote(a.imported.wire.upstreamURL) + ")\n");
+                          client::shownText(a.imported.wire.upstreamURL) + ")\n");
   }
   if (a.outcome && !a.outcome->sessionID.empty()) {
     if (birth::turnEnded(a.outcome->status))
@@ -374,8 +372,8 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
   CompanyResp company = postBirth(cl, *conglomerate, body);
-  output::PrintNotice("✓ Born @" + text::escapeControls(company.handle) +
-                      " (v3): " + text::escapeControls(company.name) + "\n");
+  output::PrintNotice("✓ Born @" + client::shownText(company.handle) + " (v3): " + client::shownText(company.name) +
+                      "\n");
 
   auto companyClient = client::Client::NewForCompany(company.handle);
   if (!companyClient) output::PrintError(companyClient.error());
@@ -533,7 +531,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     if (!key) output::PrintError(key.error());
     wire(*key);
   } else {
-    output::PrintError(dir + " is not empty and not linked to @" + company->handle +
+    output::PrintError(dir + " is not empty and not linked to @" + client::redactSecrets(company->handle) +
                        "; connect into an empty directory, or pass --no-clone to wire this folder");
   }
 
@@ -556,11 +554,11 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     printInitJSON(doc);
     return;
   }
-  const std::string handle = text::escapeControls(company->handle);
+  const std::string handle = client::shownText(company->handle);
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
     output::PrintNotice("Your previous remote is preserved as `" + wired.upstreamRemote + "` (" +
-                        shownRemote(wired.upstreamURL) + ").\n");
+                        client::shownText(wired.upstreamURL) + ").\n");
   output::PrintNotice("✓ Linked " + dir + " to @" + handle +
                       " (.brixvale/project.json — commit it to share the link)\n");
 }

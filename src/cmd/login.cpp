@@ -2,6 +2,7 @@
 // stored login revoked, and the identity block.
 #include "client/client.h"
 #include "client/reply.h"
+#include "client/shown.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "config/config.h"
@@ -49,7 +50,7 @@ void printWhoamiHuman(const json::Value& me, std::string_view source) {
   auto row = [&out](std::string_view label, std::string_view value) {
     out += label;
     out.append(18 - label.size(), ' ');
-    out += text::escapeControls(value);
+    out += client::shownText(value);
     out += '\n';
   };
   std::string type = me.str("subject_type");

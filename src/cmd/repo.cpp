@@ -1,5 +1,6 @@
 // `repo`: git access to the company's repository with its deploy key.
 #include "client/client.h"
+#include "client/redact.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
@@ -67,11 +68,12 @@ void runRepoClone(cli::Command&, const Args& args) {
   std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.fullName, ctx.key.sshURL);
   if (dir.empty())
     output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
+  // The repository's name, from the backend, unless the user named the folder.
+  const std::string shownDir = text::quote(given ? dir : client::redactSecrets(dir));
   if (std::string_view why = given ? "" : unusableCloneFolder(dir); !why.empty())
-    output::PrintError("refusing to clone into " + text::quote(dir) + " (" + std::string(why) +
+    output::PrintError("refusing to clone into " + shownDir + " (" + std::string(why) +
                        "); pass a directory explicitly: brixvale repo clone <dir>");
-  if (git::dirHasEntries(dir))
-    output::PrintError("target directory " + text::quote(dir) + " already exists and is not empty");
+  if (git::dirHasEntries(dir)) output::PrintError("target directory " + shownDir + " already exists and is not empty");
   auto keyPath = git::cloneWithDeployKey(ctx.git, ctx.key, dir);
   if (!keyPath) output::PrintError(keyPath.error());
 

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include "client/client.h"
+#include "client/redact.h"
 #include "client/reply.h"
+#include "client/shown.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/tool_result.h"
@@ -105,7 +107,8 @@ struct SVGResult {
 // Writes what a generate_svg result carries and returns the summary.
 json::Value applySVGResultOrExit(const SVGResult& r, const SVGRequest& req) {
   const std::string& favicon = r.favicon;
-  const std::string& warning = r.warning;
+  // A message for a person, in the summary too: masked as every backend text shown.
+  const std::string warning = client::redactSecrets(r.warning);
   json::Value summary = json::Value::object();
   summary.set("credits_charged", r.credits);
   if (r.source == "letter") {
@@ -222,7 +225,7 @@ void runSVGLockup(cli::Command& c, const Args&) {
   output::PrintResult(json::encode(summary));
   if (fallback)
     output::PrintNotice("ℹ️  font " + font + " is not available; the name is set in " +
-                        text::escapeControls(fontUsed) +
+                        client::shownText(fontUsed) +
                         " instead. Keep it and commit it; do not retry and never draw the lockup by hand.\n");
   output::PrintNotice(kSVGNotice);
 }

@@ -3,7 +3,9 @@
 #include <span>
 
 #include "client/client.h"
+#include "client/redact.h"
 #include "client/reply.h"
+#include "client/shown.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
 #include "cmd/token.h"
@@ -126,6 +128,7 @@ std::optional<int64_t> parseInteger(std::string_view s) {
 }
 
 constexpr std::string_view kTokenColumns[] = {"ID", "NAME", "KIND", "PREFIX", "LAST USED", "EXPIRES", "CREATED"};
+constexpr size_t kPrefixColumn = 3;
 
 // Left-aligned columns, each as wide as its widest cell plus two blanks; the
 // last column is not padded.
@@ -203,7 +206,7 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
     return;
   }
   std::string name = created.str("name");
-  std::string label = name.empty() ? "personal access token" : "token " + text::quote(name);
+  std::string label = name.empty() ? "personal access token" : "token " + text::quote(client::redactSecrets(name));
   // The token is visible ASCII by now: it is shown as it is.
   output::PrintRaw("✓ Created " + label + "\n\n  " + created.str("token") + "\n\n");
   output::PrintNotice("Store it now — the raw token is shown only once.\n");
@@ -231,8 +234,12 @@ void runTokenList(cli::Command&, const Args&) {
   for (const json::Value& t : tokens.asArray()) {
     rows.push_back({t.str("id"), orElse(t.str("name"), "-"), t.str("kind"), t.str("key_prefix"),
                     orElse(t.str("last_used_at"), "never"), orElse(t.str("expires_at"), "never"),
-                    t.str("created_at").substr(0, 10)});
-    for (std::string& cell : rows.back()) cell = text::escapeControls(cell);
+                    client::redactSecrets(t.str("created_at")).substr(0, 10)});  // the date, cut once masked
+    // The key prefix is the start of a token that is there to be shown.
+    for (size_t i = 0; i < rows.back().size(); ++i) {
+      std::string& cell = rows.back()[i];
+      cell = i == kPrefixColumn ? text::escapeControls(cell) : client::shownText(cell);
+    }
   }
   output::PrintRaw(alignColumns(rows));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "client/client.h"
+#include "client/redact.h"
 #include "cmd/cmd.h"
 #include "git/repo.h"
 #include "http/http.h"
@@ -276,7 +277,10 @@ std::string writeFileAtomic(const std::string& path, std::string_view content) {
   return err ? atomicWriteError(*err, path, "image data") : "";
 }
 
-std::string atomicWriteError(const util::AtomicError& e, const std::string& path, std::string_view what) {
+namespace {
+
+// What failed, and on what.
+std::string atomicWriteStep(const util::AtomicError& e, const std::string& path, std::string_view what) {
   switch (e.step) {
     case util::AtomicStep::Mkdir:
       return "failed to create directory " + text::quote(util::dirOf(path)) + ": " + e.detail();
@@ -287,6 +291,14 @@ std::string atomicWriteError(const util::AtomicError& e, const std::string& path
     default:  // the rename; no mode or sync is asked for
       return "failed to write " + text::quote(path) + ": " + e.detail();
   }
+}
+
+}  // namespace
+
+// The path may have been named by backend text: the message, the system's
+// operands included, is masked as every backend text shown.
+std::string atomicWriteError(const util::AtomicError& e, const std::string& path, std::string_view what) {
+  return client::redactSecrets(atomicWriteStep(e, path, what));
 }
 
 namespace {

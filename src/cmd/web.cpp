@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/redact.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
@@ -175,13 +176,13 @@ util::Result<std::string> renderWebFetchBatch(const WebFetchBatchResult& batch, 
   std::string s = text::sprintf("fetched=%lld/%lld failed=%lld credits=%s", static_cast<long long>(batch.succeeded),
                                 static_cast<long long>(batch.requested), static_cast<long long>(batch.failed),
                                 text::formatFloat(batch.creditsCharged).c_str());
-  if (!batch.note.empty()) s += " note=" + text::quote(sanitizeSingleLine(batch.note));
+  if (!batch.note.empty()) s += " note=" + text::quote(sanitizeSingleLine(client::redactSecrets(batch.note)));
   const int64_t budget = dir.empty() && batch.succeeded > 0 ? kDisplayChars / batch.succeeded : 0;
   for (size_t i = 0; i < batch.results.size(); ++i) {
     const WebFetchResult& p = batch.results[i];
     s += "\n\n";
     if (!p.error.empty()) {
-      s += "url=" + shownAddress(p.url) + " error=" + text::quote(sanitizeSingleLine(p.error));
+      s += "url=" + shownAddress(p.url) + " error=" + text::quote(sanitizeSingleLine(client::redactSecrets(p.error)));
       continue;
     }
     auto block = batchBlock(p, i, dir, budget);

@@ -2,6 +2,7 @@
 // which name the same repository.
 #include "git/address.h"
 
+#include "client/redact.h"
 #include "text/text.h"
 
 namespace git {
@@ -59,7 +60,8 @@ bool isSSHAddress(std::string_view url) {
 
 util::Status checkSSHURL(std::string_view url) {
   auto refuse = [url](std::string_view why) {
-    return util::Error{"refusing repository address " + text::quote(url) + ": " + std::string(why)};
+    return util::Error{"refusing repository address " + text::quote(client::redactSecrets(url)) + ": " +
+                       std::string(why)};
   };
   // git would read it as an option.
   if (!url.empty() && url[0] == '-') return refuse("it begins with \"-\"");

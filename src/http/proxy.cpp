@@ -94,7 +94,8 @@ std::vector<std::string> proxyPasswords() {
   std::vector<std::string> out;
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
     const char* v = std::getenv(name);
-    if (std::string pw = v ? urlPassword(v) : ""; !pw.empty()) out.push_back(std::move(pw));
+    if (!v) continue;
+    for (std::string& pw : urlPasswords(v)) out.push_back(std::move(pw));
   }
   return out;
 }

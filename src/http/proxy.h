@@ -13,7 +13,7 @@ std::string proxyFor(std::string_view url);
 
 /// The passwords in the addresses of every proxy variable (HTTPS_PROXY,
 /// HTTP_PROXY and ALL_PROXY, in either case), whatever their scheme and
-/// whether used or not.
+/// whether used or not, as read and as written (urlPasswords).
 std::vector<std::string> proxyPasswords();
 
 }  // namespace http

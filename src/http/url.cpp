@@ -43,14 +43,22 @@ std::optional<URLParts> splitURL(std::string_view url) {
   return p;
 }
 
-std::string urlPassword(std::string_view url) {
+std::vector<std::string> urlPasswords(std::string_view url) {
   size_t sep = url.find("://");
-  std::string_view auth = authority(sep == std::string_view::npos ? url : url.substr(sep + 3));
-  size_t at = auth.rfind('@');
-  if (at == std::string_view::npos) return "";
-  std::string_view userInfo = auth.substr(0, at);
-  size_t colon = userInfo.find(':');
-  return colon == std::string_view::npos ? "" : std::string(userInfo.substr(colon + 1));
+  std::string_view rest = sep == std::string_view::npos ? url : url.substr(sep + 3);
+  // The password between the user name's ':' and the last '@' of `info`.
+  auto password = [](std::string_view info) {
+    size_t at = info.rfind('@');
+    if (at == std::string_view::npos) return std::string_view();
+    info = info.substr(0, at);
+    size_t colon = info.find(':');
+    return colon == std::string_view::npos ? std::string_view() : info.substr(colon + 1);
+  };
+  std::vector<std::string> out;
+  for (std::string_view pw : {password(authority(rest)), password(rest)}) {
+    if (!pw.empty() && (out.empty() || out.front() != pw)) out.emplace_back(pw);
+  }
+  return out;
 }
 
 bool sameOrigin(const std::optional<URLParts>& a, const std::optional<URLParts>& b) {

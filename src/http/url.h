@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace http {
 
@@ -17,9 +18,13 @@ struct URLParts {
 };
 /// Nothing when the URL has no "scheme://" or its [IPv6] host is broken.
 std::optional<URLParts> splitURL(std::string_view url);
-/// The password of a URL's user information (scheme://user:password@host,
-/// the scheme may be left out as in a proxy variable); "" when it has none.
-std::string urlPassword(std::string_view url);
+/// The passwords of a URL's user information (scheme://user:password@host,
+/// the scheme may be left out as in a proxy variable), none when it has
+/// none: as a parser reads it, up to the end of the authority, and, when
+/// that differs, as the person wrote it, from the user name's ':' to the
+/// last '@' of the whole text. A '/', '?' or '#' left unencoded in it ends
+/// the authority early, and the transport then quotes the address whole.
+std::vector<std::string> urlPasswords(std::string_view url);
 /// Both split, with the same scheme, host and port.
 bool sameOrigin(const std::optional<URLParts>& a, const std::optional<URLParts>& b);
 

@@ -12,7 +12,9 @@
 #include <mutex>
 
 #include "client/client.h"
+#include "client/redact.h"
 #include "client/reply.h"
+#include "client/shown.h"
 #include "config/config.h"
 #include "login/browser.h"
 #include "login/interrupt.h"
@@ -139,7 +141,7 @@ std::string loginFailure(const std::string& code) {
   if (code == "email_already_registered") return "that email is already registered to another account";
   if (code == "disposable_email")
     return "temporary email addresses can't be used to sign up; try again with your regular email";
-  return code;
+  return client::redactSecrets(code);
 }
 
 }  // namespace
@@ -167,7 +169,7 @@ util::Result<LoginResult> loopbackLogin(const AuthMode& mode) {
     return util::Error{"starting login: " + r.error};
 
   output::PrintNotice("Opening your browser to " + std::string(mode.verb) + "...\n");
-  output::PrintNotice("If it doesn't open, visit:\n  " + text::escapeControls(authURL) + "\n");
+  output::PrintNotice("If it doesn't open, visit:\n  " + client::shownText(authURL) + "\n");
   output::PrintNotice("On a remote host or over SSH? Cancel (Ctrl-C) and re-run with --device\n");
   (void)openBrowser(authURL);  // the printed URL is the fallback
 
@@ -227,8 +229,8 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
       !r)
     return util::Error{"starting device login: " + r.error};
 
-  output::PrintNotice("To " + std::string(mode.verb) + ", open:\n  " + text::escapeControls(verificationURI) +
-                      "\nand enter the code:\n\n  " + text::escapeControls(userCode) + "\n\n");
+  output::PrintNotice("To " + std::string(mode.verb) + ", open:\n  " + client::shownText(verificationURI) +
+                      "\nand enter the code:\n\n  " + client::shownText(userCode) + "\n\n");
   if (!complete.empty()) (void)openBrowser(complete);
 
   std::chrono::seconds interval(startInterval > 0 ? startInterval : 5);
@@ -270,7 +272,7 @@ util::Result<LoginResult> deviceLogin(const AuthMode& mode, PollClock* clock) {
       if (auto s = usableToken(result.token); !s) return util::Error{s.error()};
       return result;
     }
-    return util::Error{"unexpected device login status: " + status};
+    return util::Error{"unexpected device login status: " + client::redactSecrets(status)};
   }
 }
 

@@ -592,6 +592,12 @@ std::string errorPrefix(const std::string& message) {
   return line.substr(0, line.size() - 2);  // without "}
 }
 
+std::string shownSecret(const std::string& s) {
+  for (const char* part : kSecretParts)
+    if (s.find(part) != std::string::npos) return part;
+  return "";
+}
+
 std::string rawControl(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     size_t start = i;

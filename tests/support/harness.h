@@ -243,6 +243,16 @@ inline constexpr char kControlsShown[] =
 /// "" when there is none.
 std::string rawControl(const std::string& s);
 
+/// Backend text holding secrets the program must never show: a password by
+/// name, then the credential of the runs (CLI's BRIXVALE_TOKEN without its
+/// kind prefix) as it is, which no name announces. Plain text, and JSON
+/// string content as it is.
+inline constexpr char kSecrets[] = "password=Qz7Wv3Kp9 testtoken";
+/// The secret part of each, whose absence shows the text was masked.
+inline constexpr const char* kSecretParts[] = {"Qz7Wv3Kp9", "testtoken"};
+/// The first of kSecretParts found in `s`; "" when none is.
+std::string shownSecret(const std::string& s);
+
 // Processes started by the program
 
 /// What tests/fixtures/record-process wrote down about one process.
