@@ -748,6 +748,41 @@ TEST_F(HTTP, RepliesOverHTTP2AreRead) {
   }
 }
 
+// A reply over HTTP/2 with more than 16 KiB of fields and a compressed
+// body ends with its last frame, although the server keeps the connection
+// open and idle after it: the command is done, and does not wait for the
+// server to close (nor for its own time limit).
+TEST_F(HTTP, HTTP2ReplyWithALargeHeadEndsWithItsLastFrame) {
+  const std::string body = R"({"success":true,"result":"over h2"})";
+  std::string fields;
+  for (int i = 0; fields.size() <= 20 * 1024; ++i) {
+    fields += text::sprintf("X-Pad-%02d: %s\r\n", i, std::string(500, static_cast<char>('a' + i % 26)).c_str());
+  }
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n" + fields +
+                            "\r\n" + bvtest::compressed(body, 31);
+  for (bool download : {false, true}) {
+    SCOPED_TRACE(download ? "a download" : "a tool call");
+    TLSServer server("server", reply, true, true);
+    const std::string url = "https://localhost:" + std::to_string(server.port());
+    FakeBackend backend;
+    if (download) {
+      backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + url + R"(/f"}})");
+    }
+    CLI cli(&backend);
+    cli.setEnv("SSL_CERT_FILE", kTLSFixtures + "ca.pem");
+    if (!download) cli.setEnv("BRIXVALE_BACKEND_URL", url);
+    bvtest::Result r = cli.run(download ? std::vector<std::string>{"files", "get", "a.txt"}
+                                        : std::vector<std::string>{"tool", "exec", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (download) {
+      EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);
+    } else {
+      EXPECT_EQ(r.out, body + "\n");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 // A folded field that libcurl leaves alone is one value: each fold is one
 // blank.
 TEST_F(HTTP, FoldedFieldsAreReadUnfolded) {

@@ -191,6 +191,7 @@ bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 
 // before the empty line that ends it.
 constexpr std::string_view kCutInHeaders = "reply ended before the end of its headers";
 constexpr std::string_view kOutOfMemory = "out of memory";
+constexpr long kReceiveBuffer = 100 * 1024;
 
 // State of one hop (one curl_easy_perform).
 struct Hop {
@@ -394,6 +395,11 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     // coding it does not know, which we pass on as it came.
     c.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // libcurl 7.88 with its default 16 KiB receive buffer leaves an HTTP/2
+    // reply with more than that of fields and a compressed body unfinished
+    // until the server closes the idle connection; curl's own command line
+    // reads with 100 KiB.
+    c.easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     c.easy_setopt(h, CURLOPT_NOPROXY, "");  // the choice above is final
     c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
