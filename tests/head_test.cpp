@@ -217,7 +217,7 @@ TEST(Head, ABlankBeforeAColonIsRefused) {
       {"Transfer-Encoding : chunked", blank("Transfer-Encoding ")},
       {"Content-Length\t: 5", blank("Content-Length\t")},
       {"X-Note  : a", blank("X-Note  ")},
-      {" :", ""},  // a fold
+      {" :", ""},   // a fold
       {": a", ""},  // no name: libcurl reads no field either
       {"X-Note: a : b", ""},
       {"no field ", ""},

@@ -618,8 +618,8 @@ TEST_F(HTTP, TransferCodingOtherThanChunkedFails) {
       {"quoted", ok + "Transfer-Encoding: \"chunked\"\r\n\r\n" + chunked(body), other("\"chunked\"")},
       {"gzip, then chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(gz), other("gzip, chunked")},
       {"gzip alone", ok + "Transfer-Encoding: gzip\r\nConnection: close\r\n\r\n" + gz, other("gzip")},
-      {"gzip and chunked on two lines", ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(gz),
-       other("gzip")},
+      {"gzip and chunked on two lines",
+       ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(gz), other("gzip")},
       {"chunked twice", ok + "Transfer-Encoding: chunked, chunked\r\n\r\n" + chunked(chunked(body)),
        "reply has a Transfer-Encoding that names chunked twice"},
       {"a blank before the colon", ok + "Transfer-Encoding : chunked\r\nConnection: close\r\n\r\n" + chunked(body),
@@ -676,7 +676,8 @@ TEST_F(HTTP, BodyIsAsLongAsItsLength) {
       {"a chunked body short of its length",
        ok + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + text::sprintf("%zx\r\n", cut.size()) +
            cut + "\r\n0\r\n\r\n",
-       "", text::sprintf("reply has a body of %zu bytes, not the %zu its Content-Length gave", cut.size(), body.size())},
+       "",
+       text::sprintf("reply has a body of %zu bytes, not the %zu its Content-Length gave", cut.size(), body.size())},
       {"a chunked body as long as its length",
        ok + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + text::sprintf("%zx\r\n", body.size()) +
            body + "\r\n0\r\n\r\n",
@@ -685,10 +686,9 @@ TEST_F(HTTP, BodyIsAsLongAsItsLength) {
   for (const Road& road : roads()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(road.name + ": " + c.what);
-      const std::string want =
-          !c.fault.empty()       ? road.prefix + c.fault
-          : !c.readFault.empty() ? road.readPrefix + c.readFault + road.readSuffix
-                                 : "";
+      const std::string want = !c.fault.empty()       ? road.prefix + c.fault
+                               : !c.readFault.empty() ? road.readPrefix + c.readFault + road.readSuffix
+                                                      : "";
       EXPECT_EQ(road.run(c.reply, body), want);
     }
   }

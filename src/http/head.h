@@ -45,8 +45,8 @@ class HeadReader {
  private:
   Headers fields_;
   long status_ = 0;
-  bool atStatus_ = true;  // the next line is a status line
-  bool inField_ = false;  // the line before was a field: a fold continues it
+  bool atStatus_ = true;              // the next line is a status line
+  bool inField_ = false;              // the line before was a field: a fold continues it
   std::vector<std::string> codings_;  // this head's Transfer-Encoding values
 };
 
