@@ -384,6 +384,20 @@ std::vector<Road> HTTP::roads() {
 
 constexpr char kCreated[] = R"({"name":"ci","token":"bxv_u_made"})";
 
+// A reply on one road, directly and through a 302 to a server that sends
+// it: refused with `fault` both ways, or taken when it is "".
+void expectDirectAndRedirected(const Road& road, const std::string& reply, const std::string& body,
+                               const std::string& fault) {
+  const std::string want = fault.empty() ? "" : road.prefix + fault;
+  EXPECT_EQ(road.run(reply, body), want);
+  RawServer target(reply, false);
+  EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
+                         "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                     body),
+            want)
+      << "through a redirect";
+}
+
 // A reply whose header block never ended (the connection closed first) is
 // a transport failure, whatever came before: nothing of it is taken.
 TEST_F(HTTP, ReplyCutInsideItsHeadersFails) {
@@ -526,13 +540,7 @@ TEST_F(HTTP, StatusLineThatIsNotHTTPsFails) {
   for (const Road& road : roads()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(road.name + ": " + c.what);
-      EXPECT_EQ(road.run(c.reply, body), c.fault.empty() ? "" : road.prefix + c.fault);
-      RawServer target(c.reply, false);
-      EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
-                             "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                         body),
-                c.fault.empty() ? "" : road.prefix + c.fault)
-          << "through a redirect";
+      expectDirectAndRedirected(road, c.reply, body, c.fault);
     }
   }
 
@@ -633,13 +641,7 @@ TEST_F(HTTP, TransferCodingOtherThanChunkedFails) {
   for (const Road& road : roads()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(road.name + ": " + c.what);
-      EXPECT_EQ(road.run(c.reply, body), c.fault.empty() ? "" : road.prefix + c.fault);
-      RawServer target(c.reply, false);
-      EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
-                             "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                         body),
-                c.fault.empty() ? "" : road.prefix + c.fault)
-          << "through a redirect";
+      expectDirectAndRedirected(road, c.reply, body, c.fault);
     }
     // A redirect in a coding libcurl passes through is not followed.
     SCOPED_TRACE(road.name + ": a redirect");
