@@ -1,8 +1,8 @@
 // The announced length on any Content-Length fields (one per line of the
 // input), against an oracle of its own: an element is digits between
 // blanks and tabs, nothing else (HTTP's white space, not \v \f \r); the
-// fields give a length exactly when every element is one that fits in 64
-// bits and all name the same number, and are otherwise refused with the
+// fields give a length exactly when every element is one that fits in 63
+// bits (the most libcurl holds) and all name the same number, and are otherwise refused with the
 // first fault met.
 #include <string>
 #include <string_view>
@@ -26,7 +26,7 @@ std::vector<std::string_view> pieces(std::string_view s, char sep) {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The element's number without leading zeros; "" when it is not a number
-// that fits in 64 bits.
+// that fits in 63 bits.
 std::string number(std::string_view item) {
   while (!item.empty() && isBlank(item.front())) item.remove_prefix(1);
   while (!item.empty() && isBlank(item.back())) item.remove_suffix(1);
@@ -35,7 +35,7 @@ std::string number(std::string_view item) {
     if (c < '0' || c > '9') return "";
   }
   while (item.size() > 1 && item.front() == '0') item.remove_prefix(1);
-  constexpr std::string_view kMost = "18446744073709551615";
+  constexpr std::string_view kMost = "9223372036854775807";
   if (item.size() > kMost.size() || (item.size() == kMost.size() && item > kMost)) return "";
   return std::string(item);
 }

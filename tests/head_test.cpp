@@ -145,6 +145,95 @@ TEST(Head, AFoldOfAFieldLibcurlReadsIsRefused) {
   }
 }
 
+// libcurl takes a body as chunked only when an element of Transfer-Encoding
+// is "chunked" alone, and passes any other coding through untouched: the
+// fields together must name chunked once and nothing else, in any letter
+// case and with blanks and tabs around it.
+TEST(Head, ATransferCodingOtherThanChunkedIsRefused) {
+  auto other = [](const std::string& value) {
+    return "reply has a Transfer-Encoding other than chunked: " + text::quote(value);
+  };
+  const std::string twice = "reply has a Transfer-Encoding that names chunked twice";
+  struct Case {
+    std::vector<std::string> values;  // one Transfer-Encoding field each
+    std::string fault;                // "": the head is taken
+  };
+  const Case cases[] = {
+      {{"chunked"}, ""},
+      {{"CHUNKED"}, ""},
+      {{" \tChunked \t"}, ""},
+      {{"chunked,"}, ""},
+      {{", chunked ,"}, ""},
+      {{"chunked;q=1"}, other("chunked;q=1")},
+      {{"xchunked"}, other("xchunked")},
+      {{"\"chunked\""}, other("\"chunked\"")},
+      {{"chunked x"}, other("chunked x")},
+      {{"gzip, chunked"}, other("gzip, chunked")},
+      {{"chunked, gzip"}, other("chunked, gzip")},
+      {{"gzip"}, other("gzip")},
+      {{"identity"}, other("identity")},
+      {{""}, other("")},
+      {{" , "}, other(",")},
+      {{"\vchunked"}, other("\vchunked")},
+      {{"chunked\f"}, other("chunked\f")},
+      {{"gzip", "chunked"}, other("gzip")},
+      {{"chunked", "gzip"}, other("gzip")},
+      {{"chunked, chunked"}, twice},
+      {{"chunked", "chunked"}, twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::quote(text::join(c.values, "|")));
+    http::HeadReader head;
+    EXPECT_FALSE(take(head, "HTTP/1.1 200 OK\r\n"));
+    for (const std::string& value : c.values) EXPECT_FALSE(take(head, "transfer-Encoding:" + value + "\r\n"));
+    // Refused once the head is whole, so that a fold is refused as one.
+    if (c.fault.empty()) {
+      EXPECT_TRUE(take(head, "\r\n"));
+    } else {
+      EXPECT_EQ(refusal(head, "\r\n"), c.fault);
+    }
+  }
+  // Each head names its own: a new head may name chunked again.
+  http::HeadReader head;
+  for (const char* line : {"HTTP/1.1 100 Continue\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    EXPECT_FALSE(take(head, line));
+  }
+  EXPECT_TRUE(take(head, "\r\n"));
+  for (const char* line : {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n"}) EXPECT_FALSE(take(head, line));
+  EXPECT_TRUE(take(head, "\r\n"));
+}
+
+// No blank may stand between a field's name and its colon: libcurl does not
+// take "Transfer-Encoding : chunked" for the field it reads, and another
+// reader may.
+TEST(Head, ABlankBeforeAColonIsRefused) {
+  auto blank = [](const std::string& name) {
+    return "reply has a blank between a field's name and its colon: " + text::quote(name);
+  };
+  struct Case {
+    std::string line, fault;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding : chunked", blank("Transfer-Encoding ")},
+      {"Content-Length\t: 5", blank("Content-Length\t")},
+      {"X-Note  : a", blank("X-Note  ")},
+      {" :", ""},   // a fold
+      {": a", ""},  // no name: libcurl reads no field either
+      {"X-Note: a : b", ""},
+      {"no field ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::quote(c.line));
+    http::HeadReader head;
+    EXPECT_FALSE(take(head, "HTTP/1.1 200 OK\r\n"));
+    if (c.fault.empty()) {
+      EXPECT_FALSE(take(head, c.line + "\r\n"));
+    } else {
+      EXPECT_EQ(refusal(head, c.line + "\r\n"), c.fault);
+    }
+  }
+}
+
 // After an interim head, the next line is the final head's status line,
 // and only the final head's fields are read.
 TEST(Head, ANewHeadAfterAnEndedOne) {

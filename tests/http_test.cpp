@@ -31,7 +31,9 @@ using namespace bvtest;
 // `body`, the JSON text of a created token.
 struct Road {
   std::string name;
-  std::string prefix;  // of the road's transport failure
+  std::string prefix;      // of the road's transport failure
+  std::string readPrefix;  // of a failure once the headers were taken,
+  std::string readSuffix;  // and what follows it
   std::function<std::string(const std::string& reply, const std::string& body)> run;
 };
 
@@ -338,21 +340,23 @@ TEST_F(HTTP, BodyLimitAppliesAsTheBytesArrive) {
 
 std::vector<Road> HTTP::roads() {
   return {
-      {"tool call", "request failed: ",
+      {"tool call", "request failed: ", "failed to read response: ", "",
        [](const std::string& reply, const std::string& body) -> std::string {
          bvtest::Result r = runAgainst(reply, {"tool", "exec", "t"});
          if (r.status != 0 || !r.err.empty()) return reportedError(r);
          EXPECT_EQ(r.out, body + "\n");
          return "";
        }},
-      {"JSON call", "request failed: ",
+      {"JSON call", "request failed: ", "failed to read response: ",
+       "; the token may have been created anyway: find it with `brixvale token list` and remove it with `brixvale "
+       "token revoke`",
        [](const std::string& reply, const std::string& body) -> std::string {
          bvtest::Result r = runAgainst(reply, {"token", "create", "--json"});
          if (r.status != 0) return reportedError(r);
          EXPECT_EQ(parseJSON(r.out).str("token"), parseJSON(body).str("token"));
          return "";
        }},
-      {"download", "download failed for \"a.txt\": ",
+      {"download", "download failed for \"a.txt\": ", "failed to write \"a.txt\": ", "",
        [](const std::string& reply, const std::string& body) -> std::string {
          RawServer storage(reply, false);
          FakeBackend backend;
@@ -367,7 +371,7 @@ std::vector<Road> HTTP::roads() {
          EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);
          return "";
        }},
-      {"event stream", "stream request failed: ",
+      {"event stream", "stream request failed: ", "stream ended: ", "",
        [this](const std::string& reply, const std::string&) -> std::string {
          RawServer server(reply, false);
          Seen seen;
@@ -379,6 +383,20 @@ std::vector<Road> HTTP::roads() {
 }
 
 constexpr char kCreated[] = R"({"name":"ci","token":"bxv_u_made"})";
+
+// A reply on one road, directly and through a 302 to a server that sends
+// it: refused with `fault` both ways, or taken when it is "".
+void expectDirectAndRedirected(const Road& road, const std::string& reply, const std::string& body,
+                               const std::string& fault) {
+  const std::string want = fault.empty() ? "" : road.prefix + fault;
+  EXPECT_EQ(road.run(reply, body), want);
+  RawServer target(reply, false);
+  EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
+                         "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                     body),
+            want)
+      << "through a redirect";
+}
 
 // A reply whose header block never ended (the connection closed first) is
 // a transport failure, whatever came before: nothing of it is taken.
@@ -522,13 +540,7 @@ TEST_F(HTTP, StatusLineThatIsNotHTTPsFails) {
   for (const Road& road : roads()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(road.name + ": " + c.what);
-      EXPECT_EQ(road.run(c.reply, body), c.fault.empty() ? "" : road.prefix + c.fault);
-      RawServer target(c.reply, false);
-      EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
-                             "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                         body),
-                c.fault.empty() ? "" : road.prefix + c.fault)
-          << "through a redirect";
+      expectDirectAndRedirected(road, c.reply, body, c.fault);
     }
   }
 
@@ -588,6 +600,102 @@ TEST_F(HTTP, FoldOfAFieldLibcurlReadsFails) {
   }
 }
 
+// libcurl takes a body as chunked only when Transfer-Encoding names
+// "chunked" alone, and passes one in any other coding through untouched,
+// framing and all; it reads no field whose name has a blank before its
+// colon. On every road, reached directly or through a redirect, such a
+// reply is refused, and a redirect that names one is not followed.
+TEST_F(HTTP, TransferCodingOtherThanChunkedFails) {
+  const std::string body = kCreated;
+  auto chunked = [](const std::string& data) { return text::sprintf("%zx\r\n", data.size()) + data + "\r\n0\r\n\r\n"; };
+  const std::string gz = bvtest::compressed(body, 31);
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  auto other = [](const std::string& value) {
+    return "reply has a Transfer-Encoding other than chunked: " + text::quote(value);
+  };
+  auto blank = [](const std::string& name) {
+    return "reply has a blank between a field's name and its colon: " + text::quote(name);
+  };
+  struct Case {
+    std::string what, reply;
+    std::string fault;  // "": the reply is taken
+  };
+  const Case cases[] = {
+      {"a parameter", ok + "Transfer-Encoding: chunked;q=1\r\n\r\n" + chunked(body), other("chunked;q=1")},
+      {"a longer name", ok + "Transfer-Encoding: xchunked\r\n\r\n" + chunked(body), other("xchunked")},
+      {"quoted", ok + "Transfer-Encoding: \"chunked\"\r\n\r\n" + chunked(body), other("\"chunked\"")},
+      {"gzip, then chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(gz), other("gzip, chunked")},
+      {"gzip alone", ok + "Transfer-Encoding: gzip\r\nConnection: close\r\n\r\n" + gz, other("gzip")},
+      {"gzip and chunked on two lines",
+       ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(gz), other("gzip")},
+      {"chunked twice", ok + "Transfer-Encoding: chunked, chunked\r\n\r\n" + chunked(chunked(body)),
+       "reply has a Transfer-Encoding that names chunked twice"},
+      {"a blank before the colon", ok + "Transfer-Encoding : chunked\r\nConnection: close\r\n\r\n" + chunked(body),
+       blank("Transfer-Encoding ")},
+      {"a blank before a length's colon",
+       ok + "Content-Length : " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+       blank("Content-Length ")},
+      {"chunked in capitals, with blanks around", ok + "Transfer-Encoding: \t CHUNKED \t\r\n\r\n" + chunked(body), ""},
+      {"chunked and an empty element", ok + "Transfer-Encoding: chunked,\r\n\r\n" + chunked(body), ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      expectDirectAndRedirected(road, c.reply, body, c.fault);
+    }
+    // A redirect in a coding libcurl passes through is not followed.
+    SCOPED_TRACE(road.name + ": a redirect");
+    RawServer target(keepAlive("200 OK", body, "Connection: close\r\n"), false);
+    EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
+                           "/next\r\nTransfer-Encoding: xchunked\r\nConnection: close\r\n\r\n" + chunked("moved"),
+                       body),
+              road.prefix + other("xchunked"));
+    EXPECT_EQ(target.request(), "");
+  }
+}
+
+// A length libcurl cannot hold (above 2^63 - 1) it takes for none, and it
+// reads to the close: refused on every road. And whatever libcurl read, a
+// body is as long as its head said: a chunked body that ends short of the
+// length beside it is a body that broke off.
+TEST_F(HTTP, BodyIsAsLongAsItsLength) {
+  const std::string body = kCreated;
+  auto invalid = [](const std::string& value) { return "reply has an invalid Content-Length: " + text::quote(value); };
+  const std::string cut = body.substr(0, 11);
+  struct Case {
+    std::string what, reply;
+    std::string fault, readFault;  // both "": the reply is taken
+  };
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const std::string closing = "Connection: close\r\n\r\n";
+  const std::string n = std::to_string(body.size());
+  const Case cases[] = {
+      {"2^63", ok + "Content-Length: 9223372036854775808\r\n" + closing + cut, invalid("9223372036854775808"), ""},
+      {"2^64 - 1", ok + "Content-Length: 18446744073709551615\r\n" + closing + cut, invalid("18446744073709551615"),
+       ""},
+      {"2^63 beside the length", ok + "Content-Length: " + n + ", 9223372036854775808\r\n" + closing + body,
+       invalid(n + ", 9223372036854775808"), ""},
+      {"a chunked body short of its length",
+       ok + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + text::sprintf("%zx\r\n", cut.size()) +
+           cut + "\r\n0\r\n\r\n",
+       "",
+       text::sprintf("reply has a body of %zu bytes, not the %zu its Content-Length gave", cut.size(), body.size())},
+      {"a chunked body as long as its length",
+       ok + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + text::sprintf("%zx\r\n", body.size()) +
+           body + "\r\n0\r\n\r\n",
+       "", ""},
+  };
+  for (const Road& road : roads()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.what);
+      const std::string want = !c.fault.empty()       ? road.prefix + c.fault
+                               : !c.readFault.empty() ? road.readPrefix + c.readFault + road.readSuffix
+                                                      : "";
+      EXPECT_EQ(road.run(c.reply, body), want);
+    }
+  }
+}
+
 // Over HTTP/2 libcurl writes the status line itself ("HTTP/2 200 "): a
 // tool call and a download take a reply as sent, and their refusals tell
 // the status sent.
@@ -639,6 +747,41 @@ TEST_F(HTTP, RepliesOverHTTP2AreRead) {
       EXPECT_EQ(bvtest::listDir(cli.cwd()), std::vector<std::string>{});
     }
     EXPECT_EQ(server.answered(), 1);
+  }
+}
+
+// A reply over HTTP/2 with more than 16 KiB of fields and a compressed
+// body ends with its last frame, although the server keeps the connection
+// open and idle after it: the command is done, and does not wait for the
+// server to close (nor for its own time limit).
+TEST_F(HTTP, HTTP2ReplyWithALargeHeadEndsWithItsLastFrame) {
+  const std::string body = R"({"success":true,"result":"over h2"})";
+  std::string fields;
+  for (int i = 0; fields.size() <= 20 * 1024; ++i) {
+    fields += text::sprintf("X-Pad-%02d: %s\r\n", i, std::string(500, static_cast<char>('a' + i % 26)).c_str());
+  }
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n" + fields +
+                            "\r\n" + bvtest::compressed(body, 31);
+  for (bool download : {false, true}) {
+    SCOPED_TRACE(download ? "a download" : "a tool call");
+    TLSServer server("server", reply, true, true);
+    const std::string url = "https://localhost:" + std::to_string(server.port());
+    FakeBackend backend;
+    if (download) {
+      backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + url + R"(/f"}})");
+    }
+    CLI cli(&backend);
+    cli.setEnv("SSL_CERT_FILE", kTLSFixtures + "ca.pem");
+    if (!download) cli.setEnv("BRIXVALE_BACKEND_URL", url);
+    bvtest::Result r = cli.run(download ? std::vector<std::string>{"files", "get", "a.txt"}
+                                        : std::vector<std::string>{"tool", "exec", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (download) {
+      EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);
+    } else {
+      EXPECT_EQ(r.out, body + "\n");
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

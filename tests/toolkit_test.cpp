@@ -151,9 +151,12 @@ TEST(ToolRunner, InterruptWhileALargeReplyArrives) {
   EXPECT_EQ(r.err, "");
 }
 
-// Memory that runs out, as under `ulimit -v 300000`, ends the run with the
+// Memory that runs out, as under `ulimit -v 250000`, ends the run with the
 // error of the step it ran out in, never with an abort; a reply past the
-// limit is told as such whatever room there was for it.
+// limit is told as such whatever room there was for it. The address space
+// is below the most a reply may reach (256 MiB), so that whether a 200 MiB
+// reply fits never hangs on the pieces it came in (one 256 MiB room in
+// 300000 KiB does fit, or not, by a few megabytes).
 TEST(ToolRunner, OutOfMemoryIsAnError) {
   if (bvtest::kShadowMemory) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
   constexpr size_t kMiB = size_t(1) << 20;
@@ -205,7 +208,7 @@ TEST(ToolRunner, OutOfMemoryIsAnError) {
     FakeBackend unused;
     CLI cli;
     cli.setEnv("BRIXVALE_BACKEND_URL", server ? server->url() : unused.url());
-    cli.limitAddressSpace(size_t(300000) << 10);
+    cli.limitAddressSpace(size_t(250000) << 10);
     bvtest::Result r = c.input.empty() ? cli.run(c.argv) : cli.runWithStdin(c.argv, c.input);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";

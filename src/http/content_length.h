@@ -13,8 +13,9 @@ namespace http {
 /// The length the Content-Length fields announce; none without one. A list
 /// of values or a repeated field is one length when every value is the same
 /// number ("34, 34"). Values that differ, and a value that is not a run of
-/// decimal digits between blanks and tabs ("3 4", "+34", "34,", "34\v"),
-/// are an error naming them. Values come without their line's end.
+/// decimal digits between blanks and tabs ("3 4", "+34", "34,", "34\v") or
+/// is above 2^63 - 1, are an error naming them. Values come without their
+/// line's end.
 util::Result<std::optional<uint64_t>> announcedLength(const Headers& headers);
 
 }  // namespace http

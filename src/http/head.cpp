@@ -1,6 +1,8 @@
 #include "http/head.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -35,17 +37,41 @@ constexpr std::string_view kReadByLibcurl[] = {
     "Location",       "Content-Range",     "WWW-Authenticate", "Proxy-Authenticate",
 };
 
+// The Transfer-Encoding fields of a head, as written but for the blanks
+// and tabs around each. A body is chunked to libcurl when an element of one
+// is "chunked" alone, and in any other coding named it passes through
+// untouched: chunked named once, and nothing else, is the only framing
+// every reader takes alike. A field that names no coding is refused too.
+util::Status checkTransferCoding(const std::vector<std::string>& values) {
+  bool chunked = false;
+  for (const std::string& value : values) {
+    const util::Error other{"reply has a Transfer-Encoding other than chunked: " + text::quote(value)};
+    bool named = false;
+    for (const std::string& item : text::split(value, ",")) {
+      const std::string_view element = text::trimBlanks(item);
+      if (element.empty()) continue;  // an empty element of a list counts for nothing
+      if (!text::iequals(element, "chunked")) return other;
+      if (chunked) return util::Error{std::string("reply has a Transfer-Encoding that names chunked twice")};
+      chunked = named = true;
+    }
+    if (!named) return other;
+  }
+  return {};
+}
+
 }  // namespace
 
 util::Result<bool> HeadReader::read(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {
     atStatus_ = true;
+    if (util::Status s = checkTransferCoding(codings_); !s) return util::Error{s.error()};
     return true;
   }
   if (atStatus_) {
     atStatus_ = false;
     inField_ = false;
+    codings_.clear();
     fields_.clear();
     const std::optional<long> status = statusOf(line);
     if (!status) return util::Error{"reply has an invalid status line: " + text::quote(line)};
@@ -67,7 +93,15 @@ util::Result<bool> HeadReader::read(std::string_view line) {
   }
   const size_t colon = line.find(':');
   inField_ = colon != std::string_view::npos;
-  if (inField_) fields_.emplace_back(std::string(line.substr(0, colon)), text::trimSpace(line.substr(colon + 1)));
+  if (!inField_) return false;
+  const std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+  // libcurl does not take "Transfer-Encoding :" for the field it reads;
+  // another reader may, and HTTP forbids the blank.
+  if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+    return util::Error{"reply has a blank between a field's name and its colon: " + text::quote(name)};
+  }
+  if (text::iequals(name, "Transfer-Encoding")) codings_.emplace_back(text::trimBlanks(value));
+  fields_.emplace_back(std::string(name), text::trimSpace(value));
   return false;
 }
 

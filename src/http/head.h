@@ -13,8 +13,15 @@
 // field's value, so that a value is read whole, never in part. libcurl
 // reads the fields it acts on a line at a time, a fold unseen: a fold of
 // one of those (the body's framing and coding, a redirect's target, the
-// connection's reuse, authentication) is refused.
+// connection's reuse, authentication) is refused. So is a blank between a
+// field's name and its colon, which HTTP forbids and libcurl reads as
+// another name, and a head whose Transfer-Encoding fields name anything
+// but "chunked", once: libcurl takes a body as chunked only when a coding
+// is "chunked" alone, and passes one in any other coding through, framing
+// and all.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/http.h"
 #include "util/result.h"
@@ -25,8 +32,9 @@ class HeadReader {
  public:
   /// One line of a head, its line end included or not. True when it is
   /// the empty line that ends the head; the next line begins another. An
-  /// error refuses the reply: a status line that is not HTTP's, or a fold
-  /// of a field libcurl reads.
+  /// error refuses the reply: a status line that is not HTTP's, a fold of a
+  /// field libcurl reads, a blank before a colon, or, at the head's end, a
+  /// Transfer-Encoding other than chunked.
   util::Result<bool> read(std::string_view line);
   /// The fields of the head being read, or of the one just ended, in the
   /// order they came; a line without a colon is none, nor is its fold.
@@ -37,8 +45,9 @@ class HeadReader {
  private:
   Headers fields_;
   long status_ = 0;
-  bool atStatus_ = true;  // the next line is a status line
-  bool inField_ = false;  // the line before was a field: a fold continues it
+  bool atStatus_ = true;              // the next line is a status line
+  bool inField_ = false;              // the line before was a field: a fold continues it
+  std::vector<std::string> codings_;  // this head's Transfer-Encoding values
 };
 
 }  // namespace http

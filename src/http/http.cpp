@@ -191,6 +191,7 @@ bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 
 // before the empty line that ends it.
 constexpr std::string_view kCutInHeaders = "reply ended before the end of its headers";
 constexpr std::string_view kOutOfMemory = "out of memory";
+constexpr long kReceiveBuffer = 100 * 1024;
 
 // State of one hop (one curl_easy_perform).
 struct Hop {
@@ -202,6 +203,8 @@ struct Hop {
   bool delivered = false;  // final headers handed to onHeaders
   bool stopped = false;    // onData asked to stop
   long status = 0;
+  std::optional<uint64_t> length;         // the final head's Content-Length
+  uint64_t received = 0;                  // bytes of the body, as libcurl handed them over
   std::optional<ContentDecoder> decoder;  // for a body in a coding we unpack
   std::string fault;                      // why the reply was refused as it came
   bool outOfMemory = false;               // a callback ran out of memory
@@ -235,10 +238,12 @@ bool headerLine(Hop& hop, std::string_view line) {
   if (status >= 100 && status < 200) return true;  // interim response
   const Headers& headers = hop.head.fields();
   // libcurl would cut the body at the last length it read.
-  if (auto length = announcedLength(headers); !length) {
+  auto length = announcedLength(headers);
+  if (!length) {
     hop.fault = length.error();
     return false;
   }
+  hop.length = *length;
   const bool hasLocation = std::any_of(headers.begin(), headers.end(),
                                        [](const auto& field) { return text::iequals(field.first, "Location"); });
   if (isRedirectStatus(status) && hasLocation) {
@@ -256,6 +261,7 @@ bool bodyPiece(Hop& hop, std::string_view piece) {
     hop.fault = kCutInHeaders;
     return false;
   }
+  hop.received += piece.size();
   if (!hop.cb->onData) return true;
   if (!(hop.decoder ? hop.decoder->write(piece, hop.cb->onData) : hop.cb->onData(piece))) {
     // onData asked to stop, or the body does not unpack.
@@ -263,6 +269,18 @@ bool bodyPiece(Hop& hop, std::string_view piece) {
     return false;
   }
   return true;
+}
+
+// A body that is not as long as its head said, whatever libcurl made of
+// the head (it takes a length it cannot hold for none, and a chunked body
+// has its length beside it): "" when it is. A reply to HEAD, a 204 and a
+// 304 carry none.
+std::string lengthFault(const Hop& hop, const std::string& method) {
+  if (!hop.length || *hop.length == hop.received || method == "HEAD" || hop.status == 204 || hop.status == 304) {
+    return "";
+  }
+  return text::sprintf("reply has a body of %llu bytes, not the %llu its Content-Length gave",
+                       static_cast<unsigned long long>(hop.received), static_cast<unsigned long long>(*hop.length));
 }
 
 // The callbacks libcurl calls. An exception must not pass through its C
@@ -377,6 +395,11 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     // coding it does not know, which we pass on as it came.
     c.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // libcurl 7.88 with its default 16 KiB receive buffer leaves an HTTP/2
+    // reply with more than that of fields and a compressed body unfinished
+    // until the server closes the idle connection; curl's own command line
+    // reads with 100 KiB.
+    c.easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     c.easy_setopt(h, CURLOPT_NOPROXY, "");  // the choice above is final
     c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -405,6 +428,12 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     if (rc == CURLE_OK && !hop.redirect && !hop.delivered) {
       out.error = kCutInHeaders;
       return out;
+    }
+    if (rc == CURLE_OK && hop.delivered && !hop.stopped) {
+      if (std::string fault = lengthFault(hop, method); !fault.empty()) {
+        out.error = std::move(fault);
+        return out;
+      }
     }
     if (hop.decoder && (rc == CURLE_OK ? !hop.decoder->finish() : !hop.decoder->error().empty())) {
       out.error = hop.decoder->error();

@@ -83,11 +83,13 @@ util::Status validate(const Request& req);
 /// own, so that it is never sent twice. gzip and deflate are asked for and
 /// unpacked; a body in any other coding is delivered as it came, and one
 /// that does not unpack is a read error. A reply whose status line is not
-/// HTTP's, that folds a field libcurl reads (head.h), that ends inside its
-/// header block, or whose Content-Length fields contradict one another or
-/// are not one number, is refused before its headers are handed on. The
-/// error is the transport's message or one of those; it is returned only
-/// when no response arrived (see Response::readError).
+/// HTTP's, that folds a field libcurl reads or names a transfer coding
+/// other than chunked (head.h), that ends inside its header block, or whose
+/// Content-Length fields contradict one another or are not one number
+/// libcurl holds, is refused before its headers are handed on; a body not
+/// as long as its Content-Length is a read error. The error is the
+/// transport's message or one of those; it is returned only when no
+/// response arrived (see Response::readError).
 util::Result<Response> perform(const Request& req);
 
 /// Streaming form: `onHeaders` gets the status and headers once; `onData`

@@ -42,6 +42,9 @@ size_t runeCount(std::string_view s);
 bool validUTF8(std::string_view s);
 
 std::string trimSpace(std::string_view s);  // Unicode-agnostic: ASCII white space
+/// Without leading and trailing blanks and tabs, the white space HTTP
+/// allows around a field's value or a list's element.
+std::string_view trimBlanks(std::string_view s);
 
 /// White space in the Unicode sense: \t \n \v \f \r, the space, U+0085,
 /// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.

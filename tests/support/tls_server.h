@@ -50,25 +50,37 @@ inline std::string literal(std::string_view s) {
   return out.append(s);
 }
 
-constexpr uint8_t kData = 0, kHeaders = 1, kSettings = 4, kPing = 6, kGoAway = 7;
+constexpr uint8_t kData = 0, kHeaders = 1, kSettings = 4, kPing = 6, kGoAway = 7, kContinuation = 9;
 constexpr uint8_t kEndStream = 1, kAck = 1, kEndHeaders = 4;
 
+// The largest frame payload a peer takes unless it says otherwise.
+constexpr size_t kMaxFrame = 16384;
+
 // The reply's head and body as frames of `stream`: the status (":status",
-// entry 8 of the static table) and each field as literals never indexed.
+// entry 8 of the static table) and each field as literals never indexed, in
+// a HEADERS frame and as many CONTINUATION frames as the block needs.
 inline std::string replyFrames(const std::string& reply, uint32_t stream) {
   const size_t end = reply.find("\r\n\r\n");
   const std::string body = reply.substr(end + 4);
   std::vector<std::string> lines = text::split(reply.substr(0, end), "\r\n");
-  std::string block = "\x08" + literal(lines[0].substr(lines[0].find(' ') + 1, 3));
+  std::string block(1, '\x08');
+  block += literal(lines[0].substr(lines[0].find(' ') + 1, 3));
   for (size_t i = 1; i < lines.size(); ++i) {
     const size_t colon = lines[i].find(':');
     const std::string name = text::lower(lines[i].substr(0, colon));
     if (name == "connection" || name == "transfer-encoding" || name == "keep-alive") continue;
-    block += '\0' + literal(name) + literal(text::trimSpace(lines[i].substr(colon + 1)));
+    block += '\0';
+    block += literal(name);
+    block += literal(text::trimSpace(lines[i].substr(colon + 1)));
   }
-  EXPECT_LE(body.size(), 16384u) << "one DATA frame of the default size";
-  return frame(kHeaders, kEndHeaders | (body.empty() ? kEndStream : 0), stream, block) +
-         (body.empty() ? "" : frame(kData, kEndStream, stream, body));
+  EXPECT_LE(body.size(), kMaxFrame) << "one DATA frame of the default size";
+  std::string out;
+  for (size_t at = 0; at == 0 || at < block.size(); at += kMaxFrame) {
+    const bool last = at + kMaxFrame >= block.size();
+    const uint8_t flags = (last ? kEndHeaders : 0) | (at == 0 && body.empty() ? kEndStream : 0);
+    out += frame(at == 0 ? kHeaders : kContinuation, flags, stream, std::string_view(block).substr(at, kMaxFrame));
+  }
+  return body.empty() ? out : out + frame(kData, kEndStream, stream, body);
 }
 
 inline bool readExactly(SSL* ssl, std::string& out, size_t n) {
@@ -81,13 +93,15 @@ inline bool readExactly(SSL* ssl, std::string& out, size_t n) {
   return true;
 }
 
-// Answers the first request of a connection, then ends it; false when the
-// client ends it first.
-inline bool serve(SSL* ssl, const std::string& reply) {
+// Answers the first request of a connection, then ends it, or, `idle`,
+// leaves it open and idle for the client to end; false when the client ends
+// it before its request.
+inline bool serve(SSL* ssl, const std::string& reply, bool idle) {
   std::string in;
   if (!readExactly(ssl, in, 24) || in != std::string_view("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n")) return false;
   std::string out = frame(kSettings, 0, 0, "");
   SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+  bool answered = false;
   for (std::string head, payload; readExactly(ssl, head, 9);) {
     const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(head[i])); };
     const uint32_t length = byte(0) << 16 | byte(1) << 8 | byte(2),
@@ -96,25 +110,30 @@ inline bool serve(SSL* ssl, const std::string& reply) {
     if (!readExactly(ssl, payload, length)) return false;
     if ((type == kSettings || type == kPing) && !(flags & kAck)) {
       out = frame(type, kAck, 0, type == kPing ? payload : "");
-    } else if ((type == kHeaders || type == kData) && (flags & kEndStream)) {
-      out = replyFrames(reply, stream) + frame(kGoAway, 0, 0, std::string(8, '\0'));
+    } else if ((type == kHeaders || type == kData) && (flags & kEndStream) && !answered) {
+      out = replyFrames(reply, stream);
+      if (!idle) out += frame(kGoAway, 0, 0, std::string(8, '\0'));
       SSL_write(ssl, out.data(), static_cast<int>(out.size()));
-      return true;
+      answered = true;
+      if (!idle) return true;
+      continue;
     } else {
       continue;
     }
     SSL_write(ssl, out.data(), static_cast<int>(out.size()));
   }
-  return false;
+  return answered;
 }
 
 }  // namespace http2
 
 class TLSServer {
  public:
-  /// `name` names the certificate and key of the fixtures.
-  TLSServer(const std::string& name, std::string reply, bool offerHTTP2 = false)
-      : reply_(std::move(reply)), http2_(offerHTTP2) {
+  /// `name` names the certificate and key of the fixtures. Over HTTP/2,
+  /// `idle` leaves a connection open after its reply, as a server keeps one
+  /// for the next request, until the client ends it.
+  TLSServer(const std::string& name, std::string reply, bool offerHTTP2 = false, bool idle = false)
+      : reply_(std::move(reply)), http2_(offerHTTP2), idle_(idle) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     EXPECT_EQ(SSL_CTX_use_certificate_file(ctx_, (kTLSFixtures + name + ".pem").c_str(), SSL_FILETYPE_PEM), 1);
     EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx_, (kTLSFixtures + name + ".key").c_str(), SSL_FILETYPE_PEM), 1);
@@ -156,7 +175,7 @@ class TLSServer {
       if (conn < 0) continue;
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, conn);
-      const bool answered = SSL_accept(ssl) == 1 && (http2_ ? http2::serve(ssl, reply_) : readTLSRequest(ssl));
+      const bool answered = SSL_accept(ssl) == 1 && (http2_ ? http2::serve(ssl, reply_, idle_) : readTLSRequest(ssl));
       if (answered) {
         if (!http2_) SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
         answered_++;
@@ -184,6 +203,7 @@ class TLSServer {
   int port_ = 0;
   std::string reply_;
   bool http2_;
+  bool idle_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> answered_{0};
