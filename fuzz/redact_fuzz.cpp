@@ -80,10 +80,11 @@ class Choices {
 // A quote as written inside JSON `depth` times.
 std::string quoteAt(char q, size_t depth) { return std::string((size_t{1} << depth) - 1, '\\') + q; }
 
-constexpr std::string_view kNames[] = {"password",     "api_key",   "'password'", "\"token\"", "client_secret",
+constexpr std::string_view kNames[] = {"password",      "api_key",   "'password'", "\"token\"", "client_secret",
                                        "Authorization", "X-Api-Key", "`secret`",   "u'token'",  "access_token"};
 constexpr std::string_view kSeparators[] = {": ", "=", ":", " = ", ":\t"};
-constexpr std::string_view kCalls[] = {"SecretStr", "bytearray", "frozenset", "OrderedDict", "Creds", "Bearer ", "Basic "};
+constexpr std::string_view kCalls[] = {"SecretStr", "bytearray", "frozenset", "OrderedDict",
+                                       "Creds",     "Bearer ",   "Basic "};
 constexpr std::string_view kPrefixes[] = {"", "b", "u", "r", "f", "rb"};
 constexpr std::string_view kEscapes[] = {"%2F", "%22", "%27", "\\/", "\\u0041", "\\\\", "%"};
 constexpr std::string_view kFieldsBefore[] = {"",
@@ -132,7 +133,8 @@ std::string oracleLine(Choices& c) {
   }
   if (c.next(4) == 0) close.clear();  // not closed
   std::string line = std::string(c.pick(kFieldsBefore)) + std::string(c.pick(kNames)) +
-                     std::string(c.pick(kSeparators)) + open + std::string(kCanary) + close + std::string(c.pick(kTails));
+                     std::string(c.pick(kSeparators)) + open + std::string(kCanary) + close +
+                     std::string(c.pick(kTails));
   for (size_t depth = c.next(3); depth > 0; --depth) line = "{\"e\":" + json::encode(json::Value(line)) + "}";
   return line;
 }

@@ -215,14 +215,14 @@ class ValueScan {
       return std::nullopt;
     }
     if (escaped) return std::nullopt;
-    const bool enclosing =
-        c == '"' ? enc_.inDouble(level) : (c == '\'' ? enc_.single : enc_.backtick && ticks == 1);
+    const bool enclosing = c == '"' ? enc_.inDouble(level) : (c == '\'' ? enc_.single : enc_.backtick && ticks == 1);
     if (enclosing && closesEnclosing(s_, after)) return start;
     quote_ = c;
     level_ = level;
     ticks_ = ticks;
     if (closers_.empty() && textOpen_ == std::string_view::npos && start - v_ <= 2 &&
-        std::all_of(s_.begin() + v_, s_.begin() + start, [](char p) { return std::string_view("bBrRuUfF").find(p) != std::string_view::npos; })) {
+        std::all_of(s_.begin() + v_, s_.begin() + start,
+                    [](char p) { return std::string_view("bBrRuUfF").find(p) != std::string_view::npos; })) {
       textOpen_ = after;
     } else if (textOpen_ == std::string_view::npos) {
       textOpen_ = textClose_ = textEnd_ = 0;  // not one text: never kept

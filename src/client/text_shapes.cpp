@@ -79,8 +79,8 @@ void findMatches(std::string_view s, const RE2& re, size_t keep, std::vector<Edi
   for (size_t at = 0; at <= s.size();) {
     if (!re.Match(re2::StringPiece(s.data(), s.size()), at, s.size(), RE2::UNANCHORED, groups, n)) break;
     const size_t begin = groups[1].data() - s.data() + groups[1].size();
-    const size_t end = n > 2 && groups[2].data() ? groups[2].data() - s.data()
-                                                  : groups[0].data() - s.data() + groups[0].size() - keep;
+    const size_t end =
+        n > 2 && groups[2].data() ? groups[2].data() - s.data() : groups[0].data() - s.data() + groups[0].size() - keep;
     if (end > begin) edits.push_back({begin, end, std::string(kMaskedText)});
     at = std::max<size_t>(groups[0].data() - s.data() + groups[0].size(), at + 1);
   }
