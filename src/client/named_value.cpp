@@ -300,12 +300,10 @@ class ValueMasker {
 size_t pastSchemeSeparators(std::string_view s, size_t i) {
   size_t at = i;
   while (at < s.size()) {
-    if (isBlank(s[at])) {
+    if (isBlank(s[at]) || s[at] == ':') {
       ++at;
     } else if (s.substr(at, 2) == "\\t") {
       at += 2;
-    } else if (s[at] == ':' && at == i) {
-      ++at;
     } else {
       break;
     }

@@ -129,11 +129,14 @@ std::string literalAt(std::string_view s, size_t at) {
   return literalText(s.substr(at, end - at), closed);
 }
 
-// An open object or array, for the {"name": N, "value": V} rule.
+// An open object or array, for the {"name": N, "value": V} rule. Those
+// opened inside it that have seen no member yet are only counted, so that a
+// reply of brackets never closed costs no frame each.
 struct Frame {
   bool pairSecret = false;  // a "key" or "name" member names a secret
   bool inValue = false;     // inside the value of a "value" member
   size_t valueBegin = 0;
+  size_t plainInside = 0;  // brackets open inside it with nothing seen
   std::vector<std::pair<size_t, size_t>> values;
 };
 
@@ -161,7 +164,19 @@ std::string maskMembers(std::string_view s) {
     f.values.emplace_back(f.valueBegin, at);
     f.inValue = false;
   };
+  // The innermost open bracket as a frame of its own.
+  auto innermost = [&]() -> Frame& {
+    if (frames.back().plainInside > 0) {
+      --frames.back().plainInside;
+      frames.emplace_back();
+    }
+    return frames.back();
+  };
   auto closeFrame = [&](size_t at) {
+    if (frames.back().plainInside > 0) {
+      --frames.back().plainInside;  // it saw nothing: there is nothing to mask
+      return;
+    }
     Frame f = std::move(frames.back());
     frames.pop_back();
     closeValue(f, at);
@@ -180,7 +195,7 @@ std::string maskMembers(std::string_view s) {
       const size_t next = skipSpace(s, end);
       if (next < s.size() && s[next] == ':') {
         // A member name: whatever value came before in this object ended.
-        if (!frames.empty()) closeValue(frames.back(), i);
+        if (!frames.empty()) closeValue(innermost(), i);
         const std::string name = literalText(s.substr(i, end - i), closed);
         const size_t value = skipSpace(s, next + 1);
         if (isSecretName(name)) {
@@ -191,7 +206,7 @@ std::string maskMembers(std::string_view s) {
         }
         if (!frames.empty()) {
           std::string lower = text::lower(name);
-          Frame& f = frames.back();
+          Frame& f = innermost();
           if ((lower == "key" || lower == "name") && value < s.size() && s[value] == '"') {
             f.pairSecret = f.pairSecret || isSecretName(literalAt(s, value));
           } else if (lower == "value") {
@@ -211,10 +226,11 @@ std::string maskMembers(std::string_view s) {
       continue;
     }
     if (c == '{' || c == '[') {
-      frames.emplace_back();
+      if (frames.empty()) frames.emplace_back();
+      else ++frames.back().plainInside;
     } else if ((c == '}' || c == ']') && !frames.empty()) {
       closeFrame(i);
-    } else if (c == ',' && !frames.empty()) {
+    } else if (c == ',' && !frames.empty() && frames.back().plainInside == 0) {
       closeValue(frames.back(), i);
     }
     ++i;
