@@ -128,7 +128,10 @@ std::string oracleLine(Choices& c) {
         break;
       }
       case 5: open += c.pick(kEscapes); break;
-      default: open += std::string(c.pick(kPrefixes)) + "\"ok\", "; break;
+      default:  // a tuple with an item before
+        open += "(" + std::string(c.pick(kPrefixes)) + "\"ok\", ";
+        close = ")" + close;
+        break;
     }
   }
   if (c.next(4) == 0) close.clear();  // not closed

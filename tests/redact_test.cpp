@@ -237,6 +237,8 @@ TEST(RedactSecrets, TextShapes) {
        "Bearer <redacted> and Basic <redacted> and Bearer '<redacted>'"},
       {"credential quoted in JSON in JSON", R"({"e":"{\"d\":\"Bearer \\\"S1\\\"\"}"})",
        R"({"e":"{\"d\":\"Bearer \\\"<redacted>\\\"\"}"})"},
+      {"tab escaped as JSON writes it after the separator", R"({"e":"api_key:\t``b\"ok\", S1``, n=1"})",
+       R"({"e":"api_key:\t``<redacted>``, n=1"})"},
       {"unclosed wrapper, to its line's end", "{'password': [[[['S1'\nnext: 1", "{'password': <redacted>\nnext: 1"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.

@@ -295,6 +295,23 @@ class ValueMasker {
   bool maskedToLineEnd_ = false;
 };
 
+// Past the blanks at s[i], a tab escaped as JSON writes it (at any depth)
+// too.
+size_t pastBlanks(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    size_t run = 0;
+    while (i + run < s.size() && s[i + run] == '\\' && run < 8) ++run;
+    if (run == 0 && isBlank(s[i])) {
+      ++i;
+    } else if (run > 0 && i + run < s.size() && s[i + run] == 't') {
+      i += run + 1;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // Past the separators after a scheme name at s[i] (blanks, a tab escaped as
 // JSON writes it, a colon); i when there are none.
 size_t pastSchemeSeparators(std::string_view s, size_t i) {
@@ -364,8 +381,7 @@ void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
     if (!secret && escaped && name.size() > 1 && std::string_view("bfnrt").find(name[0]) != std::string_view::npos)
       secret = isSecretNameBefore(name.substr(1), false);
     if (!secret) continue;
-    size_t v = i + 1;
-    while (v < s.size() && isBlank(s[v])) ++v;
+    const size_t v = pastBlanks(s, i + 1);
     // A header's authorization value: Bearer and Basic keep their scheme
     // (the credential rule masks what follows); any other scheme is masked
     // with its credential and parameters.

@@ -105,10 +105,21 @@ void findEncodedQueries(std::string_view s, std::vector<Edit>& edits) {
       looked = end;
       continue;
     }
-    // Where each decoded byte stands in the run.
-    std::vector<size_t> placeOf{0};
-    for (size_t place = 0; place < run.size();) placeOf.push_back(place += text::percentEscapeAt(run, place) ? 3 : 1);
-    for (const Edit& e : inRun) edits.push_back({begin + placeOf[e.begin], begin + placeOf[e.end], e.with});
+    // Where the edits' ends stand in the run: one walk through it, in the
+    // order of the decoded places.
+    std::vector<std::pair<size_t, size_t*>> places;
+    const size_t first = edits.size();
+    for (const Edit& e : inRun) edits.push_back({e.begin, e.end, e.with});
+    for (size_t k = first; k < edits.size(); ++k) {
+      places.emplace_back(edits[k].begin, &edits[k].begin);
+      places.emplace_back(edits[k].end, &edits[k].end);
+    }
+    std::sort(places.begin(), places.end());
+    size_t place = 0, decoded = 0;
+    for (auto& [to, where] : places) {
+      for (; decoded < to; ++decoded) place += text::percentEscapeAt(run, place) ? 3 : 1;
+      *where = begin + place;
+    }
     looked = end;
   }
 }
