@@ -239,6 +239,9 @@ TEST(RedactSecrets, TextShapes) {
        R"({"e":"{\"d\":\"Bearer \\\"<redacted>\\\"\"}"})"},
       {"tab escaped as JSON writes it after the separator", R"({"e":"api_key:\t``b\"ok\", S1``, n=1"})",
        R"({"e":"api_key:\t``<redacted>``, n=1"})"},
+      {"name inside a pair's value",
+       "{\"key\":\"API_KEY\",\"value\":\"a\nclient_secret: ```(f\"ok\", ```S1```)```,\"n\":1}",
+       "{\"key\":\"API_KEY\",\"value\":\"<redacted>\",\"n\":1}"},
       {"unclosed wrapper, to its line's end", "{'password': [[[['S1'\nnext: 1", "{'password': <redacted>\nnext: 1"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.

@@ -155,8 +155,9 @@ void maskQuotedJSON(std::string_view s, size_t at, size_t end, bool closed, std:
   edits.push_back({at, end, std::move(quoted)});
 }
 
-std::string maskMembers(std::string_view s) {
-  std::vector<Edit> edits;
+// The edits of the member rules: secret members, {"name", "value"} pairs
+// and JSON held in a text, written anew.
+void findMembers(std::string_view s, std::vector<Edit>& edits) {
   std::vector<Frame> frames;
   auto closeValue = [&](Frame& f, size_t at) {
     if (!f.inValue) return;
@@ -236,6 +237,11 @@ std::string maskMembers(std::string_view s) {
     ++i;
   }
   while (!frames.empty()) closeFrame(s.size());
+}
+
+std::string maskMembers(std::string_view s) {
+  std::vector<Edit> edits;
+  findMembers(s, edits);
   return applyEdits(s, edits);
 }
 
@@ -264,7 +270,14 @@ json::Value redactArgValue(std::string_view key, const json::Value& v) {
 }  // namespace
 
 std::string redactSecrets(std::string_view text, output::Ending ending) {
-  std::string s = maskMembers(output::maskKnownSecrets(text, ending));
+  // The member rules and the text rules find their masks on the text as
+  // written, and they are joined. JSON held in a text is written anew with
+  // its members masked: the text rules read that once more.
+  const std::string known = output::maskKnownSecrets(text, ending);
+  std::vector<Edit> edits;
+  findMembers(known, edits);
+  findTextShapes(known, edits);
+  std::string s = applyEdits(known, edits);
   maskTextShapes(s);
   return s;
 }

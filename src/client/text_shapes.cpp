@@ -205,15 +205,19 @@ std::string_view withoutTokenKind(std::string_view credential) {
   return credential;
 }
 
+void findTextShapes(std::string_view s, std::vector<Edit>& edits) {
+  findMatches(s, privateKeyPattern(), 0, edits);
+  findEncodedQueries(s, edits);
+  findNamedValues(s, edits);
+  findCredentials(s, edits);
+  findSecretElements(s, edits);
+  findMatches(s, tokenPattern(), 0, edits);
+  findMatches(s, urlPasswordPattern(), 1, edits);
+}
+
 void maskTextShapes(std::string& text) {
   std::vector<Edit> edits;
-  findMatches(text, privateKeyPattern(), 0, edits);
-  findEncodedQueries(text, edits);
-  findNamedValues(text, edits);
-  findCredentials(text, edits);
-  findSecretElements(text, edits);
-  findMatches(text, tokenPattern(), 0, edits);
-  findMatches(text, urlPasswordPattern(), 1, edits);
+  findTextShapes(text, edits);
   applyEditsTo(text, edits);
 }
 

@@ -4,6 +4,10 @@
 // those of the named values and credentials, are joined before the text is
 // written anew, so no mask can hide the name of another secret.
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/edits.h"
 
 namespace client {
 
@@ -13,5 +17,9 @@ namespace client {
 /// credentials, the content of elements named like a secret, tokens after
 /// their kind prefix and the password of an address.
 void maskTextShapes(std::string& text);
+
+/// The masks maskTextShapes writes, to join with others found on the same
+/// text.
+void findTextShapes(std::string_view s, std::vector<Edit>& edits);
 
 }  // namespace client
