@@ -242,6 +242,8 @@ TEST(RedactSecrets, TextShapes) {
       {"name inside a pair's value",
        "{\"key\":\"API_KEY\",\"value\":\"a\nclient_secret: ```(f\"ok\", ```S1```)```,\"n\":1}",
        "{\"key\":\"API_KEY\",\"value\":\"<redacted>\",\"n\":1}"},
+      {"JSON-quoted name before \"=\"", R"({'api_key': 'k', "token" = u'f'\"S1\"'' x)",
+       R"({'api_key': '<redacted>', "token" = <redacted> x)"},
       {"unclosed wrapper, to its line's end", "{'password': [[[['S1'\nnext: 1", "{'password': <redacted>\nnext: 1"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.

@@ -361,7 +361,7 @@ void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
     while (end > 0 && isBlank(s[end - 1])) --end;
     // A name in quotes of any kind and depth, as a dict or JSON writes it.
     const bool quoted = end > 0 && isQuote(s[end - 1]);
-    const bool jsonName = quoted && s[end - 1] == '"' && (end < 2 || s[end - 2] != '\\');
+    const bool jsonName = quoted && s[i] == ':' && s[end - 1] == '"' && (end < 2 || s[end - 2] != '\\');
     if (quoted) {
       --end;
       while (end > 0 && s[end - 1] == '\\' && i - end < 16) --end;
