@@ -244,6 +244,8 @@ TEST(RedactSecrets, TextShapes) {
        "{\"key\":\"API_KEY\",\"value\":\"<redacted>\",\"n\":1}"},
       {"JSON-quoted name before \"=\"", R"({'api_key': 'k', "token" = u'f'\"S1\"'' x)",
        R"({'api_key': '<redacted>', "token" = <redacted> x)"},
+      {"scheme after an escaped tab", R"({"e":"api_key:\tBasic (S1)\u0026x=1"})",
+       R"({"e":"api_key:\tBasic <redacted>\u0026x=1"})"},
       {"unclosed wrapper, to its line's end", "{'password': [[[['S1'\nnext: 1", "{'password': <redacted>\nnext: 1"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.
