@@ -148,8 +148,11 @@ TEST(RedactSecrets, EdgeCases) {
       {"cut inside a pair", R"([{"name":"API_KEY","value":"abc)", R"([{"name":"API_KEY","value":"<redacted>")"},
       {"stray quote before a member", R"(He said "hi. {"password":"x"} ok)",
        R"(He said "hi. {"password":"<redacted>"} ok)"},
-      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})",
-       R"({"password":"<redacted>","next":"kept"})"},
+      // A value that cannot be told from what follows it is masked to its
+      // line's end.
+      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})", R"({"password":<redacted>)"},
+      {"quotes of any kind inside a secret", R"(token=x; "token":"\"(u"ok", ```S1```)\""] x)",
+       R"(token=<redacted>; "token":<redacted>] x)"},
       // A member name ends the value before it, however broken that is.
       {"bare words, then a member", R"({"token": abc def "password": "x"})",
        R"({"token": "<redacted>" "password": "<redacted>"})"},

@@ -15,12 +15,12 @@ struct Edit {
 };
 
 /// The text with its parts written anew; of parts that overlap, the first
-/// (the outermost of those that start together) is written, over all of
-/// them.
+/// (the outermost of those that start together, the first found of those
+/// that are one place) is written, over all of them.
 inline std::string applyEdits(std::string_view s, std::vector<Edit>& edits) {
   if (edits.empty()) return std::string(s);
-  std::sort(edits.begin(), edits.end(),
-            [](const Edit& a, const Edit& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
   std::string out;
   out.reserve(s.size());
   size_t at = 0;

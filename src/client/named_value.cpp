@@ -258,9 +258,6 @@ class ValueMasker {
     budget_ = 4 * s.size() + 4096;
   }
 
-  // The strings and texts s[v] lies in; v no less than asked before.
-  Enclosing enclosingAt(size_t v) { return enclosing_.at(v); }
-
   // Masks the value at s[v], between its quotes when it is one quoted text;
   // an empty value, or one masked already, is left.
   void mask(size_t v, bool field) {
@@ -363,7 +360,6 @@ void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
     while (end > 0 && isBlank(s[end - 1])) --end;
     // A name in quotes of any kind and depth, as a dict or JSON writes it.
     const bool quoted = end > 0 && isQuote(s[end - 1]);
-    const bool jsonName = quoted && s[i] == ':' && s[end - 1] == '"' && (end < 2 || s[end - 2] != '\\');
     if (quoted) {
       --end;
       while (end > 0 && s[end - 1] == '\\' && i - end < 16) --end;
@@ -388,9 +384,6 @@ void findNamedValues(std::string_view s, std::vector<Edit>& edits) {
       secret = isSecretNameBefore(name.substr(1), false);
     if (!secret) continue;
     const size_t v = pastBlanks(s, i + 1);
-    // A member of JSON as written, outside any string: the member rules,
-    // which read JSON, mask its value, on the same text.
-    if (jsonName && !masker.enclosingAt(std::min(v, s.size())).inDouble(0)) continue;
     // A header's authorization value: Bearer and Basic keep their scheme
     // (the credential rule masks what follows); any other scheme is masked
     // with its credential and parameters.

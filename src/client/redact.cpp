@@ -14,6 +14,7 @@ namespace client {
 namespace {
 
 constexpr std::string_view kMasked = "\"<redacted>\"";
+constexpr std::string_view kMaskedText = "<redacted>";
 constexpr size_t kMaxPlainArgBytes = 256;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -201,7 +202,8 @@ void findMembers(std::string_view s, std::vector<Edit>& edits) {
         const size_t value = skipSpace(s, next + 1);
         if (isSecretName(name)) {
           const size_t valueStop = valueEnd(s, value);
-          if (valueStop > value) edits.push_back({value, valueStop, std::string(kMasked)});
+          if (valueStop > value && s.substr(value, valueStop - value) != kMaskedText)
+            edits.push_back({value, valueStop, std::string(kMasked)});
           i = std::max(valueStop, next + 1);
           continue;
         }
