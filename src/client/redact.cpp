@@ -278,9 +278,10 @@ std::string redactSecrets(std::string_view text, output::Ending ending) {
   const std::string known = output::maskKnownSecrets(text, ending);
   std::vector<Edit> edits;
   findMembers(known, edits);
+  const bool rewritten = std::any_of(edits.begin(), edits.end(), [](const Edit& e) { return e.with != kMasked; });
   findTextShapes(known, edits);
   std::string s = applyEdits(known, edits);
-  maskTextShapes(s);
+  if (rewritten) maskTextShapes(s);
   return s;
 }
 
