@@ -249,6 +249,9 @@ TEST(RedactSecrets, TextShapes) {
        R"({'api_key': '<redacted>', "token" = <redacted> x)"},
       {"scheme after an escaped tab", R"({"e":"api_key:\tBasic (S1)\u0026x=1"})",
        R"({"e":"api_key:\tBasic <redacted>\u0026x=1"})"},
+      {"JSON held in a text, a value the member rules end too soon",
+       R"({"e":"{\"e\":\"token=x; \\\"token\\\": \\\\\\\"Creds((r\\\"ok\\\", S1; y\"}"})",
+       R"({"e":"{\"e\":\"token=<redacted>; \\\"token\\\": <redacted>\"}"})"},
       {"unclosed wrapper, to its line's end", "{'password': [[[['S1'\nnext: 1", "{'password': <redacted>\nnext: 1"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.

@@ -1,6 +1,7 @@
 #include "client/redact.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -274,13 +275,37 @@ json::Value redactArgValue(std::string_view key, const json::Value& v) {
 std::string redactSecrets(std::string_view text, output::Ending ending) {
   // The member rules and the text rules find their masks on the text as
   // written, and they are joined. JSON held in a text is written anew with
-  // its members masked: the text rules read that once more.
+  // its members masked, and the text rules read that once more; but where a
+  // text rule masked inside it too, it is left as written and masked so,
+  // and the member rules read the masked text again.
   const std::string known = output::maskKnownSecrets(text, ending);
-  std::vector<Edit> edits;
+  std::vector<Edit> edits, texts;
   findMembers(known, edits);
-  const bool rewritten = std::any_of(edits.begin(), edits.end(), [](const Edit& e) { return e.with != kMasked; });
-  findTextShapes(known, edits);
+  findTextShapes(known, texts);
+  std::sort(texts.begin(), texts.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::vector<size_t> reach(texts.size());  // the furthest end of the masks up to each
+  for (size_t k = 0; k < texts.size(); ++k) reach[k] = std::max(texts[k].end, k > 0 ? reach[k - 1] : 0);
+  auto masked = [&](const Edit& e) {
+    const auto after =
+        std::lower_bound(texts.begin(), texts.end(), e.end, [](const Edit& t, size_t end) { return t.begin < end; });
+    return after != texts.begin() && reach[after - texts.begin() - 1] > e.begin;
+  };
+  bool rewritten = false, again = false;
+  std::erase_if(edits, [&](const Edit& e) {
+    if (e.with == kMasked) return false;
+    if (masked(e)) {
+      again = true;
+      return true;
+    }
+    rewritten = true;
+    return false;
+  });
+  edits.insert(edits.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
   std::string s = applyEdits(known, edits);
+  if (again) {
+    s = maskMembers(s);
+    rewritten = true;
+  }
   if (rewritten) maskTextShapes(s);
   return s;
 }
