@@ -331,8 +331,11 @@ size_t pastSchemeSeparators(std::string_view s, size_t i) {
 // The Bearer or Basic scheme name at s[i], a word of its own: its length,
 // else 0.
 size_t schemeAt(std::string_view s, size_t i) {
-  // A word starts after a break or tab escaped as JSON writes it, too.
-  const bool escaped = i > 1 && s[i - 2] == '\\' && std::string_view("nrt").find(s[i - 1]) != std::string_view::npos;
+  // A word starts after a break or tab escaped as JSON writes it, or after
+  // a percent escape, too.
+  const bool escaped =
+      (i > 1 && s[i - 2] == '\\' && std::string_view("nrt").find(s[i - 1]) != std::string_view::npos) ||
+      (i > 2 && text::percentEscapeAt(s, i - 3));
   if (i > 0 && isWordChar(s[i - 1]) && !escaped) return 0;
   for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
     if (text::iequals(s.substr(i, scheme.size()), scheme) &&
