@@ -281,6 +281,10 @@ std::string redactSecrets(std::string_view text, output::Ending ending) {
   const std::string known = output::maskKnownSecrets(text, ending);
   std::vector<Edit> edits, texts;
   findMembers(known, edits);
+  if (std::all_of(edits.begin(), edits.end(), [](const Edit& e) { return e.with == kMasked; })) {
+    findTextShapes(known, edits);
+    return applyEdits(known, edits);
+  }
   findTextShapes(known, texts);
   std::sort(texts.begin(), texts.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
   std::vector<size_t> reach(texts.size());  // the furthest end of the masks up to each
