@@ -1,6 +1,7 @@
 #!/bin/sh
-# Large replies, a large upload and an HTTPS call next to curl (see
-# bench/large.py), then the JSON decoder on a 100 MB reply next to RapidJSON
+# Large replies, a large upload and an HTTPS call next to curl, and masking
+# on large hostile error replies (see bench/large.py; PIECES=masking runs only
+# those), then the JSON decoder on a 100 MB reply next to RapidJSON
 # when its headers are installed (apt-get install rapidjson-dev; benchmark
 # only, never a dependency of the build). BEFORE=path/to/brixvale adds
 # another build to compare with.
@@ -23,6 +24,10 @@ until grep -q ready "$log" && grep -q ready "$tls_log"; do
   sleep 0.2
 done
 python3 bench/large.py "$PWD/build-release/brixvale" "$PORT" "$TLS_PORT" "$FIXTURES"
+case ${PIECES:-large} in
+*large*) ;;
+*) exit 0 ;;
+esac
 if [ -x build-release/bench/bench_json ]; then
   doc=$(mktemp)
   curl -s -X POST -d '{}' -o "$doc" "http://127.0.0.1:$PORT/internal/tools/reply_100mb/execute"

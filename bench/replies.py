@@ -8,9 +8,13 @@ at once.
 Usage: replies.py PORT. Tools: reply_10mb, reply_100mb,
 generate_image, create_document (reads the body), lying_length (announces
 256 MiB, sends 10 bytes, holds the connection a moment and closes it),
-anything else a small reply.
+hostile_<seed>_<MiB> (a 500 whose body is the seed of the same name in
+fuzz/corpus/redact repeated to MiB mebibytes, or its last byte drawn out when
+it ends in a run of it, for the masking pieces of bench/large.py), anything else a small reply.
 """
 import base64, http.server, json, os, socket, sys, threading, time
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus", "redact")
 
 
 def rows(size):
@@ -36,7 +40,24 @@ SMALL = b'{"success":true,"result":{"tasks":[]}}'
 REPLIES, MAKING = {}, threading.Lock()
 
 
+def hostile(tool):
+    seed, mib = tool[len("hostile_"):].rsplit("_", 1)
+    with open(os.path.join(CORPUS, seed), "rb") as f:
+        shape = f.read()
+    size = int(mib) << 20
+    # A seed that ends in a run (16 unclosed brackets, say) has the run drawn out.
+    if len(shape) > 16 and len(set(shape[-16:])) == 1:
+        return (shape + shape[-1:] * size)[:size]
+    return (shape * (size // len(shape) + 1))[:size]
+
+
 def reply(tool):
+    if tool.startswith("hostile_"):
+        with MAKING:
+            if tool not in REPLIES:
+                REPLIES.clear()  # one at a time: they are large
+                REPLIES[tool] = hostile(tool)
+            return REPLIES[tool]
     if tool not in MAKERS:
         return SMALL
     with MAKING:
@@ -75,7 +96,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         body = reply(tool)
-        self.send_response(200)
+        self.send_response(500 if tool.startswith("hostile_") else 200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()

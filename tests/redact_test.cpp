@@ -148,8 +148,11 @@ TEST(RedactSecrets, EdgeCases) {
       {"cut inside a pair", R"([{"name":"API_KEY","value":"abc)", R"([{"name":"API_KEY","value":"<redacted>")"},
       {"stray quote before a member", R"(He said "hi. {"password":"x"} ok)",
        R"(He said "hi. {"password":"<redacted>"} ok)"},
-      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})",
-       R"({"password":"<redacted>","next":"kept"})"},
+      // A value that cannot be told from what follows it is masked to its
+      // line's end.
+      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})", R"({"password":<redacted>)"},
+      {"quotes of any kind inside a secret", R"(token=x; "token":"\"(u"ok", ```S1```)\""] x)",
+       R"(token=<redacted>; "token":<redacted>] x)"},
       // A member name ends the value before it, however broken that is.
       {"bare words, then a member", R"({"token": abc def "password": "x"})",
        R"({"token": "<redacted>" "password": "<redacted>"})"},
@@ -225,6 +228,32 @@ TEST(RedactSecrets, TextShapes) {
        R"(Authorization: Bearer "<redacted>" and {"h":"Bearer \"<redacted>\""})"},
       {"double backticks", "password: ``S 1`` and token: ```a `` b``` kept",
        "password: ``<redacted>`` and token: ```<redacted>``` kept"},
+      // A value ends only where it ends: wrappers, prefixes, escapes and
+      // calls belong to it; masks are joined, so a name in one is still read.
+      {"call and prefix", "Creds(user='ci', password=b'S1') Settings(api_keys=['ok','S1']) password: b'S1'",
+       "Creds(user='ci', password=b'<redacted>') Settings(api_keys=<redacted>) password: b'<redacted>'"},
+      {"wrapper after a JSON name", R"({"password": ('ok','S1'), "n": 1})", R"({"password": "<redacted>", "n": 1})"},
+      {"value in a Python text", "{'e': 'password: S1', 'n': 1}", "{'e': 'password: <redacted>', 'n': 1}"},
+      {"name inside an authorization field", R"(Authorization: Token abc | password: "S1" x)",
+       "Authorization: <redacted>"},
+      {"credentials end where values end", R"(Bearer ab%2FS1 and Basic dXNl\/S1== and Bearer 'S1')",
+       "Bearer <redacted> and Basic <redacted> and Bearer '<redacted>'"},
+      {"credential quoted in JSON in JSON", R"({"e":"{\"d\":\"Bearer \\\"S1\\\"\"}"})",
+       R"({"e":"{\"d\":\"Bearer \\\"<redacted>\\\"\"}"})"},
+      {"tab escaped as JSON writes it after the separator", R"({"e":"api_key:\t``b\"ok\", S1``, n=1"})",
+       R"({"e":"api_key:\t``<redacted>``, n=1"})"},
+      {"name inside a pair's value",
+       "{\"key\":\"API_KEY\",\"value\":\"a\nclient_secret: ```(f\"ok\", ```S1```)```,\"n\":1}",
+       "{\"key\":\"API_KEY\",\"value\":\"<redacted>\",\"n\":1}"},
+      {"JSON-quoted name before \"=\"", R"({'api_key': 'k', "token" = u'f'\"S1\"'' x)",
+       R"({'api_key': '<redacted>', "token" = <redacted> x)"},
+      {"scheme after an escaped tab", R"({"e":"api_key:\tBasic (S1)\u0026x=1"})",
+       R"({"e":"api_key:\tBasic <redacted>\u0026x=1"})"},
+      {"JSON held in a text, a value the member rules end too soon",
+       R"({"e":"{\"e\":\"token=x; \\\"token\\\": \\\\\\\"Creds((r\\\"ok\\\", S1; y\"}"})",
+       R"({"e":"{\"e\":\"token=<redacted>; \\\"token\\\": <redacted>\"}"})"},
+      {"scheme after a percent escape", "token = %27Bearer (`S1 x", "token = <redacted> <redacted>"},
+      {"unclosed wrapper, to its line's end", "{'password': [[[['S1'\nnext: 1", "{'password': <redacted>\nnext: 1"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.
       {"element", "<password>hunter2</password><Client_Secret kind=\"x\">a\nb</Client_Secret><p>kept</p>",
@@ -393,6 +422,23 @@ const Place kPlaces[] = {
     {"authorization, quoted credential", R"(Authorization: Token "%s")", false},
     {"bearer, quoted credential", R"(Authorization: Bearer "%s")", false},
     {"value in double backticks", "password: ``%s``", false},
+    // A value runs to its end, whatever wraps it, and a name inside another
+    // mask still has its value masked.
+    {"prefixed text in a call", "Creds(user='ci', password=b'%s')", false},
+    {"list in a call", "Settings(api_keys=['ok','%s'])", false},
+    {"prefixed text outside a dict", "password: b'%s'", false},
+    {"call in a dict", "{'password': bytearray(b'%s')}", false},
+    {"call of a text in a dict", "{'password': SecretStr('%s')}", false},
+    {"set in a call", "{'password': frozenset({'ok', '%s'})}", false},
+    {"tuples in a call", "{'password': OrderedDict([('a', '%s')])}", false},
+    {"tuple after a JSON name", R"({"password": ('ok','%s')})", false},
+    {"quoted value after an authorization field", R"(Authorization: Token abc | password: "%s")", false},
+    {"backticked value after an authorization field", "Authorization: Token abc | password: `%s`", false},
+    {"second authorization on a line", R"(Authorization: Token abc | Authorization: Bearer "%s")", false},
+    {"bearer, percent escape", "Authorization: Bearer ab%2F%s", false},
+    {"basic, JSON escape", R"(Authorization: Basic dXNl\/%s==)", false},
+    {"bearer, single quotes", "Authorization: Bearer '%s'", false},
+    {"bearer quoted in JSON in a text", R"({"d":"Bearer \"%s\""})", false},
 };
 
 // The secret of place `row` in run `run`: digits only, so that it fits every
@@ -569,6 +615,24 @@ TEST_F(Redact, CutThroughASecret) {
     EXPECT_EQ(s.error().find(secret.substr(0, secret.size() / 2)), std::string::npos)
         << kPlaces[i].what << ": " << s.error().substr(s.error().size() - 100);
   }
+
+  // A reply read only so far (16 KiB) whose read ends inside the credential
+  // in use: it is masked as cut. Its escaped echoes before, masked, leave
+  // far less than is shown, so the end of the read would show.
+  constexpr size_t kRead = 4 * kShown;
+  const std::string token = "plainTOKENsecret0123456789abcde";
+  env_.set("BRIXVALE_TOKEN", token.c_str());
+  std::string escaped;
+  for (char c : token) escaped += text::sprintf("\\u%04x", c);
+  std::string body;
+  while (body.size() + escaped.size() + 40 < kRead) body += "you sent " + escaped + "\n";
+  body += std::string(kRead - 16 - body.size() - 9, 'x') + "you sent " + token + "\nmore";
+  RawServer stream("HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n" + body, false);
+  Seen seen;
+  auto s = clientFor(stream.url()).StreamSSE("/e", std::chrono::seconds(30), seen.handler);
+  EXPECT_EQ(s.error().rfind(prefix, 0), 0u) << s.error();
+  EXPECT_EQ(s.error().find(token.substr(0, 6)), std::string::npos) << s.error().substr(s.error().size() - 100);
+  EXPECT_NE(s.error().find("you sent <redacted>"), std::string::npos) << s.error();
 }
 
 // The secrets the run knows are masked by their exact text on standard

@@ -61,9 +61,11 @@ void setHeaders(http::Request& req, const Client& c) {
 }
 
 // The body is masked first and cut to `shown` bytes after, so that a cut
-// never leaves the start of a secret.
-std::string statusError(long status, std::string_view body, size_t shown = std::string::npos) {
-  std::string masked = redactSecrets(body);
+// never leaves the start of a secret; a body read only so far (`ending`) is
+// masked as cut.
+std::string statusError(long status, std::string_view body, size_t shown = std::string::npos,
+                        output::Ending ending = output::Ending::Whole) {
+  std::string masked = redactSecrets(body, ending);
   masked.resize(std::min(masked.size(), shown));
   return "backend returned status " + std::to_string(status) + ": " + masked;
 }
@@ -254,7 +256,10 @@ util::Status Client::StreamSSE(std::string_view path, std::chrono::milliseconds 
   util::Status sent = http::performStream(req, cb);
   if (!gotHeaders) return util::Error{"stream request failed: " + redactSecrets(sent.error())};
   // A failure while reading the error body is ignored: what arrived is used.
-  if (status < 200 || status > 299) return util::Error{statusError(status, errorBody, kMaxStreamErrorBody)};
+  if (status < 200 || status > 299) {
+    const auto ending = errorBody.size() < kMaxStreamErrorRead ? output::Ending::Whole : output::Ending::CutShort;
+    return util::Error{statusError(status, errorBody, kMaxStreamErrorBody, ending)};
+  }
 
   auto handlerOutcome = [&]() -> util::Status {
     if (!parser.handlerError().empty()) return util::Error{parser.handlerError()};

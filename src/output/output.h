@@ -48,7 +48,11 @@ inline constexpr size_t kMinKnownSecret = 6;
 /// kMinKnownSecret is not taken, nor a place written shorter than that.
 void AddKnownSecret(std::string_view secret);
 
+/// How a text to mask ends: whole, or cut short (a reply read only so far),
+/// when the start of a secret at its end is masked too.
+enum class Ending { Whole, CutShort };
+
 /// The text with every known secret replaced by <redacted>.
-std::string maskKnownSecrets(std::string_view text);
+std::string maskKnownSecrets(std::string_view text, Ending ending = Ending::Whole);
 
 }  // namespace output
