@@ -11,8 +11,8 @@ shapes among them) repeated to 4 and to 16 MiB, masked for the error line; its
 peak must stay within 10 times the body plus 50 MB, and its time linear (16
 MiB at most 5 times 4 MiB).
 Usage: large.py BIN PORT TLS_PORT FIXTURES; RUNS sets the rounds (default 5;
-the HTTPS call runs 6 times as many, masking 1), BEFORE names another
-brixvale binary to measure beside (e.g. a build of the previous commit),
+the HTTPS call runs 6 times as many; masking 3, as one run is too noisy for
+its ratio), BEFORE names another brixvale binary to measure beside (e.g. a build of the previous commit),
 PIECES=large or PIECES=masking runs only those.
 """
 import os, random, shutil, statistics, subprocess, sys, tempfile, time
@@ -126,7 +126,7 @@ if "masking" in pieces_wanted:
             rows = {b: cmd([p, "tool", "exec", f"hostile_{seed}_{mib}"], masking_env, fails=True)
                     for b, p in brixvale_builds()}
             pieces.append((f"masking {seed}, {mib} MiB", rows, None, 10 * mib + 50,
-                           int(os.environ.get("RUNS", "1"))))
+                           int(os.environ.get("RUNS", "3"))))
 
 
 def run_once(c):
