@@ -253,6 +253,8 @@ TEST(RedactSecrets, TextShapes) {
        R"({"e":"{\"e\":\"token=x; \\\"token\\\": \\\\\\\"Creds((r\\\"ok\\\", S1; y\"}"})",
        R"({"e":"{\"e\":\"token=<redacted>; \\\"token\\\": <redacted>\"}"})"},
       {"scheme after a percent escape", "token = %27Bearer (`S1 x", "token = <redacted> <redacted>"},
+      {"scheme after a letter escaped as JSON writes it", R"(token = \u0041Bearer (`S1 x)",
+       R"(token = <redacted> <redacted>)"},
       {"unclosed wrapper, to its line's end", "{'password': [[[['S1'\nnext: 1", "{'password': <redacted>\nnext: 1"},
       // An element named like a secret, as written or JSON-escaped; what it
       // holds is masked to its end tag.

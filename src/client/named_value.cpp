@@ -331,11 +331,17 @@ size_t pastSchemeSeparators(std::string_view s, size_t i) {
 // The Bearer or Basic scheme name at s[i], a word of its own: its length,
 // else 0.
 size_t schemeAt(std::string_view s, size_t i) {
-  // A word starts after a break or tab escaped as JSON writes it, or after
-  // a percent escape, too.
+  // A word starts after a break or tab escaped as JSON writes it, after
+  // any character JSON writes as \uXXXX (an escaped letter may be glued to
+  // it), or after a percent escape, too.
+  auto unicodeEscapeBefore = [&] {
+    return i > 5 && s[i - 6] == '\\' && s[i - 5] == 'u' &&
+           std::all_of(s.begin() + static_cast<ptrdiff_t>(i) - 4, s.begin() + static_cast<ptrdiff_t>(i),
+                       [](char c) { return text::hexDigit(c) >= 0; });
+  };
   const bool escaped =
       (i > 1 && s[i - 2] == '\\' && std::string_view("nrt").find(s[i - 1]) != std::string_view::npos) ||
-      (i > 2 && text::percentEscapeAt(s, i - 3));
+      unicodeEscapeBefore() || (i > 2 && text::percentEscapeAt(s, i - 3));
   if (i > 0 && isWordChar(s[i - 1]) && !escaped) return 0;
   for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
     if (text::iequals(s.substr(i, scheme.size()), scheme) &&
