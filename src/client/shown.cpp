@@ -9,4 +9,6 @@ namespace client {
 // change its bytes.
 std::string shownText(std::string_view backendText) { return text::escapeControls(redactSecrets(backendText)); }
 
+std::string quotedText(std::string_view backendText) { return text::quote(redactSecrets(backendText)); }
+
 }  // namespace client

@@ -10,4 +10,8 @@ namespace client {
 /// could act on a terminal escaped (text::escapeControls).
 std::string shownText(std::string_view backendText);
 
+/// The text with its secrets masked, then quoted as %q quotes it
+/// (text::quote): backend text named in an error or a notice.
+std::string quotedText(std::string_view backendText);
+
 }  // namespace client

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "client/client.h"
-#include "client/redact.h"
+#include "client/shown.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
@@ -56,8 +56,7 @@ DecodedReply<DownloadResult> decodeDownloadEnvelope(std::string_view body) {
 
 // The destination may be the backend's name for the file.
 std::string alreadyExists(const std::string& dest) {
-  return text::quote(client::redactSecrets(dest)) +
-         " already exists; pass --out to write elsewhere, or --force to replace it";
+  return client::quotedText(dest) + " already exists; pass --out to write elsewhere, or --force to replace it";
 }
 
 // Anything at the destination, a dangling symbolic link or a directory

@@ -1,6 +1,6 @@
 // `repo`: git access to the company's repository with its deploy key.
 #include "client/client.h"
-#include "client/redact.h"
+#include "client/shown.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
@@ -69,7 +69,7 @@ void runRepoClone(cli::Command&, const Args& args) {
   if (dir.empty())
     output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
   // The repository's name, from the backend, unless the user named the folder.
-  const std::string shownDir = text::quote(given ? dir : client::redactSecrets(dir));
+  const std::string shownDir = given ? text::quote(dir) : client::quotedText(dir);
   if (std::string_view why = given ? "" : unusableCloneFolder(dir); !why.empty())
     output::PrintError("refusing to clone into " + shownDir + " (" + std::string(why) +
                        "); pass a directory explicitly: brixvale repo clone <dir>");

@@ -206,7 +206,7 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
     return;
   }
   std::string name = created.str("name");
-  std::string label = name.empty() ? "personal access token" : "token " + text::quote(client::redactSecrets(name));
+  std::string label = name.empty() ? "personal access token" : "token " + client::quotedText(name);
   // The token is visible ASCII by now: it is shown as it is.
   output::PrintRaw("✓ Created " + label + "\n\n  " + created.str("token") + "\n\n");
   output::PrintNotice("Store it now — the raw token is shown only once.\n");

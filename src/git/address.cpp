@@ -2,7 +2,7 @@
 // which name the same repository.
 #include "git/address.h"
 
-#include "client/redact.h"
+#include "client/shown.h"
 #include "text/text.h"
 
 namespace git {
@@ -60,8 +60,7 @@ bool isSSHAddress(std::string_view url) {
 
 util::Status checkSSHURL(std::string_view url) {
   auto refuse = [url](std::string_view why) {
-    return util::Error{"refusing repository address " + text::quote(client::redactSecrets(url)) + ": " +
-                       std::string(why)};
+    return util::Error{"refusing repository address " + client::quotedText(url) + ": " + std::string(why)};
   };
   // git would read it as an option.
   if (!url.empty() && url[0] == '-') return refuse("it begins with \"-\"");
