@@ -192,6 +192,9 @@ std::string resources(const std::string& repo, const std::string& db, const std:
          R"("},{"type":"vercel_project","status":")" + site + R"("}]})";
 }
 
+// The three files the first pass writes.
+constexpr const char* kConstitution = "PITCH.md BRAND.md FLOW.md";
+
 class Init : public bvtest::GitWorld {
  protected:
   void expectBirth(const std::string& reply = kCompany, int status = 201) {
@@ -207,7 +210,6 @@ class Init : public bvtest::GitWorld {
     if (activate) backend_->on("PUT", "/companies/c1", Reply{200, "{}"});
   }
   std::string dir(const std::string& name) { return cli_->cwd() + "/" + name; }
-  static constexpr const char* kConstitution = "PITCH.md BRAND.md FLOW.md";
   /// The business writes `files` (its constitution) on `main` of <repo>.git.
   void businessWritesConstitution(const std::string& repo, const std::string& files = kConstitution) {
     std::string biz = root_ + "/biz-" + std::to_string(++businessClones_);
@@ -915,51 +917,64 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
 // The pull after the first pass says it got the constitution only when it
 // brought all three files: a folder on another branch pulls that branch, a
 // business that wrote nothing or only two of them leaves them to pull later.
-TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
-  struct Case {
-    std::string branch;          // the folder's branch; "" for an empty folder, cloned
-    std::string businessWrites;  // the files the business commits on main
-    std::string warning;
-    std::string ownFiles = "";  // files of the folder's own by those names
-  };
-  const std::string onMaster =
-      "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business writes them "
-      "on main; end on main as \"Ending on `main` after a birth from another branch\" in the brixvale-init skill "
-      "says\n";
-  const std::string onMain =
-      "warning: the pull on branch main did not bring PITCH.md, BRAND.md and FLOW.md; the first pass may not have "
-      "written them yet: git pull --rebase later\n";
-  const Case cases[] = {
-      {"master", kConstitution, onMaster}, {"master", kConstitution, onMaster, kConstitution}, {"", "", onMain},
-      {"", "PITCH.md BRAND.md", onMain},   {"main", "PITCH.md BRAND.md", onMain, "FLOW.md"},
-  };
-  int i = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.branch + " " + c.businessWrites + " beside " + c.ownFiles);
-    std::string name = "p" + std::to_string(i++), repo = "acme/" + name;
-    bareRepo(repo + ".git");
-    if (c.branch.empty()) {
-      sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
-    } else {
-      const std::string files = "app.txt " + c.ownFiles;
-      sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && for f in " + files +
-         "; do echo mine > $f; done && " + env_ + "git add . && " + env_ + "git commit -qm app");
-    }
-    expectBirth();
-    expectReadyResources();
-    expectKey("git@github.com:" + repo + ".git", repo);
-    expectFirstPass();
-    expectFollowedPass(c.businessWrites.empty() ? "" : repo, c.businessWrites);
-    auto r = cli_->run({"init", name, "--idea", "tea", "--wait"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("✓ Pulled the constitution"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\n" + c.warning), std::string::npos) << r.err;
-    EXPECT_EQ(bvtest::exists(dir(name + "/PITCH.md")),
-              c.ownFiles.find("PITCH") != std::string::npos ||
-                  (c.branch != "master" && c.businessWrites.find("PITCH") != std::string::npos));
+// Each case is a test of its own, short on a loaded machine.
+struct PullCase {
+  const char* name;
+  std::string branch;          // the folder's branch; "" for an empty folder, cloned
+  std::string businessWrites;  // the files the business commits on main
+  bool onMaster;               // which warning: the pull was on master, or on main
+  std::string ownFiles = "";   // files of the folder's own by those names
+  bool seeded = true;          // for an empty folder: the repository it clones has a commit
+};
+const PullCase kPullCases[] = {
+    {"OnMaster", "master", kConstitution, true},
+    {"OnMasterWithFilesOfItsOwn", "master", kConstitution, true, kConstitution},
+    {"NothingWritten", "", "", false},
+    // Two of the three: one missing, or one the folder had already.
+    {"TwoOfThree", "", "PITCH.md BRAND.md", false},
+    {"TwoOfThreeIntoAnEmptyRepository", "", "PITCH.md BRAND.md", false, "", false},
+    {"TwoOfThreeBesideTheFolders", "main", "PITCH.md BRAND.md", false, "FLOW.md"},
+};
+void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }
+
+class InitWaitPull : public Init, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(InitWaitPull, SaysWhenItBroughtNoConstitution) {
+  const PullCase& c = GetParam();
+  const std::string warning =
+      c.onMaster ? "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business "
+                   "writes them on main; end on main as \"Ending on `main` after a birth from another branch\" in "
+                   "the brixvale-init skill says\n"
+                 : "warning: the pull on branch main did not bring PITCH.md, BRAND.md and FLOW.md; the first pass may "
+                   "not have written them yet: git pull --rebase later\n";
+  const std::string name = "p", repo = "acme/p";
+  bareRepo(repo + ".git");
+  if (c.branch.empty()) {
+    if (c.seeded) sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
+  } else {
+    const std::string files = "app.txt " + c.ownFiles;
+    sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && for f in " + files +
+       "; do echo mine > $f; done && " + env_ + "git add . && " + env_ + "git commit -qm app");
   }
-  EXPECT_NE(initDoc().find("\n### Ending on `main` after a birth from another branch\n"), std::string_view::npos);
+  expectBirth();
+  expectReadyResources();
+  expectKey("git@github.com:" + repo + ".git", repo);
+  expectFirstPass();
+  expectFollowedPass(c.businessWrites.empty() ? "" : repo, c.businessWrites);
+  auto r = cli_->run({"init", name, "--idea", "tea", "--wait"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("✓ Pulled the constitution"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n" + warning), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::exists(dir(name + "/PITCH.md")),
+            c.ownFiles.find("PITCH") != std::string::npos ||
+                (c.branch != "master" && c.businessWrites.find("PITCH") != std::string::npos));
+  if (c.onMaster) {
+    EXPECT_NE(initDoc().find("\n### Ending on `main` after a birth from another branch\n"), std::string_view::npos);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(, InitWaitPull, ::testing::ValuesIn(kPullCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Names, addresses and the status texts of the first pass reach the
 // terminal with their controls and format characters made visible, and
