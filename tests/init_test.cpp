@@ -210,6 +210,14 @@ class Init : public bvtest::GitWorld {
     if (activate) backend_->on("PUT", "/companies/c1", Reply{200, "{}"});
   }
   std::string dir(const std::string& name) { return cli_->cwd() + "/" + name; }
+  /// The birth of the folder proj, pushed into the empty repository acme/empty.
+  bvtest::Result birthIntoEmpty() {
+    expectBirth();
+    expectReadyResources();
+    expectKey("git@github.com:acme/empty.git", "acme/empty");
+    expectFirstPass();
+    return cli_->run({"init", "proj", "--name", "Tea Shop"});
+  }
   /// The business writes `files` (its constitution) on `main` of <repo>.git.
   void businessWritesConstitution(const std::string& repo, const std::string& files = kConstitution) {
     std::string biz = root_ + "/biz-" + std::to_string(++businessClones_);
@@ -625,6 +633,7 @@ TEST_P(BirthThenEndOnMain, StillProvisioningAfterPushingMaster) {
                        std::string(kPrevious) + ")\nLinked p to @tea.\n"),
             std::string::npos)
       << r.err;
+  EXPECT_NE(skillDoc(d.name).find("a `code:` line"), std::string_view::npos) << d.name << " routes no code line";
   connect();
   if (d.fromAnotherBranch.empty()) walkAfterConnecting(d);
   else walk(d.name, d.fromAnotherBranch, docSteps(d.name, d.fromAnotherBranch));
@@ -695,11 +704,7 @@ TEST_F(Init, PreviousRemoteIsShownWithoutItsPassword) {
   bvtest::writeFile(dir("proj/app.txt"), "app\n");
   const std::string previous = "https://ana:s3cr3t-pw@git.example/ana/app.git";
   sh(env_ + "git -C " + dir("proj") + " init -q -b main && git -C " + dir("proj") + " remote add origin " + previous);
-  expectBirth();
-  expectReadyResources();
-  expectKey("git@github.com:acme/empty.git", "acme/empty");
-  expectFirstPass();
-  auto r = cli_->run({"init", "proj", "--name", "Tea Shop"});
+  auto r = birthIntoEmpty();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("s3cr3t-pw"), std::string::npos) << r.err;
   EXPECT_NE(
@@ -1238,11 +1243,7 @@ TEST_F(Init, ARepositoryItCreatesStartsOnMain) {
     ASSERT_EQ(mkdir(dir(folder).c_str(), 0755), 0);
     bvtest::writeFile(dir(folder) + "/app.txt", "app\n");
   }
-  expectBirth();
-  expectReadyResources();
-  expectKey("git@github.com:acme/empty.git", "acme/empty");
-  expectFirstPass();
-  auto r = cli_->run({"init", "proj", "--name", "Tea Shop"});
+  auto r = birthIntoEmpty();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Pushing main to acme/empty ...\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\n  code:      pushed (branch main); the first pass reads it\n"), std::string::npos) << r.err;
