@@ -572,7 +572,8 @@ const ConnectCase kConnectCases[] = {
     {"EmptyAndAMainOfItsOwn", "", "main", kMainAndDev, "The repository is empty", 1, 0},
 };
 
-void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+// gtest names a case by this printer when a test fails.
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }  // NOLINT(readability-identifier-naming)
 
 class ConnectThenEndOnMain : public EndOnMain, public ::testing::WithParamInterface<std::tuple<size_t, ConnectCase>> {};
 
@@ -940,7 +941,8 @@ const PullCase kPullCases[] = {
     {"TwoOfThreeIntoAnEmptyRepository", "", "PITCH.md BRAND.md", false, "", false},
     {"TwoOfThreeBesideTheFolders", "main", "PITCH.md BRAND.md", false, "FLOW.md"},
 };
-void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }
+// gtest names a case by this printer when a test fails.
+void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }  // NOLINT(readability-identifier-naming)
 
 class InitWaitPull : public Init, public ::testing::WithParamInterface<PullCase> {};
 
