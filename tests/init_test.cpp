@@ -474,7 +474,7 @@ class EndOnMain : public Init {
   std::pair<std::string, bool> moveAsideAndRun(const std::string& step, const std::string& out) {
     std::string names;
     for (const std::string& line : text::split(out, "\n"))
-      if (text::startsWith(line, "\t")) names += " " + line.substr(1);
+      if (text::startsWith(line, "\t")) names.append(" ").append(line, 1);
     inFolder("for f in" + names + "; do mv \"$f\" \"$f.aside\"; done");
     auto again = inFolder(step);
     inFolder("for f in" + names + "; do mv \"$f.aside\" \"$f\"; done");
