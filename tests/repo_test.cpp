@@ -349,9 +349,13 @@ TEST_F(RepoWorld, GitGetsOnlyTheStandardDescriptors) {
 }
 
 TEST_F(RepoWorld, SetupNewFolderThenAgain) {
+  // Whatever branch git names by default, the folder it creates is on
+  // main, the branch that deploys.
+  bvtest::writeFile(gitconfig_, "[user]\n\tname = Test\n\temail = test@example.com\n[init]\n\tdefaultBranch = trunk\n");
   expectKey();
   auto first = cli_->run({"repo", "setup", "proj"});
   ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(git(cli_->cwd() + "/proj", "symbolic-ref HEAD"), "refs/heads/main");
   EXPECT_EQ(
       first.out,
       R"({"action":"setup","directory":"proj","fetched":true,"full_name":"acme/site","git_init":true,"key_path":")" +

@@ -139,14 +139,15 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
 
 // Whether the pull from commit `before` ("": none yet) brought the three
 // files the first pass writes: all three are in the folder and the pull
-// changed at least one, so files the folder already held do not count.
+// changed each of them, so a file the folder already held does not count.
 bool pullBroughtConstitution(const std::string& git, const std::string& dir, const std::string& before) {
   struct stat st;
   for (const char* name : {"PITCH.md", "BRAND.md", "FLOW.md"})
     if (stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (before.empty()) return true;
-  return !git::gitOutput(git, dir, {"diff", "--name-only", before, "HEAD", "--", "PITCH.md", "BRAND.md", "FLOW.md"})
-              .output.empty();
+  std::string changed =
+      git::gitOutput(git, dir, {"diff", "--name-only", before, "HEAD", "--", "PITCH.md", "BRAND.md", "FLOW.md"}).output;
+  return text::split(changed, "\n").size() == 3;
 }
 
 // The pull follows the folder's own branch: after a birth from another
@@ -266,6 +267,13 @@ struct FinishArgs {
   }
 };
 
+// The remote the previous origin was kept under, said in every ending that
+// renamed it.
+std::string previousRemoteNotice(const git::WireResult& wire) {
+  return "your previous remote is preserved as " + wire.upstreamRemote + " (" + client::shownText(wire.upstreamURL) +
+         ")";
+}
+
 json::Value birthDocument(const FinishArgs& a, bool ready) {
   json::Value resources = json::Value::object();
   for (auto t : {birth::kRepo, birth::kDatabase, birth::kSite}) resources.set(std::string(t), a.resources.byType(t));
@@ -291,7 +299,8 @@ json::Value birthDocument(const FinishArgs& a, bool ready) {
 
 void finishOrExit(const FinishArgs& a) {
   if (!a.repoError.empty())
-    output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError);
+    output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError +
+                       (a.imported.wire.upstreamURL.empty() ? "" : "; " + previousRemoteNotice(a.imported.wire)));
   bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
   const std::string linkWarning = "warning: failed to write .brixvale/project.json: " + a.linkError + "\n";
   if (flagJSON) {
@@ -304,6 +313,12 @@ void finishOrExit(const FinishArgs& a) {
   const std::string handle = client::shownText(a.company.handle);
   if (!ready) {
     output::PrintNotice(birth::resourceLine(a.resources) + "\n");
+    // The code may be up already, and only on `main` is it deployed.
+    if (a.importCode && !a.imported.branch.empty())
+      output::PrintNotice("  code:      pushed (branch " + a.imported.branch + ")" +
+                          (a.imported.branch == "main" ? "" : "; only main deploys: end on main once connected") +
+                          "\n");
+    if (!a.imported.wire.upstreamURL.empty()) output::PrintNotice("  " + previousRemoteNotice(a.imported.wire) + "\n");
     output::PrintNotice(a.linkError.empty() ? "Linked " + a.dir + " to @" + handle + ".\n" : linkWarning);
     a.triggerResumeAndExit();
   }
@@ -317,12 +332,11 @@ void finishOrExit(const FinishArgs& a) {
     output::PrintNotice("  dashboard: " + client::shownText(a.company.dashboardURL) + "\n");
   if (a.importCode && !a.imported.branch.empty()) {
     output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
-    if (!a.imported.wire.upstreamURL.empty())
-      output::PrintNotice("  your previous remote is preserved as " + a.imported.wire.upstreamRemote + " (" +
-                          client::shownText(a.imported.wire.upstreamURL) + ")\n");
+    if (!a.imported.wire.upstreamURL.empty()) output::PrintNotice("  " + previousRemoteNotice(a.imported.wire) + "\n");
   }
+  // Under --no-clone the folder is wired to no repository: nothing to pull.
   if (a.outcome && !a.outcome->sessionID.empty()) {
-    if (birth::turnEnded(a.outcome->status))
+    if (birth::turnEnded(a.outcome->status) || a.noClone)
       output::PrintNotice("Next: ask the business for a landing page or the product in the dashboard chat.\n");
     else
       output::PrintNotice(
@@ -333,7 +347,10 @@ void finishOrExit(const FinishArgs& a) {
     output::PrintNotice(
         "The business stays paused (Scheduled runs off) until you turn them on in Ops on the dashboard.\n");
   else if (!a.activated) output::PrintNotice("The business is still paused; start it from the dashboard when ready.\n");
-  output::PrintNotice("Both you and the business commit to main: git pull --rebase before every push.\n");
+  if (a.noClone)
+    output::PrintNotice("No local git work was done (--no-clone): to work on the code here, brixvale init --company " +
+                        handle + " --no-clone wires this folder; then end on main.\n");
+  else output::PrintNotice("Both you and the business commit to main: git pull --rebase before every push.\n");
 }
 
 void runInitBirth(cli::Command& c, const std::string& dir) {

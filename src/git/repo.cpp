@@ -269,7 +269,11 @@ namespace {
 // core.sshCommand set and origin pointed at the company's repository.
 util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir, WireResult& out) {
   if (!isGitRepo(dir)) {
-    if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
+    // Only `main` deploys, whatever branch git names by default. The
+    // setting names it for a git since 2.28 (and keeps its hint quiet); an
+    // older one reads no such setting, so HEAD is pointed at main as well.
+    if (auto s = runGit(git, dir, {"-c", "init.defaultBranch=main", "init"}); !s) return wrap("git init failed: ", s);
+    if (auto s = runGit(git, dir, {"symbolic-ref", "HEAD", "refs/heads/main"}); !s) return wrap("git init failed: ", s);
     out.initialized = true;
   }
   auto paths = writeRepoCredentials(key);
