@@ -253,6 +253,25 @@ inline constexpr const char* kSecretParts[] = {"Qz7Wv3Kp9", "testtoken"};
 /// The first of kSecretParts found in `s`; "" when none is.
 std::string shownSecret(const std::string& s);
 
+/// A name shown from one field of a reply (a company's name or handle, a
+/// token's name, a file's name) or a path the user gave, and how the program
+/// shows it. Read as free text, these would lose a word to a secret's name
+/// or a credential's scheme; as names they show unchanged, while a known
+/// secret (the credential of the runs) and a token-shaped value in one are
+/// masked all the same. No row needs quoting or escaping.
+struct ShownName {
+  const char* name;
+  const char* shown;
+};
+inline constexpr ShownName kShownNames[] = {
+    {"Bearer Brewing Co", "Bearer Brewing Co"},
+    {"Basic Bakery", "Basic Bakery"},
+    {"Token: The Game", "Token: The Game"},
+    {"secret=sauce bistro", "secret=sauce bistro"},
+    {"Bearer Bonds.pdf", "Bearer Bonds.pdf"},
+    {"Basic testtoken bxv_c_Qz7Wv3Kp9 Co", "Basic <redacted> bxv_c_<redacted> Co"},
+};
+
 // Processes started by the program
 
 /// What tests/fixtures/record-process wrote down about one process.
