@@ -328,8 +328,7 @@ TEST(FilesGet, DestinationShownAsAName) {
         EXPECT_EQ(r.out, "");
         if (force) {
           EXPECT_EQ(r.err.rfind(bvtest::errorPrefix("failed to write \"" + shown + "\": rename "), 0), 0u) << r.err;
-          const std::string operand = bvtest::errorPrefix(" " + shown + ": ").substr(sizeof(R"({"error":")") - 1);
-          EXPECT_NE(r.err.find(operand), std::string::npos) << r.err;
+          EXPECT_NE(r.err.find(bvtest::errorPart(" " + shown + ": ")), std::string::npos) << r.err;
         } else {
           EXPECT_EQ(r.err, bvtest::errorLine("\"" + shown +
                                              "\" already exists; pass --out to write elsewhere, or --force to "
