@@ -203,9 +203,8 @@ TEST(SVGGenerate, WarningsHideTheirSecrets) {
   for (const bvtest::ShownName& n : bvtest::kShownNames) {
     SCOPED_TRACE(n.name);
     FakeBackend backend;
-    backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" +
-                                          util::base64Encode("<svg/>") + R"(","font_used":")" + n.name +
-                                          R"(","font_fallback":true}})");
+    backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" + util::base64Encode("<svg/>") +
+                                          R"(","font_used":")" + n.name + R"(","font_fallback":true}})");
     CLI cli(&backend);
     bvtest::writeFile(cli.cwd() + "/logo.svg", "<svg/>");
     auto r = cli.run({"svg", "lockup", "--mark", "logo.svg", "--font", "Space Grotesk", "--ink", "#1A1A1A", "--output",

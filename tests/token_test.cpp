@@ -223,10 +223,12 @@ TEST(TokenCommands, FieldsShowAsNames) {
       Reply reply;
       std::string line;  // the line of the output that shows the name
     } cases[] = {
+        // clang-format off
         {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_raw","name":")" + v + R"("})"},
          "✓ Created token \"" + s + "\"\n"},
         {{"token", "list"}, "GET", Reply{200, "[" + row + "]"},
          "\n" + cell + cell + cell + "bxv_u_ab12  " + cell + cell + "2026-05-01\n"},
+        // clang-format on
     };
     for (const auto& tc : cases) {
       FakeBackend fb;

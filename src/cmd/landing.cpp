@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "client/client.h"
-#include "client/shown.h"
 #include "client/reply.h"
+#include "client/shown.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"

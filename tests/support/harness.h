@@ -266,6 +266,7 @@ struct ShownName {
   const char* name;
   const char* shown;
 };
+// clang-format off
 inline constexpr ShownName kShownNames[] = {
     {"Bearer Brewing Co", "Bearer Brewing Co"},
     {"Basic Bakery", "Basic Bakery"},
@@ -274,6 +275,7 @@ inline constexpr ShownName kShownNames[] = {
     {"Bearer Bonds.pdf", "Bearer Bonds.pdf"},
     {kSecretName, "Basic <redacted> bxv_c_<redacted> Co"},
 };
+// clang-format on
 
 // Processes started by the program
 
