@@ -149,9 +149,10 @@ void collectSentSecrets(const json::Value& v, std::vector<std::string>& out) {
 }
 
 // What a request sends under a secret's name is masked from then on, as
-// the backend may echo it (a validation error quotes the input it refused).
+// the backend may echo it (a validation error quotes the input it refused);
+// a token keeps its kind, as the token rule keeps it.
 void knowSentSecrets(const json::Value& body) {
-  for (const std::string& secret : sentSecrets(body)) output::AddKnownSecret(secret);
+  for (const std::string& secret : sentSecrets(body)) output::AddKnownSecret(withoutTokenKind(secret));
 }
 
 constexpr std::string_view kNoRoomForBody = "failed to marshal request: out of memory";
