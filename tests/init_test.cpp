@@ -793,9 +793,9 @@ TEST_F(Init, HandleConflict) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"detail":"handle taken","suggested_handle":"tea-2"})", "handle taken (a free alternative: --handle tea-2)"},
       {R"({"detail":"handle taken","suggested_handle":null})", "handle taken"},
-      // The whole message is backend text, the alternative too.
-      {R"({"detail":"handle taken","suggested_handle":"tea-2 password=hunter2"})",
-       "handle taken (a free alternative: --handle tea-2 password=<redacted>)"},
+      // The message is backend text; the alternative is a handle, masked by value alone.
+      {R"({"detail":"handle taken password=hunter2","suggested_handle":"tea-2 password=hunter2 bxv_c_abc"})",
+       "handle taken password=<redacted> (a free alternative: --handle tea-2 password=hunter2 bxv_c_<redacted>)"},
       {"  plain text  ", "plain text"},
       // Read leniently: a detail of the wrong type is no detail.
       {R"({"detail":5,"suggested_handle":"tea-2"})",
@@ -992,7 +992,7 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
                               R"(","handle":"tea","status":"paused",)"
                               R"("website_url":"https://tea.example/)" +
                               c + R"("})";
-  const std::string secretCompany = R"({"id":"c1","name":")" + s +
+  const std::string secretCompany = R"({"id":"c1","name":")" + std::string(bvtest::kSecretName) +
                                     R"(","handle":"tea","status":"paused",)"
                                     R"("website_url":"https://tea.example/?)" +
                                     s + R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
@@ -1060,6 +1060,24 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
     EXPECT_EQ(r.status, tc.company.empty() ? 2 : 0) << r.err;
     EXPECT_NE(r.err.find(tc.lines), std::string::npos) << r.err;
     EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
+// The birth shows the company's handle and name as names: as they are, with
+// only the secrets found by value masked.
+TEST_F(Init, BirthShowsNamesAsNames) {
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    SCOPED_TRACE(n.name);
+    const std::string name = n.name, shown = n.shown;
+    bvtest::removeAll(cli_->cwd() + "/.brixvale");
+    expectBirth(R"({"id":"c1","name":")" + name + R"(","handle":")" + name + R"(","status":"paused"})");
+    expectReadyResources();
+    backend_->on("POST", "/companies/c1/birth-turn", Reply{200, R"({"skipped":"done"})"});
+    auto r = cli_->run({"init", "--idea", "tea", "--no-clone", "--paused"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("✓ Born @" + shown + " (v3): " + shown + "\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n✓ Linked . to @" + shown + " ("), std::string::npos) << r.err;
     EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
   }
 }
@@ -1200,9 +1218,10 @@ TEST_F(Init, ConnectFirstPassReplies) {
   }
 }
 
-// A refusal naming the company gives its handle, from the backend, masked.
+// A refusal naming the company gives its handle, from the backend, masked
+// by value.
 TEST_F(Init, ConnectRefusalHidesTheHandlesSecrets) {
-  const std::string handle = "password=" + std::string(bvtest::kSecretParts[0]);
+  const std::string handle = bvtest::kSecretName;
   backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
   backend_->on("GET", "/conglomerates/cg1/companies",
                Reply{200, R"({"companies":[{"id":"c1","handle":")" + handle + R"("}]})"});

@@ -229,7 +229,7 @@ CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
     std::string msg = lenient.text(refusal, "detail");
     msg = client::redactSecrets(msg.empty() ? text::trimSpace(r.body) : msg);
     if (std::string alt = lenient.text(refusal, "suggested_handle"); !alt.empty())
-      msg += " (a free alternative: --handle " + client::redactSecrets(alt) + ")";
+      msg += " (a free alternative: --handle " + client::maskedName(alt) + ")";
     output::PrintError(msg);
   }
   if (r.status < 200 || r.status > 299)
@@ -262,7 +262,7 @@ struct FinishArgs {
     output::PrintNotice(
         "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
         "  brixvale init --company " +
-        client::shownText(company.handle) + "\n");
+        client::shownName(company.handle) + "\n");
     output::Exit(1);
   }
 };
@@ -310,7 +310,7 @@ void finishOrExit(const FinishArgs& a) {
     if (ready) return;
     a.triggerResumeAndExit();
   }
-  const std::string handle = client::shownText(a.company.handle);
+  const std::string handle = client::shownName(a.company.handle);
   if (!ready) {
     output::PrintNotice(birth::resourceLine(a.resources) + "\n");
     // The code may be up already, and only on `main` is it deployed.
@@ -389,7 +389,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
   CompanyResp company = postBirth(cl, *conglomerate, body);
-  output::PrintNotice("✓ Born @" + client::shownText(company.handle) + " (v3): " + client::shownText(company.name) +
+  output::PrintNotice("✓ Born @" + client::shownName(company.handle) + " (v3): " + client::shownName(company.name) +
                       "\n");
 
   auto companyClient = client::Client::NewForCompany(company.handle);
@@ -548,7 +548,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     if (!key) output::PrintError(key.error());
     wire(*key);
   } else {
-    output::PrintError(dir + " is not empty and not linked to @" + client::redactSecrets(company->handle) +
+    output::PrintError(dir + " is not empty and not linked to @" + client::maskedName(company->handle) +
                        "; connect into an empty directory, or pass --no-clone to wire this folder");
   }
 
@@ -571,7 +571,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     printInitJSON(doc);
     return;
   }
-  const std::string handle = client::shownText(company->handle);
+  const std::string handle = client::shownName(company->handle);
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
     output::PrintNotice("Your previous remote is preserved as `" + wired.upstreamRemote + "` (" +

@@ -254,7 +254,7 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  output::PrintNotice("Cloning " + client::shownText(key.fullName) + " into " + text::escapeControls(dir) + " ...\n");
+  output::PrintNotice("Cloning " + client::shownName(key.fullName) + " into " + client::shownName(dir) + " ...\n");
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
@@ -315,7 +315,7 @@ util::Status importExistingCode(const std::string& git, const RepoSSHKeyResult& 
   auto branch = gitCurrentBranch(git, dir);
   if (!branch) return util::Error{branch.error()};
   out.branch = *branch;
-  output::PrintNotice("Pushing " + out.branch + " to " + client::shownText(key.fullName) + " ...\n");
+  output::PrintNotice("Pushing " + out.branch + " to " + client::shownName(key.fullName) + " ...\n");
   if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.branch}); !s)
     return wrap("git push failed: ", s);
   return {};
