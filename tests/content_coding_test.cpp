@@ -107,7 +107,8 @@ TEST(ContentCoding, Unpacks) {
       {"gzip twice", {Coding::Gzip, Coding::Gzip}, bvtest::compressed(gz, 31)},
       {"deflate, then gzip", {Coding::Deflate, Coding::Gzip}, bvtest::compressed(zlib, 31)},
       {"gzip, then raw deflate", {Coding::Gzip, Coding::Deflate}, bvtest::compressed(gz, -15)},
-      {"gzip four times", {Coding::Gzip, Coding::Gzip, Coding::Gzip, Coding::Gzip},
+      {"gzip four times",
+       {Coding::Gzip, Coding::Gzip, Coding::Gzip, Coding::Gzip},
        bvtest::compressed(bvtest::compressed(bvtest::compressed(gz, 31), 31), 31)},
   };
   for (const Case& c : cases) {
@@ -144,12 +145,18 @@ TEST(ContentCoding, BrokenBodiesAreErrors) {
       {"one byte of deflate", {Coding::Deflate}, zlib.substr(0, 1), "unexpected end of compressed data"},
       {"bytes after a gzip member", {Coding::Gzip}, gz + "trailing", "incorrect header check"},
       {"bytes after a deflate stream", {Coding::Deflate}, zlib + "x", "data after the end of the compressed stream"},
-  {"gzip twice, the inner one broken", {Coding::Gzip, Coding::Gzip}, bvtest::compressed("plain text", 31),
+      {"gzip twice, the inner one broken",
+       {Coding::Gzip, Coding::Gzip},
+       bvtest::compressed("plain text", 31),
        "incorrect header check"},
-      {"gzip twice, the inner one cut short", {Coding::Gzip, Coding::Gzip},
-       bvtest::compressed(gz.substr(0, gz.size() - 1), 31), "unexpected end of compressed data"},
-      {"gzip twice, the outer one cut short", {Coding::Gzip, Coding::Gzip},
-       bvtest::compressed(gz, 31).substr(0, 20), "unexpected end of compressed data"},
+      {"gzip twice, the inner one cut short",
+       {Coding::Gzip, Coding::Gzip},
+       bvtest::compressed(gz.substr(0, gz.size() - 1), 31),
+       "unexpected end of compressed data"},
+      {"gzip twice, the outer one cut short",
+       {Coding::Gzip, Coding::Gzip},
+       bvtest::compressed(gz, 31).substr(0, 20),
+       "unexpected end of compressed data"},
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t(0), size_t(1)}) {

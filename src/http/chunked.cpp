@@ -50,10 +50,8 @@ bool ChunkedReader::badLine(unsigned char byte) {
     case State::TrailerName:
     case State::TrailerValue:
     case State::TrailerLineFeed:
-    case State::EndLineFeed:
-      return fail("reply has an invalid line in its chunk trailers: " + shown);
-    default:
-      return fail("reply has an invalid chunk size line: " + shown);
+    case State::EndLineFeed: return fail("reply has an invalid line in its chunk trailers: " + shown);
+    default: return fail("reply has an invalid chunk size line: " + shown);
   }
 }
 
@@ -194,10 +192,8 @@ bool ChunkedReader::step(unsigned char c) {
       if (c != '\n') return badLine(c);
       state_ = state_ == State::EndLineFeed ? State::Done : State::TrailerStart;
       return true;
-    case State::Data:
-      break;  // not a line: taken whole by write
-    case State::Done:
-      return fail("reply has bytes after the end of its chunked body");
+    case State::Data: break;  // not a line: taken whole by write
+    case State::Done: return fail("reply has bytes after the end of its chunked body");
   }
   return true;
 }

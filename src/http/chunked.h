@@ -36,26 +36,26 @@ class ChunkedReader {
 
  private:
   enum class State {
-    SizeStart,      // a size line's first digit
-    Size,           // its digits
-    SizeBlank,      // blanks after them, before a ";"
-    ExtSemicolon,   // after ";": blanks, then a name
-    ExtName,        // an extension's name
-    ExtNameBlank,   // blanks after it, before "=" or ";"
-    ExtEquals,      // after "=": blanks, then a value
-    ExtToken,       // a value that is a token
-    ExtQuoted,      // a quoted value
-    ExtEscape,      // after a backslash in it
-    ExtValueEnd,    // after the closing quote
-    SizeLineFeed,   // the LF of the size line's CRLF
-    Data,           // a chunk's data
-    DataReturn,     // the CR after it
-    DataLineFeed,   // the LF after it
-    TrailerStart,   // a trailer line's first byte, or the CR of the empty line
-    TrailerName,    // a field's name
-    TrailerValue,   // its value
-    TrailerLineFeed,
-    EndLineFeed,    // the LF of the empty line that ends the body
+    SizeStart,        // a size line's first digit
+    Size,             // its digits
+    SizeBlank,        // blanks after them, before a ";"
+    ExtSemicolon,     // after ";": blanks, then a name
+    ExtName,          // an extension's name
+    ExtNameBlank,     // blanks after it, before "=" or ";"
+    ExtEquals,        // after "=": blanks, then a value
+    ExtToken,         // a value that is a token
+    ExtQuoted,        // a quoted value
+    ExtEscape,        // after a backslash in it
+    ExtValueEnd,      // after the closing quote
+    SizeLineFeed,     // the LF of the size line's CRLF
+    Data,             // a chunk's data
+    DataReturn,       // the CR after it
+    DataLineFeed,     // the LF after it
+    TrailerStart,     // a trailer line's first byte, or the CR of the empty line
+    TrailerName,      // a field's name
+    TrailerValue,     // its value
+    TrailerLineFeed,  // the LF after a field line
+    EndLineFeed,      // the LF of the empty line that ends the body
     Done,
   };
   bool fail(std::string why);

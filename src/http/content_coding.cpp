@@ -162,10 +162,12 @@ bool ContentDecoder::Layer::inflateAll(std::string_view in, const Sink& sink) {
       z.next_out = reinterpret_cast<Bytef*>(stream_->piece.get());
       z.avail_out = static_cast<uInt>(kPiece);
       int rc = fn.inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-        return fail(std::string(kBroken) + (z.msg ? z.msg : rc == Z_MEM_ERROR ? "out of memory" : "invalid data"));
+      // What came before a fault is handed on first, so that the next
+      // layer sees the same bytes however the input was cut.
       size_t produced = kPiece - z.avail_out;
       if (produced > 0 && !sink(std::string_view(stream_->piece.get(), produced))) return false;
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        return fail(std::string(kBroken) + (z.msg ? z.msg : rc == Z_MEM_ERROR ? "out of memory" : "invalid data"));
       if (rc == Z_STREAM_END) ended_ = true;
       if (rc == Z_BUF_ERROR) break;  // nothing more without more input
       full = z.avail_out == 0;

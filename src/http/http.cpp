@@ -259,15 +259,15 @@ bool headerLine(Hop& hop, std::string_view line) {
   // follows it on the connection is what the server sent next.
   if (hop.head.chunked() && !hop.bodyless) hop.chunks.emplace();
   if (hop.redirect) return true;
-  if (!hop.bodyless) {
-    auto codings = codingsOf(headers);
-    if (!codings) {
-      hop.fault = codings.error();
-      return false;
-    }
-    if (!codings->empty()) hop.decoder.emplace(*codings);
-  }
+  util::Result<std::vector<Coding>> codings = std::vector<Coding>{};
+  if (!hop.bodyless) codings = codingsOf(headers);
+  if (codings && !codings->empty()) hop.decoder.emplace(*codings);
   deliver(hop);
+  // A body in a coding not undone here is never taken: its head is.
+  if (!codings) {
+    hop.fault = codings.error();
+    return false;
+  }
   return true;
 }
 
@@ -417,12 +417,13 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    // Bodies are unpacked in bodyPiece: libcurl would fail a whole reply in a
-    // coding it does not know, which we pass on as it came.
+    // Bodies are unpacked in bodyData, every coding named (no
+    // CURLOPT_ACCEPT_ENCODING either: libcurl unpacks nothing, and would
+    // not unpack a chunked body with its transfer decoding off).
     c.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // The chunks too are read in bodyPiece, strictly; libcurl still reads
     // them to find the body's end, and hands them over as they came, any
-    // bytes after the end included.
+    // bytes after the end in the same read included.
     c.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
     c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     c.easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
