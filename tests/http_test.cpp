@@ -813,7 +813,8 @@ TEST_P(EveryRoad, ChunksAreReadStrictly) {
   };
   const Case cases[] = {
       {"0x: read by libcurl as the last chunk",
-       ok + "\r\n" + chunk(body.substr(0, 5)) + "0xac\r\n" + std::string(172, 'x') + "\r\n0\r\n\r\n", sizeLine("0x")},
+       ok + "\r\n" + chunk(body.substr(0, 5)) + "0xac\r\n" + R"({"pad":")" + std::string(161, 'x') + "\"}\r\n0\r\n\r\n",
+       sizeLine("0x")},
       {"every size written as 0x%x", ok + "\r\n" + text::sprintf("0x%zx\r\n", body.size()) + body + "\r\n0x0\r\n\r\n",
        sizeLine("0x")},
       {"0 junk", ok + "\r\n" + chunk(body) + "0 junk\r\n\r\n", sizeLine("0 j")},
