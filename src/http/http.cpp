@@ -192,11 +192,11 @@ bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 
 // before the empty line that ends it.
 constexpr std::string_view kCutInHeaders = "reply ended before the end of its headers";
 constexpr std::string_view kOutOfMemory = "out of memory";
-// libcurl 7.88 holds a head that comes over HTTP/2 in a buffer of at most
-// 128 KiB, and hands it over only once the receive buffer takes it whole;
-// one that does not fit waits for more bytes from the server, which may
-// never come (an idle connection kept open). Twice that, for the body's
-// first bytes beside it.
+// libcurl 7.88 takes a head of up to 128 KiB over HTTP/2 and refuses a
+// larger one; a reply whose head is larger than its receive buffer stays
+// unfinished until the server closes the connection, which one kept open
+// and idle for the next request may do only a minute later. Twice that
+// most, for the body's first bytes beside it.
 constexpr long kReceiveBuffer = 256 * 1024;
 
 // State of one hop (one curl_easy_perform).
@@ -205,7 +205,7 @@ struct Hop {
   CURL* h = nullptr;
   const StreamCallbacks* cb = nullptr;
   HeadReader head;
-  bool bodyless = false;   // a reply to HEAD: no body whatever its head says
+  bool bodyless = false;   // a reply to HEAD, a 204, a 304: no body whatever its head says
   bool redirect = false;   // a redirect we follow: its body is discarded
   bool delivered = false;  // final headers handed to onHeaders
   bool stopped = false;    // onData asked to stop
