@@ -158,7 +158,7 @@ bool ChunkedReader::step(unsigned char c) {
       return true;
     case State::DataReturn:
     case State::DataLineFeed:
-      if (c != (state_ == State::DataReturn ? '\r' : '\n')) {
+      if (c != static_cast<unsigned char>(state_ == State::DataReturn ? '\r' : '\n')) {
         return fail(text::sprintf("reply has a chunk of %llu bytes not followed by CRLF",
                                   static_cast<unsigned long long>(chunkSize_)));
       }
