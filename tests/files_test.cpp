@@ -220,25 +220,31 @@ TEST(FilesGet, BodyCutShortIsAnError) {
   expectOnly(cli.cwd(), {});
 }
 
-// Storage may label a file with any Content-Encoding: one the client does
-// not decode keeps the bytes as they came; gzip is unpacked, and a broken
-// gzip body leaves nothing behind.
-TEST(FilesGet, AnyContentEncoding) {
+// Storage may label a file with any Content-Encoding: a file in one the
+// client cannot undo is not saved (its bytes would be saved coded, or be
+// guessed at); gzip is unpacked, twice when named twice, and a broken gzip
+// body leaves nothing behind.
+TEST(FilesGet, EveryContentEncodingUndoneOrRefused) {
   const std::string text = "owner's brief\n";
   const std::string gz = bvtest::compressed(text, 31);
+  auto cannot = [](const std::string& coding) {
+    return "failed to write \"a.txt\": reply has a content coding the client cannot undo: \"" + coding + "\"";
+  };
   struct Case {
     std::string encoding, sent, want;  // want "": the download fails
+    std::string error;                 // the failure, when not a broken body
   };
   const Case cases[] = {
-      {"aws-chunked", photoBytes(), photoBytes()},
-      {"binary", photoBytes(), photoBytes()},
-      {"utf-8", text, text},
-      {"Snappy", text, text},
-      {"gzip", gz, text},
-      {"gzip", gz.substr(0, 12) + "broken" + gz.substr(18), ""},
+      {"aws-chunked", photoBytes(), "", cannot("aws-chunked")},
+      {"binary", photoBytes(), "", cannot("binary")},
+      {"utf-8", text, "", cannot("utf-8")},
+      {"Snappy", text, "", cannot("Snappy")},
+      {"gzip", gz, text, ""},
+      {"gzip, gzip", bvtest::compressed(gz, 31), text, ""},
+      {"gzip", gz.substr(0, 12) + "broken" + gz.substr(18), "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.encoding + (c.want.empty() ? ", broken" : ""));
+    SCOPED_TRACE(c.encoding + (c.want.empty() ? ", refused" : ""));
     FakeBackend backend;
     backend.onTool("download_file", downloadReply("a.txt", signedURL(backend), "text/plain"));
     backend.on("GET", kStorage, Reply{200, c.sent, {{"Content-Encoding", c.encoding}}, "application/octet-stream"});
@@ -249,6 +255,9 @@ TEST(FilesGet, AnyContentEncoding) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err.rfind(R"({"error":"failed to write \"a.txt\": )", 0), 0u) << r.err;
+      if (!c.error.empty()) {
+        EXPECT_EQ(r.err, bvtest::errorLine(c.error));
+      }
       expectOnly(cli.cwd(), {});
       continue;
     }
