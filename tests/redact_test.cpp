@@ -301,6 +301,10 @@ TEST(RedactSecrets, TextShapes) {
        "<code>ls token</code> <b>x</b> set <api_key> or <token>here</tokens>"},
       {"no secret in words", "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required",
        "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required"},
+      // A scheme word starts a credential only where one could follow:
+      // not a capitalized word, as a name's next word is.
+      {"names", "company Bearer Brewing Co (@bearer), Basic Bakery",
+       "company Bearer Brewing Co (@bearer), Basic Bakery"},
       {"no secret in an encoded query", "next=%2Fdocs%3Fpage%3D2%26keys%3Dx 100%3Dfull",
        "next=%2Fdocs%3Fpage%3D2%26keys%3Dx 100%3Dfull"},
   };
@@ -319,6 +323,10 @@ TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
     output::AddKnownSecret("pa\"ss/w<rd");
     output::AddKnownSecret("p%40ssw0rd-x");  // as an address writes it
     output::AddKnownSecret("ab%2Fc");        // decoded, too short to be taken
+    output::AddKnownSecret("abaabaaZZ");     // overlaps itself
+    // A proxy's password with "@" and "/" unencoded: libcurl reads a host
+    // and a path from it, and names the host it cannot resolve.
+    output::AddKnownSecret("Xy7@Secret-Part-9/abc");
     (void)client::Client::NewWithToken("bxv_u_known/tok+en=");
     for (const char* in :
          {"echo plainsecret123 and plainsecret123!", R"({"d":"pa\"ss/w<rd","e":"pa\"ss/w\u003crd"})",
@@ -327,7 +335,10 @@ TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
           "plainsecret12",
           // Any JSON escape of any character, JSON in JSON, hex digits of either case.
           R"(bxv_u_known\/tok+en= \u006bnown\u002ftok\u002Ben\u003d known\\/tok+en= known%2ftok%2Ben%3D)",
-          R"(pa\u0022ss\u002Fw\u003Crd pa%22ss%2fw%3Crd)"})
+          R"(pa\u0022ss\u002Fw\u003Crd pa%22ss%2fw%3Crd)",
+          // The first byte percent-encoded; a place where the secret starts
+          // again inside a partial match.
+          "%70lainsecret123 abaababaabaaZZ", "Could not resolve proxy: Secret-Part-9"})
       std::printf("%s\n", client::redactSecrets(in).c_str());
   });
   EXPECT_EQ(r.out,
@@ -339,7 +350,9 @@ TEST_F(Redact, RedactSecretsMasksKnownSecrets) {
             "ab/c <redacted> <redacted>\n"
             "plainsecret12\n"
             "bxv_u_<redacted> <redacted> <redacted> <redacted>\n"
-            "<redacted> <redacted>\n");
+            "<redacted> <redacted>\n"
+            "<redacted> abaab<redacted>\n"
+            "Could not resolve proxy: <redacted>\n");
 }
 
 TEST(RedactBody, ShortensEncodedDataAndLongTexts) {
@@ -592,6 +605,66 @@ TEST_F(Redact, NoSecretReachesAnyOutput) {
   auto s = clientFor(streamURL).StreamSSE("/e", std::chrono::seconds(30), seen.handler);
   EXPECT_EQ(s.error().rfind("backend returned status 401: ", 0), 0u) << s.error();
   EXPECT_EQ(s.error().find(kCanaryMark), std::string::npos) << s.error();
+}
+
+// Replies that hide a secret in a reading of their text, or after a name
+// in a syntax of its own; %s is the secret, %t the credential in use. Each
+// is a 500 to a tool call: the error line and the debug lines show none of
+// the secret, not even a few bytes of it.
+struct HiddenIn {
+  const char* what;
+  const char* body;
+};
+const HiddenIn kHiddenIn[] = {
+    {"authorization field, scheme joined by +", "sent Authorization: Basic+%s"},
+    {"authorization in a query, percent-encoded blank", "GET /ws?authorization=Bearer%20%s&n=1"},
+    {"pprint value over two lines", "{'password': ('aaa'\n '%s')}"},
+    {"the token in use first in a list", R"(tokens: ["%t", "%s"])"},
+    {"JSON quoted as \\u0022 in JSON", R"({"detail":"{\u0022password\u0022:\u0022%s\u0022}"})"},
+    {"escaped tabs around the separator", R"({"detail":"password\t=\t%s"})"},
+    {"HTML entities", "password: &quot;%s&quot;"},
+    {"HTML entities, numeric", "{&#34;password&#34;:&#x22;%s&#x22;}"},
+    {"an apostrophe earlier on the line", "it's password: ['', '%s']"},
+    {"=> separator", "{'password' => '%s'}"},
+    {":= separator", "password := %s"},
+    {"a type before the value", "password: str = '%s'"},
+    {"a YAML tag before the value", "password: !!str %s"},
+    {"the value on the next line", "password:\n  %s"},
+    {"a YAML block", "password: |\n  %s\nnext: 1"},
+    {"a folded YAML block", "password: >-\n  aaa\n\n  %s\nnext: 1"},
+    {"an address whose password holds a slash", "mongodb://app:ab/%s@db:27017/x"},
+    {"a pair whose value is a list", R"({"env":[{"name":"X_SECRET","value":["ok","%s"]}]})"},
+    {"the whole text percent-encoded", "%7B%22password%22%3A%22%s%22%7D"},
+    {"JSON in JSON in JSON", R"({"a":"{\"b\":\"{\\\"password\\\":\\\"%s\\\"}\"}"})"},
+    {"JSON quoted as \\u0022 twice over", R"({"a":"{\"b\":\"{\\u0022password\\u0022:\\u0022%s\\u0022}\"}"})"},
+    {"a query percent-encoded in JSON", R"({"next":"/cb%3Ftoken%3D%s%26n%3D1"})"},
+    {"a credential after a scheme word", "upstream said Bearer %s"},
+    {"a quoted credential", "upstream said bearer '%s'"},
+};
+
+// The secret of the rows above: punctuation a credential may hold, so that
+// no rule ends a value inside it.
+constexpr std::string_view kHiddenSecret = "Zq7.s~e=c+r/e-T9";
+
+TEST_F(Redact, NoReadingOfAReplyShowsItsSecret) {
+  FakeBackend backend;
+  CLI cli(&backend);
+  cli.setEnv("BRIXVALE_TOKEN", kRunToken);
+  for (const HiddenIn& row : kHiddenIn) {
+    std::string body = row.body;
+    for (size_t at; (at = body.find("%t")) != std::string::npos;) body.replace(at, 2, kRunToken);
+    body.replace(body.find("%s"), 2, kHiddenSecret);
+    backend.on("POST", "/internal/tools/probe/execute", Reply{500, body, {}, "text/plain"});
+    bvtest::Result r = cli.run({"--debug", "tool", "exec", "probe"});
+    EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("[debug] Response: "), std::string::npos) << row.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("backend returned status 500: "), std::string::npos) << row.what << "\n" << r.err;
+    for (size_t at = 0; at + 4 <= kHiddenSecret.size(); ++at) {
+      const std::string_view piece = kHiddenSecret.substr(at, 4);
+      EXPECT_EQ(r.out.find(piece), std::string::npos) << row.what << ": " << piece << "\n" << r.out;
+      EXPECT_EQ(r.err.find(piece), std::string::npos) << row.what << ": " << piece << "\n" << r.err;
+    }
+  }
 }
 
 // Text cut for display is masked first and cut after: a cut through a

@@ -121,7 +121,7 @@ bool isSecretNameBefore(std::string_view name, bool inQuery) {
 
 void findNamedValues(const View& view, std::vector<output::Span>& spans) {
   const std::string_view s = view.text();
-  ValueMasker masker(s, spans);
+  ValueMasker masker(s, spans, view.isAddress());
   forEachOutsideStrings(view, [&](size_t i) {
     if (s[i] != '=' && s[i] != ':') return;
     size_t end = i;

@@ -190,9 +190,11 @@ ValueSpan named(std::string_view s, size_t name, size_t v, std::string& closers)
   return {v, stop, stop};
 }
 
-ValueSpan query(std::string_view s, size_t v) {
+ValueSpan query(std::string_view s, size_t v, bool address) {
   size_t j = v;
-  while (j < s.size() && !isSpace(s[j]) && std::string_view("&#\"'`<>").find(s[j]) == std::string_view::npos) ++j;
+  while (j < s.size() && !isLineEnd(s[j]) && (address || !isBlank(s[j])) &&
+         std::string_view("&#\"'`<>").find(s[j]) == std::string_view::npos)
+    ++j;
   return {v, j, j};
 }
 
@@ -241,12 +243,12 @@ size_t groupEnd(std::string_view s, size_t at) {
 
 }  // namespace
 
-ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind) {
+ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind, bool address) {
   std::string closers;
   if (v >= s.size()) return kind == ValueKind::Named ? indentedBlock(s, name, s.size()) : ValueSpan{v, v, v};
   switch (kind) {
     case ValueKind::Named: return named(s, name, v, closers);
-    case ValueKind::Query: return query(s, v);
+    case ValueKind::Query: return query(s, v, address);
     case ValueKind::Field: {
       const size_t stop = lineEndFrom(s, v);
       return {v, stop, stop};
@@ -303,15 +305,15 @@ size_t memberValueEnd(std::string_view s, size_t at) {
   return i;
 }
 
-ValueMasker::ValueMasker(std::string_view s, std::vector<output::Span>& spans)
-    : s_(s), spans_(spans), budget_(4 * s.size() + 4096) {}
+ValueMasker::ValueMasker(std::string_view s, std::vector<output::Span>& spans, bool address)
+    : s_(s), spans_(spans), address_(address), budget_(4 * s.size() + 4096) {}
 
 void ValueMasker::mask(size_t name, size_t v, ValueKind kind, size_t from) {
   ValueSpan value;
   if (v < maskedTo_ && budget_ == 0) {
     value = {v, s_.size(), s_.size()};
   } else {
-    value = valueAt(s_, name, v, kind);
+    value = valueAt(s_, name, v, kind, address_);
     if (v < maskedTo_) budget_ -= std::min(budget_, std::max(value.stop, v + 1) - v);
   }
   if (from > value.begin && from <= value.end) value.begin = from;

@@ -33,8 +33,10 @@ struct ValueSpan {
 };
 
 /// The value starting at text[v], past the separator and the blanks after
-/// it, of the name starting at text[name].
-ValueSpan valueAt(std::string_view text, size_t name, size_t v, ValueKind kind);
+/// it, of the name starting at text[name]. `address`: the text is one
+/// address decoded, whose blanks were written as "+" or "%20" and do not
+/// end a query value.
+ValueSpan valueAt(std::string_view text, size_t name, size_t v, ValueKind kind, bool address = false);
 
 /// Past the closing quote of the JSON string opening at text[at], or the
 /// text's end when it never closes.
@@ -51,7 +53,7 @@ size_t memberValueEnd(std::string_view text, size_t v);
 /// text; past it, it is masked to the text's end.
 class ValueMasker {
  public:
-  ValueMasker(std::string_view text, std::vector<output::Span>& spans);
+  ValueMasker(std::string_view text, std::vector<output::Span>& spans, bool address = false);
   /// Masks the value of the name at text[name] starting at text[v], from
   /// text[from] on (a scheme name before it may stay), from v when 0.
   void mask(size_t name, size_t v, ValueKind kind, size_t from = 0);
@@ -59,6 +61,7 @@ class ValueMasker {
  private:
   std::string_view s_;
   std::vector<output::Span>& spans_;
+  bool address_ = false;
   size_t maskedTo_ = 0, budget_ = 0;
 };
 
