@@ -42,10 +42,12 @@ constexpr std::string_view kCanary = "QzJ.W~K=X+V/M-Y";
 constexpr std::string_view kKnown = "Qz9known-credential";
 // A known secret with characters an address encodes, and as one echoes it.
 constexpr std::string_view kKnownReserved = "Qz9known/cred+ential=";
-// Escaped as addresses and JSON texts may write it.
+// Escaped as addresses and JSON texts may write it; with its first byte
+// escaped, after a blank, as after a backslash or "%" of the input it would
+// read as another escape.
 constexpr std::string_view kKnownEscaped[] = {
     "Qz9known%2Fcred%2Bential%3D", "Qz9known%2fcred%2Bential%3d", R"(Qz9known\/cred\u002Bential\u003d)",
-    R"(Qz9known\\/cred+ential=)",  "%51z9known-credential",       R"(\u0051z9known-credential)"};
+    R"(Qz9known\\/cred+ential=)",  " %51z9known-credential",      R"( \u0051z9known-credential)"};
 // In every form above, and nowhere in an input that is used.
 constexpr std::string_view kKnownMark = "z9known";
 // A known secret that overlaps itself, put after its own first half, and
