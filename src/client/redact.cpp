@@ -28,10 +28,11 @@ bool mayHoldMore(std::string_view s) {
   return false;
 }
 
-// Every rule on one view, then on each view inside it; the spans found,
-// joined, are added to `out` as spans of the view's parent.
-void readView(const View& view, output::Ending ending, std::vector<output::Span>& out) {
-  std::vector<output::Span> spans;
+// Every rule on one view, then on each view inside it: the spans found,
+// joined, are left at the end of `spans` as spans of the view's parent.
+// One vector holds the spans of the whole walk.
+void readView(const View& view, output::Ending ending, std::vector<output::Span>& spans) {
+  const size_t mark = spans.size();
   const std::string_view s = view.text();
   if (!view.identical() || view.isRoot()) {
     findMembers(view, spans);
@@ -45,9 +46,8 @@ void readView(const View& view, output::Ending ending, std::vector<output::Span>
     if (part.identical() && !mayHoldMore(part.text())) return;
     readView(part, ending, spans);
   });
-  output::joinSpans(spans);
-  view.toParent(spans);
-  out.insert(out.end(), spans.begin(), spans.end());
+  output::joinSpans(spans, mark);
+  view.toParent(spans, mark);
 }
 
 // ---------------------------------------------------------------------------
@@ -77,6 +77,7 @@ json::Value redactArgValue(std::string_view key, const json::Value& v) {
 std::string redactSecrets(std::string_view text, output::Ending ending) {
   // Every rule reads every view as it stands; the spans all find are joined
   // and the text is written once.
+  if (text.size() > output::kMaxMaskedText) return std::string(output::kMaskText);
   std::vector<output::Span> spans;
   const View written(text);
   readView(written, ending, spans);

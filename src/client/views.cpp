@@ -204,43 +204,35 @@ void View::forEachPart(const std::function<void(ViewKind, size_t, size_t)>& part
   endStretch(s.size());
 }
 
-void View::toParent(std::vector<output::Span>& spans) const {
-  if (parent_ == nullptr || spans.empty()) return;
+void View::toParent(std::vector<output::Span>& spans, size_t from) const {
+  if (parent_ == nullptr || from == spans.size()) return;
   if (identical_) {
-    for (output::Span& sp : spans) {
-      sp.begin += from_;
-      sp.end += from_;
+    for (size_t k = from; k < spans.size(); ++k) {
+      spans[k].begin += static_cast<uint32_t>(from_);
+      spans[k].end += static_cast<uint32_t>(from_);
     }
     return;
   }
-  // Each boundary, in order, is found by one walk through the part.
-  struct Boundary {
-    size_t at;
-    size_t* where;
-    bool end;
-  };
-  std::vector<Boundary> bounds;
-  bounds.reserve(2 * spans.size());
-  for (output::Span& sp : spans) {
-    bounds.push_back({sp.begin, &sp.begin, false});
-    bounds.push_back({sp.end, &sp.end, true});
-  }
-  std::sort(bounds.begin(), bounds.end(), [](const Boundary& a, const Boundary& b) { return a.at < b.at; });
+  // Joined, the spans' boundaries come in order, begin and end by turns:
+  // one walk through the part finds them all. A boundary inside a unit
+  // takes the unit whole.
   const std::string_view s = parent_->text_;
   std::string scratch;
-  size_t viewAt = 0, p = from_, k = 0;
-  while (p < to_ && k < bounds.size()) {
+  size_t viewAt = 0, p = from_, k = 2 * from;
+  const size_t bounds = 2 * spans.size();
+  auto boundary = [&](size_t b) -> uint32_t& { return b % 2 == 0 ? spans[b / 2].begin : spans[b / 2].end; };
+  while (p < to_ && k < bounds) {
     scratch.clear();
     const size_t next = decodeUnit(kind_, plusBlank_, s, p, to_, scratch);
     const size_t after = viewAt + scratch.size();
-    for (; k < bounds.size() && bounds[k].at < after; ++k) {
-      // A boundary inside a unit takes the unit whole.
-      *bounds[k].where = bounds[k].at == viewAt || !bounds[k].end ? p : next;
+    for (; k < bounds && boundary(k) < after; ++k) {
+      const bool end = k % 2 == 1;
+      boundary(k) = static_cast<uint32_t>(boundary(k) == viewAt || !end ? p : next);
     }
     viewAt = after;
     p = next;
   }
-  for (; k < bounds.size(); ++k) *bounds[k].where = to_;
+  for (; k < bounds; ++k) boundary(k) = static_cast<uint32_t>(to_);
 }
 
 }  // namespace client

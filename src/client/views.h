@@ -51,9 +51,9 @@ class View {
   /// and [from, to) in this view's text.
   void forEachPart(const std::function<void(ViewKind, size_t, size_t)>& part) const;
 
-  /// The spans of this view as spans of its parent's text (the root's are
-  /// left as they are).
-  void toParent(std::vector<output::Span>& spans) const;
+  /// The spans from spans[from] on, joined (output::joinSpans), as spans of
+  /// its parent's text (the root's are left as they are).
+  void toParent(std::vector<output::Span>& spans, size_t from) const;
 
   static constexpr int kMaxJSONDepth = 3;
   static constexpr int kMaxDepth = 6;

@@ -1,16 +1,19 @@
 #include "output/masks.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace output {
 
-void joinSpans(std::vector<Span>& spans) {
-  std::erase_if(spans, [](const Span& s) { return s.end <= s.begin; });
-  std::sort(spans.begin(), spans.end(),
+void joinSpans(std::vector<Span>& spans, size_t from) {
+  const auto first = spans.begin() + static_cast<ptrdiff_t>(from);
+  spans.erase(std::remove_if(first, spans.end(), [](const Span& s) { return s.end <= s.begin; }), spans.end());
+  std::sort(first, spans.end(),
             [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
-  size_t kept = 0;
-  for (const Span& s : spans) {
-    if (kept > 0 && s.begin <= spans[kept - 1].end) {
+  size_t kept = from;
+  for (size_t k = from; k < spans.size(); ++k) {
+    const Span s = spans[k];
+    if (kept > from && s.begin <= spans[kept - 1].end) {
       spans[kept - 1].end = std::max(spans[kept - 1].end, s.end);
       continue;
     }
@@ -19,23 +22,26 @@ void joinSpans(std::vector<Span>& spans) {
   spans.resize(kept);
 }
 
+// The mask a span is written as.
+std::string maskOf(const Span& s) {
+  if (s.quotes < 0) return std::string(kMaskText);
+  // A quote escaped L times is 2^L - 1 backslashes and the quote.
+  const std::string quote = std::string((size_t{1} << std::min(s.quotes, 16)) - 1, '\\') + '"';
+  return quote + std::string(kMaskText) + quote;
+}
+
 std::string writeMasked(std::string_view text, std::vector<Span>& spans) {
   joinSpans(spans);
+  size_t size = text.size();
+  for (const Span& s : spans) size = size - (s.end - s.begin) + (s.quotes < 0 ? kMaskText.size() : maskOf(s).size());
   std::string out;
-  out.reserve(text.size());
+  out.reserve(size);
   size_t at = 0;
   for (const Span& s : spans) {
     out.append(text.substr(at, s.begin - at));
-    if (s.quotes < 0) {
-      out += kMaskText;
-    } else {
-      // A quote escaped L times is 2^L - 1 backslashes and the quote.
-      const std::string quote = std::string((size_t{1} << std::min(s.quotes, 16)) - 1, '\\') + '"';
-      out += quote;
-      out += kMaskText;
-      out += quote;
-    }
-    at = std::min(s.end, text.size());
+    if (s.quotes < 0) out += kMaskText;
+    else out += maskOf(s);
+    at = std::min<size_t>(s.end, text.size());
   }
   out.append(text.substr(at));
   return out;
