@@ -301,6 +301,25 @@ TEST(RedactSecrets, TextShapes) {
        "<code>ls token</code> <b>x</b> set <api_key> or <token>here</tokens>"},
       {"no secret in words", "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required",
        "run `brixvale login`; {'name': 'x', 'monkey': 'y'} Authorization required"},
+      // Every reading of a text is read: JSON strings in either escape
+      // style, entities, percent runs; a mask of a value that was no text is
+      // written as a text at the depth it stood.
+      {"JSON quoted as \\u0022", R"({"detail":"{\u0022password\u0022:\u0022S1\u0022}"})",
+       R"({"detail":"{\u0022password\u0022:\u0022<redacted>\u0022}"})"},
+      {"number in JSON in a text", R"({"a":"{\"token\":12,\"n\":1}"})",
+       R"({"a":"{\"token\":\"<redacted>\",\"n\":1}"})"},
+      {"entities", "password: &quot;S1&quot; <b>", "password: &quot;<redacted>&quot; <b>"},
+      {"authorization in a query, to the end of the line", "GET /ws?authorization=Bearer%20S1&n=1",
+       "GET /ws?authorization=<redacted>"},
+      // Separators, and values on the lines after the name.
+      {"other separators", "{'password' => 'S1'}\ntoken := S1 x\nsecret: str = 'S1'",
+       "{'password' => '<redacted>'}\ntoken := <redacted>\nsecret: <redacted>"},
+      {"value on the next lines", "password:\n  S1\n  S2\nnext: 1\ntoken: |\n  S3\n\nn: 2",
+       "password:\n  <redacted>\nnext: 1\ntoken: |\n  <redacted>\n\nn: 2"},
+      {"a bracket left open", "{'password': ('aaa'\n 'S1')}\nnext: 1", "{'password': <redacted>\nnext: 1"},
+      {"authorization field, any scheme and separator", "sent Authorization: Basic+S1\nnext",
+       "sent Authorization: <redacted>\nnext"},
+      {"a password holding a slash", "mongodb://app:ab/S1@db:27017/x", "mongodb://app:<redacted>@db:27017/x"},
       // A scheme word starts a credential only where one could follow:
       // not a capitalized word, as a name's next word is.
       {"names", "company Bearer Brewing Co (@bearer), Basic Bakery",
