@@ -80,13 +80,14 @@ size_t schemeAt(std::string_view s, size_t i) {
   return 0;
 }
 
-// Whether what follows a scheme word at s[v] could be a credential: a
-// capitalized word of letters is a name's next word instead.
+// Whether what follows a scheme word and a blank at s[v] could be a
+// credential: a capitalized word of four letters or more is a name's next
+// word instead ("Bearer Brewing Co").
 bool couldBeCredential(std::string_view s, size_t v) {
   size_t end = v;
   while (end < s.size() && !isSpace(s[end]) && s[end] != ',' && s[end] != ';') ++end;
   if (end == v) return false;
-  if (end - v < 2 || s[v] < 'A' || s[v] > 'Z') return true;
+  if (end - v < 4 || s[v] < 'A' || s[v] > 'Z' || !isBlank(s[v - 1])) return true;
   return !std::all_of(s.begin() + v + 1, s.begin() + end, [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
@@ -127,11 +128,15 @@ void findNamedValues(const View& view, std::vector<output::Span>& spans) {
     size_t end = i;
     while (end > 0 && isBlank(s[end - 1])) --end;
     const bool blankBefore = end < i;
-    // A name in quotes of any kind and depth, as a dict or JSON writes it.
-    const bool quoted = end > 0 && isQuote(s[end - 1]);
+    // A name in quotes of any kind and depth, as a dict or JSON writes it,
+    // a quote escaped as \u0022 or \u0027 too.
+    const bool unicodeQuote =
+        end >= 6 && (text::iequals(s.substr(end - 6, 6), "\\u0022") || text::iequals(s.substr(end - 6, 6), "\\u0027"));
+    if (unicodeQuote) end -= 5;
+    const bool quoted = end > 0 && (isQuote(s[end - 1]) || unicodeQuote);
     bool plainDoubleQuote = false;
     if (quoted) {
-      plainDoubleQuote = s[end - 1] == '"';
+      plainDoubleQuote = s[end - 1] == '"' && !unicodeQuote;
       --end;
       while (end > 0 && s[end - 1] == '\\' && i - end < 16) {
         --end;

@@ -28,23 +28,39 @@ bool mayHoldMore(std::string_view s) {
   return false;
 }
 
+// What a walk through the views holds: the spans found so far, in one
+// vector, and the bytes of the decoded views open at once, within a room of
+// a few times the text (a text escaped over and over could make each view
+// as long as itself).
+struct Walk {
+  output::Ending ending;
+  std::vector<output::Span> spans;
+  size_t held = 0, room = 0;
+};
+
 // Every rule on one view, then on each view inside it: the spans found,
-// joined, are left at the end of `spans` as spans of the view's parent.
-// One vector holds the spans of the whole walk.
-void readView(const View& view, output::Ending ending, std::vector<output::Span>& spans) {
+// joined, are left at the end of walk.spans as spans of the view's parent.
+void readView(const View& view, Walk& walk) {
+  std::vector<output::Span>& spans = walk.spans;
   const size_t mark = spans.size();
   const std::string_view s = view.text();
   if (!view.identical() || view.isRoot()) {
     findMembers(view, spans);
     findTextShapes(s, spans);
-    output::findKnownSecrets(s, view.isRoot() ? ending : output::Ending::Whole, spans);
+    output::findKnownSecrets(s, view.isRoot() ? walk.ending : output::Ending::Whole, spans);
   }
   findNamedValues(view, spans);
   findCredentials(view, spans);
   view.forEachPart([&](ViewKind kind, size_t from, size_t to) {
+    if (!view.canRead(kind) || walk.held + (to - from) > walk.room) {
+      spans.push_back({from, to});  // too deep, or past the room: masked whole, unread
+      return;
+    }
     const View part(view, kind, from, to);
     if (part.identical() && !mayHoldMore(part.text())) return;
-    readView(part, ending, spans);
+    walk.held += part.held();
+    readView(part, walk);
+    walk.held -= part.held();
   });
   output::joinSpans(spans, mark);
   view.toParent(spans, mark);
@@ -78,10 +94,10 @@ std::string redactSecrets(std::string_view text, output::Ending ending) {
   // Every rule reads every view as it stands; the spans all find are joined
   // and the text is written once.
   if (text.size() > output::kMaxMaskedText) return std::string(output::kMaskText);
-  std::vector<output::Span> spans;
+  Walk walk{ending, {}, 0, 2 * text.size() + 65536};
   const View written(text);
-  readView(written, ending, spans);
-  return output::writeMasked(text, spans);
+  readView(written, walk);
+  return output::writeMasked(text, walk.spans);
 }
 
 std::string redactBody(const json::Value& args) {

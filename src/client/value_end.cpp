@@ -105,19 +105,26 @@ size_t bracketClose(std::string_view s, size_t b, size_t limit, std::string& clo
 }
 
 // The rest of a value from s[v]: to its line's end, or past it while a
-// bracket opened on the way is open; an end tag outside brackets ends it.
+// bracket opened on the way is open or a quote left open has not come
+// again; an end tag outside brackets ends it.
 size_t restOfLine(std::string_view s, size_t v, std::string& closers) {
   closers.clear();
   size_t lineEnd = 0;
+  unsigned open = 0;  // bit k: the quote "\"'`"[k] came an odd number of times unclosed
   for (size_t j = v; j < s.size(); ++j) {
     const char c = s[j];
     if (isLineEnd(c)) {
-      if (closers.empty()) return j;
+      if (closers.empty() && open == 0) return j;
     } else if (c == '\\') {
       ++j;
     } else if (isQuote(c) && opensQuote(s, j)) {
       if (lineEnd <= j) lineEnd = lineEndFrom(s, j);
-      if (const Close cl = quoteClose(s, j, lineEnd); cl.at != kNone) j = cl.after - 1;
+      if (const Close cl = quoteClose(s, j, lineEnd); cl.at != kNone) {
+        j = cl.after - 1;
+      } else {
+        open ^= 1u << std::string_view("\"'`").find(c);
+        while (c == '`' && j + 1 < s.size() && s[j + 1] == '`') ++j;
+      }
     } else if (isOpener(c)) {
       closers += closerOf(c);
     } else if (isCloser(c) && !closers.empty() && c == closers.back()) {
@@ -175,13 +182,9 @@ ValueSpan named(std::string_view s, size_t name, size_t v, std::string& closers)
   while (q < s.size() && q - v < 2 && std::string_view("bBrRuUfF").find(s[q]) != std::string_view::npos) ++q;
   if (q < s.size() && isQuote(s[q]) && (q == v || s[q] != '`')) {
     const Close cl = quoteClose(s, q, lineEnd);
+    // Else, left open or not the whole value: the rest, carried on while a
+    // quote or a bracket is open.
     if (cl.at != kNone && endsAfterClose(s, cl.after)) return {q + (cl.after - cl.at), cl.at, cl.after};
-    if (cl.at == kNone) {
-      // Left open: the value runs on to the line where it closes.
-      const Close later = quoteClose(s, q, s.size());
-      const size_t stop = later.at == kNone ? s.size() : lineEndFrom(s, later.after);
-      return {v, stop, stop};
-    }
   } else if (isOpener(c)) {
     const size_t close = bracketClose(s, v, lineEnd, closers);
     if (close != kNone && endsAfterClose(s, close)) return {v, close, close};
@@ -245,12 +248,20 @@ size_t groupEnd(std::string_view s, size_t at) {
 
 ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind, bool address) {
   std::string closers;
-  if (v >= s.size()) return kind == ValueKind::Named ? indentedBlock(s, name, s.size()) : ValueSpan{v, v, v};
+  if (v >= s.size()) return ValueSpan{v, v, v};
   switch (kind) {
     case ValueKind::Named: return named(s, name, v, closers);
-    case ValueKind::Query: return query(s, v, address);
+    case ValueKind::Query: {
+      // A quoted text or a bracket in a form ends as it does anywhere.
+      size_t q = v;
+      while (q < s.size() && q - v < 2 && std::string_view("bBrRuUfF").find(s[q]) != std::string_view::npos) ++q;
+      if (q < s.size() && (isQuote(s[q]) || isOpener(s[v]))) return named(s, name, v, closers);
+      return query(s, v, address);
+    }
     case ValueKind::Field: {
-      const size_t stop = lineEndFrom(s, v);
+      const size_t lineEnd = lineEndFrom(s, v);
+      if (onlyBlockIndicator(s.substr(v, lineEnd - v))) return indentedBlock(s, name, lineEnd);
+      const size_t stop = restOfLine(s, v, closers);
       return {v, stop, stop};
     }
     case ValueKind::Credential: return credential(s, v);
@@ -274,6 +285,10 @@ size_t jsonStringEnd(std::string_view s, size_t at, bool* closed) {
 size_t memberValueEnd(std::string_view s, size_t at) {
   size_t i = at;
   std::string closers;
+  // A block indicator: the lines after it indented deeper.
+  if (const size_t lineEnd = lineEndFrom(s, at);
+      at < s.size() && (s[at] == '|' || s[at] == '>') && onlyBlockIndicator(s.substr(at, lineEnd - at)))
+    return std::max(lineEnd, indentedBlock(s, at, lineEnd).stop);
   while (i < s.size()) {
     const char c = s[i];
     if (c == '"') {

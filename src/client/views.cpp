@@ -141,6 +141,13 @@ size_t View::stringEndAt(size_t i, bool* closed) const {
   const std::string_view s = text_;
   if (closed) *closed = false;
   if (s[i] != '"' || (i > 0 && s[i - 1] == '\\')) return std::string_view::npos;
+  // A JSON string opens where a value may: at a line's start, or after
+  // "{", "[", ",", ":", "=" or "(" (the closing quote of a name does not).
+  size_t before = i;
+  while (before > 0 && isBlank(s[before - 1])) --before;
+  if (before > 0 && !isLineEnd(s[before - 1]) &&
+      std::string_view("{[,:=(").find(s[before - 1]) == std::string_view::npos)
+    return std::string_view::npos;
   for (size_t j = i + 1; j < s.size(); ++j) {
     if (s[j] == '\\') {
       ++j;
@@ -159,11 +166,16 @@ size_t View::stringEndAt(size_t i, bool* closed) const {
   return s.size();  // cut short inside it
 }
 
+bool View::canRead(ViewKind kind) const {
+  if (depth_ >= kMaxDepth) return false;
+  if (kind == ViewKind::Percent) return percentDepth_ < kMaxPercentDepth;
+  if (kind == ViewKind::Entities) return entityDepth_ < kMaxEntityDepth;
+  return true;
+}
+
 void View::forEachPart(const std::function<void(ViewKind, size_t, size_t)>& part) const {
-  if (depth_ >= kMaxDepth) return;
   const std::string_view s = text_;
   const bool strings = readsStrings();
-  const bool percent = percentDepth_ < 2, entities = entityDepth_ < 2;
   size_t run = 0, stretch = 0;  // where the current run and stretch began
   bool runEncoded = false, stretchEncoded = false;
   auto endRun = [&](size_t at) {
@@ -193,9 +205,8 @@ void View::forEachPart(const std::function<void(ViewKind, size_t, size_t)>& part
       }
     }
     if (!inRun(c)) endRun(i);
-    if (isLineEnd(c)) endStretch(i);
-    if (c == '%' && percent && text::percentEscapeAt(s, i)) runEncoded = true;
-    if (c == '&' && entities && !stretchEncoded) {
+    if (c == '%' && text::percentEscapeAt(s, i)) runEncoded = true;
+    if (c == '&' && !stretchEncoded) {
       scratch.clear();
       stretchEncoded = entityAt(s, i, s.size(), scratch) > i;
     }

@@ -24,6 +24,9 @@ class View {
   explicit View(std::string_view written);
   /// The part [from, to) of a parent view, decoded as `kind` reads it.
   View(const View& parent, ViewKind kind, size_t from, size_t to);
+  /// The bytes this view holds of its own (0 when it reads its part as
+  /// written).
+  size_t held() const { return owned_.size(); }
   View(const View&) = delete;
   View& operator=(const View&) = delete;
 
@@ -43,20 +46,29 @@ class View {
 
   /// The JSON string opening at text()[i]: past its closing quote, or the
   /// text's end when it is cut short there; npos when no JSON string opens
-  /// at i (a quote after a backslash, one no delimiter follows, one whose
-  /// line ends before it closes). `closed`: whether it closes.
+  /// at i (a quote after a backslash or where no value may start, one no
+  /// delimiter follows, one whose line ends before it closes). `closed`:
+  /// whether it closes.
   size_t stringEndAt(size_t i, bool* closed = nullptr) const;
 
   /// Each part of this view that is a view of its own, in order: its kind
-  /// and [from, to) in this view's text.
+  /// and [from, to) in this view's text. Percent runs and entities are
+  /// told however deep the view is (canRead says whether they can be read).
   void forEachPart(const std::function<void(ViewKind, size_t, size_t)>& part) const;
 
   /// The spans from spans[from] on, joined (output::joinSpans), as spans of
   /// its parent's text (the root's are left as they are).
   void toParent(std::vector<output::Span>& spans, size_t from) const;
 
+  /// Whether a part of this kind inside it can be read as a view: JSON
+  /// strings are read to depth 3 (deeper they are text of the view around
+  /// them), percent runs 6 times and entities 4 times over, all of them 12.
+  bool canRead(ViewKind kind) const;
+
   static constexpr int kMaxJSONDepth = 3;
-  static constexpr int kMaxDepth = 6;
+  static constexpr int kMaxPercentDepth = 6;
+  static constexpr int kMaxEntityDepth = 4;
+  static constexpr int kMaxDepth = 12;
 
  private:
   const View* parent_ = nullptr;
