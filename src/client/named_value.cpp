@@ -102,6 +102,12 @@ void forEachOutsideStrings(const View& view, F f) {
     if (strings && s[i] == '"') {
       bool closed = false;
       if (const size_t end = view.stringEndAt(i, &closed); end != std::string_view::npos && closed) {
+        // A string that ends in a separator may hold a name whose value was
+        // cut from it by a quote: it is read as if the value followed.
+        size_t j = end - 2;
+        while (j > i && isBlank(s[j])) --j;
+        if (j > i + 1 && (s[j] == '>' || s[j] == '=') && (s[j - 1] == '=' || s[j - 1] == ':')) --j;
+        if (j > i && (s[j] == ':' || s[j] == '=')) f(j);
         i = end - 1;
         continue;
       }
@@ -126,7 +132,8 @@ void findNamedValues(const View& view, std::vector<output::Span>& spans) {
   forEachOutsideStrings(view, [&](size_t i) {
     if (s[i] != '=' && s[i] != ':') return;
     size_t end = i;
-    while (end > 0 && isBlank(s[end - 1])) --end;
+    while (end > 0 && (isBlank(s[end - 1]) || (end > 1 && s[end - 2] == '\\' && s[end - 1] == 't')))
+      end -= isBlank(s[end - 1]) ? 1 : 2;
     const bool blankBefore = end < i;
     // A name in quotes of any kind and depth, as a dict or JSON writes it,
     // a quote escaped as \u0022 or \u0027 too.

@@ -43,11 +43,17 @@ bool endsAfterClose(std::string_view s, size_t i) {
          endTagAt(s, i);
 }
 
-// A quote at s[i] that opens a text: not an apostrophe inside a word.
+// A quote at s[i] that opens a text: not an apostrophe inside a word (but
+// after a text's prefix, as in b'ok').
 bool opensQuote(std::string_view s, size_t i) {
   if (s[i] != '\'') return s[i] == '"' || s[i] == '`';
   const auto letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
-  return !(i > 0 && i + 1 < s.size() && letter(s[i - 1]) && letter(s[i + 1]));
+  if (!(i > 0 && i + 1 < s.size() && letter(s[i - 1]) && letter(s[i + 1]))) return true;
+  size_t word = i;
+  while (word > 0 && i - word <= 2 && letter(s[word - 1])) --word;
+  return i - word <= 2 && std::all_of(s.begin() + word, s.begin() + i, [](char c) {
+           return std::string_view("bBrRuUfF").find(c) != std::string_view::npos;
+         });
 }
 
 // The quote (or run of backticks) opening at s[q], closed before `limit`:

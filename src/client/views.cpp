@@ -156,7 +156,7 @@ size_t View::stringEndAt(size_t i, bool* closed) const {
     } else if (s[j] == '"') {
       size_t k = j + 1;
       while (k < s.size() && isBlank(s[k])) ++k;
-      if (k == s.size() || isLineEnd(s[k]) || std::string_view(",:}]").find(s[k]) != std::string_view::npos) {
+      if (k == s.size() || isLineEnd(s[k]) || std::string_view(",:}]);&#<").find(s[k]) != std::string_view::npos) {
         if (closed) *closed = true;
         return j + 1;
       }
