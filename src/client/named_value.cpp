@@ -129,6 +129,7 @@ bool isSecretNameBefore(std::string_view name, bool inQuery) {
 void findNamedValues(const View& view, std::vector<output::Span>& spans) {
   const std::string_view s = view.text();
   ValueMasker masker(s, spans, view.isAddress());
+  size_t runStop = 0;  // where the run of the last form value ends
   forEachOutsideStrings(view, [&](size_t i) {
     if (s[i] != '=' && s[i] != ':') return;
     size_t end = i;
@@ -189,8 +190,12 @@ void findNamedValues(const View& view, std::vector<output::Span>& spans) {
     }
     bool form = false;
     if (s[i] == '=' && sepEnd == i + 1 && !blankBefore && v == sepEnd) {
-      form = inQuery;
-      for (size_t j = v; !form && j < s.size() && !isSpace(s[j]) && j - v < 4096; ++j) form = s[j] == '&';
+      // Whether an "&" comes before the next blank: found once per run.
+      if (v >= runStop) {
+        runStop = v;
+        while (runStop < s.size() && !isSpace(s[runStop]) && s[runStop] != '&') ++runStop;
+      }
+      form = inQuery || (runStop < s.size() && s[runStop] == '&');
     }
     masker.mask(begin, v, form ? ValueKind::Query : ValueKind::Named);
   });

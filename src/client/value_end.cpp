@@ -56,20 +56,21 @@ bool opensQuote(std::string_view s, size_t i) {
          });
 }
 
-// The quote (or run of backticks) opening at s[q], closed before `limit`:
+// The quote (or run of backticks) opening at s[q], closed on its line:
 // where its closing quote starts and ends; {kNone, kNone} when it does not
 // close. A backslash escapes the next character but in backticks.
 struct Close {
   size_t at = kNone, after = kNone;
 };
-Close quoteClose(std::string_view s, size_t q, size_t limit) {
+Close quoteClose(std::string_view s, size_t q) {
+  const size_t limit = s.size();
   const char c = s[q];
   size_t ticks = 1;
   if (c == '`') {
     while (q + ticks < limit && s[q + ticks] == '`') ++ticks;
     if (ticks > kMaxTicks) return {};
   }
-  for (size_t j = q + ticks; j < limit; ++j) {
+  for (size_t j = q + ticks; j < limit && !isLineEnd(s[j]); ++j) {
     if (c != '`' && s[j] == '\\') {
       ++j;
     } else if (s[j] == c) {
@@ -87,19 +88,17 @@ Close quoteClose(std::string_view s, size_t q, size_t limit) {
   return {};
 }
 
-// Past the bracket that closes the one opening at s[b], before `limit`;
-// quotes closed on their line inside are passed over, and a closing bracket
-// of another kind belongs to the value. kNone when it does not close.
-size_t bracketClose(std::string_view s, size_t b, size_t limit, std::string& closers) {
+// Past the bracket that closes the one opening at s[b] on its line; quotes
+// closed on their line inside are passed over, and a closing bracket of
+// another kind belongs to the value. kNone when it does not close.
+size_t bracketClose(std::string_view s, size_t b, std::string& closers) {
   closers.clear();
-  size_t lineEnd = 0;
-  for (size_t j = b; j < limit; ++j) {
+  for (size_t j = b; j < s.size() && !isLineEnd(s[j]); ++j) {
     const char c = s[j];
     if (c == '\\') {
       ++j;
     } else if (isQuote(c) && opensQuote(s, j)) {
-      if (lineEnd <= j) lineEnd = lineEndFrom(s, j);
-      if (const Close cl = quoteClose(s, j, std::min(lineEnd, limit)); cl.at != kNone) j = cl.after - 1;
+      if (const Close cl = quoteClose(s, j); cl.at != kNone) j = cl.after - 1;
     } else if (isOpener(c)) {
       closers += closerOf(c);
     } else if (isCloser(c) && c == closers.back()) {
@@ -115,7 +114,6 @@ size_t bracketClose(std::string_view s, size_t b, size_t limit, std::string& clo
 // again; an end tag outside brackets ends it.
 size_t restOfLine(std::string_view s, size_t v, std::string& closers) {
   closers.clear();
-  size_t lineEnd = 0;
   unsigned open = 0;  // bit k: the quote "\"'`"[k] came an odd number of times unclosed
   for (size_t j = v; j < s.size(); ++j) {
     const char c = s[j];
@@ -124,8 +122,7 @@ size_t restOfLine(std::string_view s, size_t v, std::string& closers) {
     } else if (c == '\\') {
       ++j;
     } else if (isQuote(c) && opensQuote(s, j)) {
-      if (lineEnd <= j) lineEnd = lineEndFrom(s, j);
-      if (const Close cl = quoteClose(s, j, lineEnd); cl.at != kNone) {
+      if (const Close cl = quoteClose(s, j); cl.at != kNone) {
         j = cl.after - 1;
       } else {
         open ^= 1u << std::string_view("\"'`").find(c);
@@ -166,18 +163,21 @@ ValueSpan indentedBlock(std::string_view s, size_t name, size_t lineEnd) {
   return {first, last, last};
 }
 
-// A block indicator alone ("|", ">", with a chomping sign or an indent).
-bool onlyBlockIndicator(std::string_view rest) {
-  rest = text::trimBlanks(rest);
-  if (rest.empty()) return true;
-  if (rest[0] != '|' && rest[0] != '>') return false;
-  return std::all_of(rest.begin() + 1, rest.end(),
-                     [](char c) { return c == '-' || c == '+' || (c >= '0' && c <= '9'); });
+// Where the line of s[v] ends when it holds nothing more, or a block
+// indicator alone ("|", ">", with a chomping sign or an indent); else kNone.
+size_t blockIndicatorLineEnd(std::string_view s, size_t v) {
+  size_t j = v;
+  while (j < s.size() && isBlank(s[j])) ++j;
+  if (j < s.size() && (s[j] == '|' || s[j] == '>')) {
+    ++j;
+    while (j < s.size() && (s[j] == '-' || s[j] == '+' || (s[j] >= '0' && s[j] <= '9'))) ++j;
+    while (j < s.size() && isBlank(s[j])) ++j;
+  }
+  return j == s.size() || isLineEnd(s[j]) ? j : kNone;
 }
 
 ValueSpan named(std::string_view s, size_t name, size_t v, std::string& closers) {
-  const size_t lineEnd = lineEndFrom(s, v);
-  if (onlyBlockIndicator(s.substr(v, lineEnd - v))) return indentedBlock(s, name, lineEnd);
+  if (const size_t lineEnd = blockIndicatorLineEnd(s, v); lineEnd != kNone) return indentedBlock(s, name, lineEnd);
   const char c = s[v];
   if (c == ',' || c == ';' || c == '&' || isCloser(c)) return {v, v, v};  // no value
   // A mask ends as a closed text does: masking again changes nothing.
@@ -187,12 +187,12 @@ ValueSpan named(std::string_view s, size_t name, size_t v, std::string& closers)
   size_t q = v;  // a quoted text, after a prefix such as b, u or rb
   while (q < s.size() && q - v < 2 && std::string_view("bBrRuUfF").find(s[q]) != std::string_view::npos) ++q;
   if (q < s.size() && isQuote(s[q]) && (q == v || s[q] != '`')) {
-    const Close cl = quoteClose(s, q, lineEnd);
+    const Close cl = quoteClose(s, q);
     // Else, left open or not the whole value: the rest, carried on while a
     // quote or a bracket is open.
     if (cl.at != kNone && endsAfterClose(s, cl.after)) return {q + (cl.after - cl.at), cl.at, cl.after};
   } else if (isOpener(c)) {
-    const size_t close = bracketClose(s, v, lineEnd, closers);
+    const size_t close = bracketClose(s, v, closers);
     if (close != kNone && endsAfterClose(s, close)) return {v, close, close};
   }
   const size_t stop = restOfLine(s, v, closers);
@@ -209,8 +209,7 @@ ValueSpan query(std::string_view s, size_t v, bool address) {
 
 ValueSpan credential(std::string_view s, size_t v) {
   if (isQuote(s[v])) {
-    if (const Close cl = quoteClose(s, v, lineEndFrom(s, v)); cl.at != kNone)
-      return {v + (cl.after - cl.at), cl.at, cl.after};
+    if (const Close cl = quoteClose(s, v); cl.at != kNone) return {v + (cl.after - cl.at), cl.at, cl.after};
     const size_t stop = lineEndFrom(s, v);
     return {v, stop, stop};
   }
@@ -265,8 +264,7 @@ ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind, boo
       return query(s, v, address);
     }
     case ValueKind::Field: {
-      const size_t lineEnd = lineEndFrom(s, v);
-      if (onlyBlockIndicator(s.substr(v, lineEnd - v))) return indentedBlock(s, name, lineEnd);
+      if (const size_t lineEnd = blockIndicatorLineEnd(s, v); lineEnd != kNone) return indentedBlock(s, name, lineEnd);
       const size_t stop = restOfLine(s, v, closers);
       return {v, stop, stop};
     }
@@ -292,8 +290,8 @@ size_t memberValueEnd(std::string_view s, size_t at) {
   size_t i = at;
   std::string closers;
   // A block indicator: the lines after it indented deeper.
-  if (const size_t lineEnd = lineEndFrom(s, at);
-      at < s.size() && (s[at] == '|' || s[at] == '>') && onlyBlockIndicator(s.substr(at, lineEnd - at)))
+  if (const size_t lineEnd = at < s.size() && (s[at] == '|' || s[at] == '>') ? blockIndicatorLineEnd(s, at) : kNone;
+      lineEnd != kNone)
     return std::max(lineEnd, indentedBlock(s, at, lineEnd).stop);
   while (i < s.size()) {
     const char c = s[i];
