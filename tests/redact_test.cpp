@@ -177,7 +177,7 @@ TEST(RedactSecrets, TextShapes) {
       {"signed address", "https://b.test/o.png?X-Amz-Signature=f00&key=k1&sig=s1&signature=s2&Expires=9&page=2",
        "https://b.test/o.png?X-Amz-Signature=<redacted>&key=<redacted>&sig=<redacted>&signature=<redacted>&Expires=9"
        "&page=2"},
-      {"query in HTML", R"(<a href="/o?x=1&amp;sig=abc">o</a>)", R"(<a href="/o?x=1&amp;sig=<redacted>">o</a>)"},
+      {"query in HTML", R"(<a href="/o?x=1&amp;sig=abc">o</a>)", R"(<a href="/o?x=1&amp;sig=<redacted>>o</a>)"},
       {"query in JSON", R"({"url":"https://x.test/?apiKey=k-1&n=2"})",
        R"({"url":"https://x.test/?apiKey=<redacted>&n=2"})"},
       {"query in JSON, & escaped", R"({"url":"/o?e=1\u0026sig=abc\u0026n=2"})",
@@ -665,6 +665,13 @@ const HiddenIn kHiddenIn[] = {
      "it&#39;s &quot;token&quot;: str = [&#39;aaa&#39;,\n  &#39;&#39;, OrderedDict(%s)]]"},
     {"a JSON string ending in a separator",
      R"x({"detail":"it's a password: 'b' client_secret:=\"[u'(rb\"ok\", %s)']\"&n=1"})x"},
+    {"a quoted name with a block indicator", "\"password\": |\n  %s"},
+    {"an authorization name alone on its line", "Authorization:\n  %s"},
+    {"an authorization value with a bracket left open", "authorization = (\"ok\",\n  \"%s\")"},
+    {"an authorization name alone, percent-encoded", "q=authorization%3A%0A++%s"},
+    {"a name quoted before a quote", "\"password\"= %s\""},
+    {"entities three deep", "&amp;amp;quot;token&amp;amp;quot;: %s"},
+    {"a quote inside a form value", R"({"e":"access_token=a\"%s\u0026x=1"})"},
     {"a credential after a scheme word", "upstream said Bearer %s"},
     {"a quoted credential", "upstream said bearer '%s'"},
 };

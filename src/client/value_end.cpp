@@ -202,7 +202,7 @@ ValueSpan named(std::string_view s, size_t name, size_t v, std::string& closers)
 ValueSpan query(std::string_view s, size_t v, bool address) {
   size_t j = v;
   while (j < s.size() && !isLineEnd(s[j]) && (address || !isBlank(s[j])) &&
-         std::string_view("&#\"'`<>").find(s[j]) == std::string_view::npos)
+         std::string_view("&#<>").find(s[j]) == std::string_view::npos)
     ++j;
   return {v, j, j};
 }
