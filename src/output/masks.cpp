@@ -4,12 +4,34 @@
 #include <cstddef>
 
 namespace output {
+namespace {
+
+// Runs in order merged one by one, past this many sorted at once.
+constexpr size_t kMaxMergedRuns = 8;
+
+}  // namespace
 
 void joinSpans(std::vector<Span>& spans, size_t from) {
   const auto first = spans.begin() + static_cast<ptrdiff_t>(from);
   spans.erase(std::remove_if(first, spans.end(), [](const Span& s) { return s.end <= s.begin; }), spans.end());
-  std::sort(first, spans.end(),
-            [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.end > b.end; });
+  // Each rule finds its spans in order: the runs in order are merged, which
+  // costs linear time for the few rules a text has; many runs are sorted.
+  const auto before = [](const Span& a, const Span& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+  };
+  std::vector<size_t> runs;  // where each run in order starts
+  for (size_t k = from; k < spans.size(); ++k) {
+    if (k == from || before(spans[k], spans[k - 1])) runs.push_back(k);
+    if (runs.size() > kMaxMergedRuns) break;
+  }
+  if (runs.size() > kMaxMergedRuns) {
+    std::sort(first, spans.end(), before);
+  } else {
+    for (size_t r = 1; r < runs.size(); ++r) {
+      const auto end = r + 1 < runs.size() ? spans.begin() + static_cast<ptrdiff_t>(runs[r + 1]) : spans.end();
+      std::inplace_merge(first, spans.begin() + static_cast<ptrdiff_t>(runs[r]), end, before);
+    }
+  }
   size_t kept = from;
   for (size_t k = from; k < spans.size(); ++k) {
     const Span s = spans[k];
