@@ -19,9 +19,10 @@ bool isSecretNameBefore(std::string_view name, bool inQuery);
 
 /// The masks of the values of secret names in a view, bare or quoted names
 /// (a Python dict, YAML, a header); the names of its JSON members are the
-/// member rules' and its JSON strings are views of their own. An
-/// authorization field's value is masked to its line's end but for a Bearer
-/// or Basic scheme name that a blank follows.
+/// member rules' and its JSON strings are views of their own (but for one
+/// that ends in a name and its separator, whose value is read on after the
+/// string). An authorization field's value is masked to its end but for a
+/// Bearer or Basic scheme name that one blank follows.
 void findNamedValues(const View& view, std::vector<output::Span>& spans);
 
 /// The masks of the credentials after Bearer and Basic (and a blank, a tab

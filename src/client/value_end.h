@@ -3,13 +3,14 @@
 // that decides it, for every rule that masks a value. It promises that a
 // value ends where the syntax holding it ends it and nowhere else: a JSON
 // member at its own end; a URL query or form pair at "&", "#" or the end of
-// the address; an authorization field at the end of its line or text; a
-// credential after a scheme word at the end of its token; a quoted text or a
-// bracket the value opens and closes on its line, when a blank, ",", ";",
-// "&", a closing bracket it did not open, an end tag or the line's end
-// follows; anything else at the end of its line or text. A quote or bracket
-// left open carries the value on to where it closes; a name whose line holds
-// no value, or only "|" or ">", takes the following lines indented deeper.
+// the address (a blank, "<" or ">"); an authorization field at the end of
+// its line or text; a credential after a scheme word at the end of its
+// token; a quoted text or a bracket the value opens and closes on its line,
+// when a blank, ",", ";", "&", a closing bracket it did not open, an end tag
+// or the line's end follows; anything else at the end of its line or text,
+// or at an end tag. A quote or bracket left open carries the value on to the
+// end of the line where it closes; a name whose line holds no value, or only
+// "|" or ">", takes the following lines indented deeper.
 // Where it cannot tell, the value runs further. The work stays linear in
 // the text however values nest, repeat or hold names.
 #include <string_view>
