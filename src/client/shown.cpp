@@ -1,6 +1,10 @@
 #include "client/shown.h"
 
+#include <vector>
+
 #include "client/redact.h"
+#include "client/text_shapes.h"
+#include "output/output.h"
 #include "text/quote.h"
 
 namespace client {
@@ -10,5 +14,18 @@ namespace client {
 std::string shownText(std::string_view backendText) { return text::escapeControls(redactSecrets(backendText)); }
 
 std::string quotedText(std::string_view backendText) { return text::quote(redactSecrets(backendText)); }
+
+// The known secrets and the token shapes, found on the name as written and
+// joined, as redactSecrets finds them.
+std::string maskedName(std::string_view name) {
+  std::vector<output::Span> spans;
+  output::findKnownSecrets(name, output::Ending::Whole, spans);
+  findTokenShapes(name, spans);
+  return output::writeMasked(name, spans);
+}
+
+std::string shownName(std::string_view name) { return text::escapeControls(maskedName(name)); }
+
+std::string quotedName(std::string_view name) { return text::quote(maskedName(name)); }
 
 }  // namespace client

@@ -158,8 +158,12 @@ std::string_view withoutTokenKind(std::string_view credential) {
 void findTextShapes(std::string_view s, std::vector<output::Span>& spans) {
   if (s.find("-----BEGIN") != std::string_view::npos) findMatches(s, privateKeyPattern(), 0, spans);
   if (s.find('<') != std::string_view::npos || s.find("\\u003") != std::string_view::npos) findSecretElements(s, spans);
-  if (s.find("bxv_") != std::string_view::npos) findMatches(s, tokenPattern(), 0, spans);
+  findTokenShapes(s, spans);
   if (s.find('@') != std::string_view::npos) findMatches(s, urlPasswordPattern(), 1, spans);
+}
+
+void findTokenShapes(std::string_view s, std::vector<output::Span>& spans) {
+  if (s.find("bxv_") != std::string_view::npos) findMatches(s, tokenPattern(), 0, spans);
 }
 
 }  // namespace client

@@ -16,4 +16,8 @@ namespace client {
 /// The spans of the secrets in these shapes.
 void findTextShapes(std::string_view s, std::vector<output::Span>& spans);
 
+/// The masks of token-shaped values alone, their kind kept: for a name,
+/// which no rule of free text reads.
+void findTokenShapes(std::string_view s, std::vector<output::Span>& spans);
+
 }  // namespace client
