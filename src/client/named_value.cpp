@@ -128,7 +128,7 @@ bool isSecretNameBefore(std::string_view name, bool inQuery) {
 
 void findNamedValues(const View& view, std::vector<output::Span>& spans) {
   const std::string_view s = view.text();
-  ValueMasker masker(s, spans, view.isAddress());
+  ValueMasker masker(s, spans);
   size_t runStop = 0;  // where the run of the last form value ends
   forEachOutsideStrings(view, [&](size_t i) {
     if (s[i] != '=' && s[i] != ':') return;

@@ -199,11 +199,9 @@ ValueSpan named(std::string_view s, size_t name, size_t v, std::string& closers)
   return {v, stop, stop};
 }
 
-ValueSpan query(std::string_view s, size_t v, bool address) {
+ValueSpan query(std::string_view s, size_t v) {
   size_t j = v;
-  while (j < s.size() && !isLineEnd(s[j]) && (address || !isBlank(s[j])) &&
-         std::string_view("&#<>").find(s[j]) == std::string_view::npos)
-    ++j;
+  while (j < s.size() && !isLineEnd(s[j]) && std::string_view("&#<>").find(s[j]) == std::string_view::npos) ++j;
   return {v, j, j};
 }
 
@@ -251,7 +249,7 @@ size_t groupEnd(std::string_view s, size_t at) {
 
 }  // namespace
 
-ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind, bool address) {
+ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind) {
   std::string closers;
   if (v >= s.size()) return ValueSpan{v, v, v};
   switch (kind) {
@@ -261,7 +259,7 @@ ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind, boo
       size_t q = v;
       while (q < s.size() && q - v < 2 && std::string_view("bBrRuUfF").find(s[q]) != std::string_view::npos) ++q;
       if (q < s.size() && (isQuote(s[q]) || isOpener(s[v]))) return named(s, name, v, closers);
-      return query(s, v, address);
+      return query(s, v);
     }
     case ValueKind::Field: {
       if (const size_t lineEnd = blockIndicatorLineEnd(s, v); lineEnd != kNone) return indentedBlock(s, name, lineEnd);
@@ -293,6 +291,10 @@ size_t memberValueEnd(std::string_view s, size_t at) {
   if (const size_t lineEnd = at < s.size() && (s[at] == '|' || s[at] == '>') ? blockIndicatorLineEnd(s, at) : kNone;
       lineEnd != kNone)
     return std::max(lineEnd, indentedBlock(s, at, lineEnd).stop);
+  // What no JSON value starts with (an escaped quote, a word): read as any
+  // other text's value is.
+  if (at < s.size() && std::string_view("\"{[-0123456789tfn'(`").find(s[at]) == std::string_view::npos)
+    return named(s, at, at, closers).stop;
   while (i < s.size()) {
     const char c = s[i];
     if (c == '"') {
@@ -324,15 +326,15 @@ size_t memberValueEnd(std::string_view s, size_t at) {
   return i;
 }
 
-ValueMasker::ValueMasker(std::string_view s, std::vector<output::Span>& spans, bool address)
-    : s_(s), spans_(spans), address_(address), budget_(4 * s.size() + 4096) {}
+ValueMasker::ValueMasker(std::string_view s, std::vector<output::Span>& spans)
+    : s_(s), spans_(spans), budget_(4 * s.size() + 4096) {}
 
 void ValueMasker::mask(size_t name, size_t v, ValueKind kind, size_t from) {
   ValueSpan value;
   if (v < maskedTo_ && budget_ == 0) {
     value = {v, s_.size(), s_.size()};
   } else {
-    value = valueAt(s_, name, v, kind, address_);
+    value = valueAt(s_, name, v, kind);
     if (v < maskedTo_) budget_ -= std::min(budget_, std::max(value.stop, v + 1) - v);
   }
   if (from > value.begin && from <= value.end) value.begin = from;

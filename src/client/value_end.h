@@ -3,7 +3,8 @@
 // that decides it, for every rule that masks a value. It promises that a
 // value ends where the syntax holding it ends it and nowhere else: a JSON
 // member at its own end; a URL query or form pair at "&", "#" or the end of
-// the address (a blank, "<" or ">"); an authorization field at the end of
+// the address (the line's end, "<" or ">": a blank in it masks more); an
+// authorization field at the end of
 // its line or text; a credential after a scheme word at the end of its
 // token; a quoted text or a bracket the value opens and closes on its line,
 // when a blank, ",", ";", "&", a closing bracket it did not open, an end tag
@@ -34,10 +35,8 @@ struct ValueSpan {
 };
 
 /// The value starting at text[v], past the separator and the blanks after
-/// it, of the name starting at text[name]. `address`: the text is one
-/// address decoded, whose blanks were written as "+" or "%20" and do not
-/// end a query value.
-ValueSpan valueAt(std::string_view text, size_t name, size_t v, ValueKind kind, bool address = false);
+/// it, of the name starting at text[name].
+ValueSpan valueAt(std::string_view text, size_t name, size_t v, ValueKind kind);
 
 /// Past the closing quote of the JSON string opening at text[at], or the
 /// text's end when it never closes.
@@ -54,7 +53,7 @@ size_t memberValueEnd(std::string_view text, size_t v);
 /// text; past it, it is masked to the text's end.
 class ValueMasker {
  public:
-  ValueMasker(std::string_view text, std::vector<output::Span>& spans, bool address = false);
+  ValueMasker(std::string_view text, std::vector<output::Span>& spans);
   /// Masks the value of the name at text[name] starting at text[v], from
   /// text[from] on (a scheme name before it may stay), from v when 0.
   void mask(size_t name, size_t v, ValueKind kind, size_t from = 0);
@@ -62,7 +61,6 @@ class ValueMasker {
  private:
   std::string_view s_;
   std::vector<output::Span>& spans_;
-  bool address_ = false;
   size_t maskedTo_ = 0, budget_ = 0;
 };
 

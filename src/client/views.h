@@ -32,8 +32,6 @@ class View {
 
   std::string_view text() const { return text_; }
   bool isRoot() const { return parent_ == nullptr; }
-  /// Whether the view is one address decoded (a percent-encoded run).
-  bool isAddress() const { return kind_ == ViewKind::Percent; }
   /// Whether the view reads its part as written, no escape undone.
   bool identical() const { return identical_; }
   /// How a double quote is written here, as JSON escapes it this many times
