@@ -16,7 +16,8 @@ Usage: large.py BIN PORT TLS_PORT FIXTURES; RUNS sets the rounds (default 5;
 the HTTPS call runs 6 times as many; masking 3, as one run is too noisy for
 its ratio), BEFORE names another brixvale binary to measure beside (e.g. a build of the previous commit),
 PIECES (default large,masking,shapes) names those to run; SHAPES=a,b runs only
-those shapes.
+those shapes; a masking run past MASKING_LIMIT seconds (default 120) is stopped
+and fails its shape.
 """
 import os, random, shutil, statistics, subprocess, sys, tempfile, time
 
@@ -134,7 +135,7 @@ if "shapes" in pieces_wanted:
 MASKING_SIZES = (4, 16)
 MASKING_PEAK = lambda mib: 6 * mib + 50  # MB
 MASKING_RATIO = 4.5  # CPU time at 16 MiB over 4 MiB
-MASKING_LIMIT = float(os.environ.get("MASKING_LIMIT", "300"))  # seconds a run may take before it fails
+MASKING_LIMIT = float(os.environ.get("MASKING_LIMIT", "120"))  # seconds a run may take before it fails
 
 
 def run_once(c, limit=None):

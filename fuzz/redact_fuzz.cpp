@@ -1,26 +1,29 @@
-// Masking on any bytes. A secret the run knows, put anywhere as it is or
-// escaped (percent, JSON, its first byte alone too), never shows. A secret
-// in one of its shapes on a line of its own after any text, whole or cut
-// inside it, never shows, nor the content of an element named like a
-// secret. In a JSON input, any value under a secret name is masked whole,
-// and a secret member, a secret {"name", "value"} pair or JSON with a
-// secret inside a text, added to the input, never shows.
+// Masking on any bytes, through an oracle: the input's bytes choose a text
+// holding a secret and how it is written, and the secret never shows.
 //
-// And an oracle: the input's bytes choose a line holding a secret and how
-// it is written. On the value's own line before it: other fields, an
-// apostrophe, a quote, a bracket, the token in use. Then a secret's name
-// and a separator (`: `, ` = `, `=>`, `:=`, tabs, a type, the value on the
-// next line or after a block indicator), the value wrapped at random
-// (quotes at JSON depth 0 to 2, brackets with items before, calls,
-// prefixes, backticks, schemes, escapes, closed or not) and a tail; or an
-// address whose password holds `/` or `@`. The whole text may follow a line
-// of the input and is then written inside up to three outer encodings (a
-// JSON string in `\"` or `\u0022` style, percent-encoding, HTML entities).
+// The text is a line of one of these kinds: a secret's name and a
+// separator (`: `, ` = `, `=>`, `:=`, tabs, a type; or the value on the
+// next line, after nothing or a block indicator) with the value wrapped at
+// random (quotes at JSON depth 0 to 2, brackets with items before, calls,
+// prefixes, backticks, schemes, escapes, closed or not); a shape a secret
+// takes as written (a member, a query pair, an authorization field, a
+// credential after its scheme, a private key, a Python dict's member, query
+// text percent-encoded in a value); an element named like a secret; an
+// address whose password holds `/` or `@`. Before it on its line: other
+// fields, an apostrophe, a quote, a bracket, the token in use; after it, a
+// tail. The whole is written inside up to three outer encodings (a JSON
+// string in `\"` or `\u0022` style, percent-encoding, HTML entities), alone
+// or after the input with the secrets the run knows put between its pieces,
+// as they are or escaped. It is masked whole and cut inside the secret.
 //
 // A secret "never shows" when no four bytes of it in a row, as written in
 // the text, are in the masked text, and the masked text keeps neither the
 // text up to and including the secret's first byte nor the text from its
 // last byte on: a mask that ends one byte early, or starts one late, fails.
+// No known secret shows in any form. And for a JSON input: any value under a
+// secret name is masked whole, and a secret member, a secret {"name",
+// "value"} pair or JSON with a secret inside a text, put first into the
+// input's object, never shows.
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -330,11 +333,15 @@ size_t commonSuffix(std::string_view a, std::string_view b) {
   return static_cast<size_t>(std::mismatch(a.rbegin(), a.rend(), b.rbegin(), b.rend()).first - a.rbegin());
 }
 
+bool knownShows(std::string_view masked) {
+  return masked.find(kKnownMark) != std::string::npos || masked.find(kKnownOverlappingEnd) != std::string::npos;
+}
+
 void fail(const char* what, const std::string& text, const std::string& masked) {
   fuzz::check(false, what, text + "\n-- masked as:\n" + masked);
 }
 
-// The secret never shows in the masked text, nor does the token in use.
+// The secret never shows in the masked text, nor does a known secret.
 void checkHidden(const Secret& s) {
   const std::string text = s.text();
   const std::string masked = client::redactSecrets(text);
@@ -346,7 +353,7 @@ void checkHidden(const Secret& s) {
   }
   if (commonPrefix(text, masked) > s.before.size()) fail("the first byte of a secret shows", text, masked);
   if (commonSuffix(text, masked) > s.after.size()) fail("the last byte of a secret shows", text, masked);
-  if (masked.find(kKnownMark) != std::string::npos) fail("the token in use shows", text, masked);
+  if (knownShows(masked)) fail("a known secret shows", text, masked);
 }
 
 // The secret, whole and as a text cut inside it.
@@ -374,26 +381,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Choices choices(input);
   // Known secrets, each as it is or escaped, put in turn between pieces of
   // the input.
-  {
-    std::vector<std::string_view> knowns = {kKnown, kKnownReserved, kKnownOverlapped};
-    knowns.insert(knowns.end(), std::begin(kKnownEscaped), std::end(kKnownEscaped));
-    std::string withKnown;
-    for (size_t i = 0, from = 0; i <= knowns.size(); ++i) {
-      const size_t to = i == knowns.size() ? size : size * (i + 1) / (knowns.size() + 1);
-      withKnown.append(input.substr(from, to - from));
-      if (i < knowns.size()) withKnown.append(knowns[i]);
-      from = to;
-    }
-    const std::string masked = client::redactSecrets(withKnown);
-    if (masked.find(kKnownMark) != std::string::npos || masked.find(kKnownOverlappingEnd) != std::string::npos)
-      fail("a known secret shows", withKnown, masked);
+  std::vector<std::string_view> knowns = {kKnown, kKnownReserved, kKnownOverlapped};
+  knowns.insert(knowns.end(), std::begin(kKnownEscaped), std::end(kKnownEscaped));
+  std::string withKnown;
+  for (size_t i = 0, from = 0; i <= knowns.size(); ++i) {
+    const size_t to = i == knowns.size() ? size : size * (i + 1) / (knowns.size() + 1);
+    withKnown.append(input.substr(from, to - from));
+    if (i < knowns.size()) withKnown.append(knowns[i]);
+    from = to;
   }
-  // The oracle's text, alone or on a line after the input or its start,
-  // in its encodings.
+  // The oracle's text in its encodings, alone or on a line after that; alone,
+  // the known secrets are masked on their own.
   Secret line = oracleLine(choices);
-  if (const size_t after = choices.next(3))
-    line.before = std::string(after == 1 ? input : input.substr(0, 64)) + "\n" + line.before;
   wrapOuter(choices, line);
+  if (choices.next(2)) {
+    line.before = withKnown + "\n" + line.before;
+  } else {
+    const std::string masked = client::redactSecrets(withKnown);
+    if (knownShows(masked)) fail("a known secret shows", withKnown, masked);
+  }
   checkWholeAndCut(line, choices);
 
   json::Decoded d = json::decode(input);
