@@ -150,8 +150,7 @@ TEST(RedactSecrets, EdgeCases) {
        R"(He said "hi. {"password":"<redacted>"} ok)"},
       // A value that cannot be told from what follows it is masked to its
       // line's end.
-      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})",
-       R"({"password":"<redacted>","next":"kept"})"},
+      {"unescaped quote inside a secret", R"({"password":"a"b","next":"kept"})", R"({"password":"<redacted>")"},
       {"quotes of any kind inside a secret", R"(token=x; "token":"\"(u"ok", ```S1```)\""] x)", "token=<redacted>"},
       // A member name ends the value before it, however broken that is.
       {"bare words, then a member", R"({"token": abc def "password": "x"})", R"({"token": "<redacted>")"},

@@ -305,8 +305,10 @@ size_t memberValueEnd(std::string_view s, size_t at) {
         break;
       }
       if (endsMember(s, i)) break;
-      if (s[i - 1] == '"') --i;  // not followed by a delimiter: the closing quote may be a stray one
-      continue;
+      // No delimiter follows: a quote inside a text that is no JSON value;
+      // it ends as any text's value does.
+      i = std::max(i, named(s, at, at, closers).stop);
+      break;
     }
     if (c == '{' || c == '[') {
       i = groupEnd(s, i);

@@ -44,8 +44,8 @@ size_t jsonStringEnd(std::string_view text, size_t at, bool* closed = nullptr);
 
 /// Where the value of a JSON member starting at text[v] ends, read as JSON
 /// is (strings, objects, arrays and bare characters up to a delimiter) but
-/// forgiving: a stray quote inside a string still belongs to it, and what
-/// follows a value up to the next delimiter is taken with it.
+/// forgiving: a value that is no JSON (a text no delimiter follows, a word, a
+/// call, a Python text) ends as any text's value does.
 size_t memberValueEnd(std::string_view text, size_t v);
 
 /// Masks values in the order their names come. A value that starts inside
