@@ -259,7 +259,12 @@ ValueSpan valueAt(std::string_view s, size_t name, size_t v, ValueKind kind) {
       size_t q = v;
       while (q < s.size() && q - v < 2 && std::string_view("bBrRuUfF").find(s[q]) != std::string_view::npos) ++q;
       if (q < s.size() && (isQuote(s[q]) || isOpener(s[v]))) return named(s, name, v, closers);
-      return query(s, v);
+      // One that opens a bracket it does not close carries on as any other.
+      const ValueSpan value = query(s, v);
+      const std::string_view run = s.substr(v, value.stop - v);
+      const auto opened = std::count_if(run.begin(), run.end(), isOpener);
+      const auto closed = std::count_if(run.begin(), run.end(), isCloser);
+      return opened > closed ? named(s, name, v, closers) : value;
     }
     case ValueKind::Field: {
       if (const size_t lineEnd = blockIndicatorLineEnd(s, v); lineEnd != kNone) return indentedBlock(s, name, lineEnd);
