@@ -7,20 +7,26 @@ shuffled each round); per command the median wall time (net of the cost of
 starting a program through the harness) and the median peak resident memory
 (GNU time's %M) are printed, with the ratio to curl and the targets.
 Masking: a 500 whose body is a seed of the masking fuzz target (hostile
-shapes among them) repeated to 4 and to 16 MiB, masked for the error line; its
-peak must stay within 10 times the body plus 50 MB, and its time linear (16
-MiB at most 5 times 4 MiB).
+shapes among them; PIECES=masking) or a shape of bench/masking_shapes.py
+(PIECES=shapes) at 4 and at 16 MiB, masked for the error line. Per shape its
+peak must stay within 6 times the body plus 50 MB, and its CPU time (user and
+system) be linear: 16 MiB at most 4.5 times 4 MiB, medians of the rounds; one
+line per shape says PASS or FAIL.
 Usage: large.py BIN PORT TLS_PORT FIXTURES; RUNS sets the rounds (default 5;
 the HTTPS call runs 6 times as many; masking 3, as one run is too noisy for
 its ratio), BEFORE names another brixvale binary to measure beside (e.g. a build of the previous commit),
-PIECES=large or PIECES=masking runs only those.
+PIECES (default large,masking,shapes) names those to run; SHAPES=a,b runs only
+those shapes; a masking run past MASKING_LIMIT seconds (default 120) is stopped
+and fails its shape.
 """
 import os, random, shutil, statistics, subprocess, sys, tempfile, time
+
+import masking_shapes
 
 bin_path, port, tls_port, fixtures = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 before = os.environ.get("BEFORE")
 runs = int(os.environ.get("RUNS", "5"))
-pieces_wanted = os.environ.get("PIECES", "large,masking").split(",")
+pieces_wanted = os.environ.get("PIECES", "large,masking,shapes").split(",")
 curl = shutil.which("curl")
 work = tempfile.mkdtemp(prefix="brixvale-bench-")
 MB = 1 << 20
@@ -117,41 +123,55 @@ if "large" in pieces_wanted:
     rows["curl"] = cmd([curl, "-s", "-o", "/dev/null", "-X", "POST", "-d", '{"arguments":{}}', "--cacert", bundle,
                         "--capath", store, tool(secure, "list_tasks")], env_for(plain))
     pieces.append(("HTTPS tool call (CA among the system's)", rows, 0.5, None, runs * 6))
+# Masking: per shape, the tool that serves it at each size (bench/replies.py).
+masking = []
 if "masking" in pieces_wanted:
     corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus", "redact")
-    # A known secret of the run, which some seeds echo in part.
-    masking_env = env_for(plain, {"BRIXVALE_TOKEN": "bxv_u_benchsecret42"})
-    for seed in sorted(os.listdir(corpus)):
-        for mib in (4, 16):
-            rows = {b: cmd([p, "tool", "exec", f"hostile_{seed}_{mib}"], masking_env, fails=True)
-                    for b, p in brixvale_builds()}
-            pieces.append((f"masking {seed}, {mib} MiB", rows, None, 10 * mib + 50,
-                           int(os.environ.get("RUNS", "3"))))
+    masking += [(f"seed {seed}", f"hostile_{seed}") for seed in sorted(os.listdir(corpus))]
+if "shapes" in pieces_wanted:
+    chosen = os.environ.get("SHAPES")
+    masking += [(kind, f"shape_{kind}") for kind in masking_shapes.SHAPES
+                if not chosen or kind in chosen.split(",")]
+MASKING_SIZES = (4, 16)
+MASKING_PEAK = lambda mib: 6 * mib + 50  # MB
+MASKING_RATIO = 4.5  # CPU time at 16 MiB over 4 MiB
+MASKING_LIMIT = float(os.environ.get("MASKING_LIMIT", "120"))  # seconds a run may take before it fails
 
 
-def run_once(c):
+def run_once(c, limit=None):
+    """Wall milliseconds, peak MB and CPU seconds (user and system) of one
+    run; None for a run stopped at `limit` seconds."""
     with tempfile.NamedTemporaryFile("r") as report:
         stdin = open(c["stdin"], "rb") if c["stdin"] else subprocess.DEVNULL
         start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + c["argv"], env=c["env"],
-                           stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + c["argv"], env=c["env"],
+                             stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            _, err = p.communicate(timeout=limit)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, 9)
+            p.communicate()
+            return None
+        finally:
+            if c["stdin"]:
+                stdin.close()
         ms = (time.perf_counter() - start) * 1000
-        if c["stdin"]:
-            stdin.close()
         if (p.returncode != 0) != c["fails"]:
-            sys.exit(f"{' '.join(c['argv'])}: exit status {p.returncode}: {p.stderr.decode()[-300:]}")
+            sys.exit(f"{' '.join(c['argv'])}: exit status {p.returncode}: {err.decode()[-300:]}")
         report.seek(0)
-        return ms, int(report.read().split()[-1]) / 1024
+        peak, user, system = report.read().split()[-3:]
+        return ms, int(peak) / 1024, float(user) + float(system)
 
 
 # What starting a program through this harness costs by itself (fork, exec,
 # GNU time): taken off every median before the ratios, which would otherwise
 # lean towards 1 for short runs.
 harness = statistics.median(run_once(cmd(["/bin/true"], env_for(plain)))[0] for _ in range(30))
-print(f"times net of the harness's own {harness:.1f} ms per run (a run of /bin/true through it)")
-print(f"{'work':42s} {'command':18s} {'median ms':>10s} {'x curl':>7s} {'target':>7s} {'peak MB':>8s} {'target':>7s}")
+if pieces:
+    print(f"times net of the harness's own {harness:.1f} ms per run (a run of /bin/true through it)")
+    print(f"{'work':42s} {'command':18s} {'median ms':>10s} {'x curl':>7s} {'target':>7s} {'peak MB':>8s} "
+          f"{'target':>7s}")
 missed = 0
-quarter = {}  # per command, the last masking piece's time at 4 MiB
 for label, rows, time_target, peak_target, n in pieces:
     times = {k: [] for k in rows}
     peaks = {k: [] for k in rows}
@@ -159,22 +179,14 @@ for label, rows, time_target, peak_target, n in pieces:
         order = list(rows.items())
         random.shuffle(order)
         for k, c in order:
-            ms, peak = run_once(c)
+            ms, peak, _ = run_once(c)
             times[k].append(ms)
             peaks[k].append(peak)
     ref = statistics.median(times["curl"]) - harness if "curl" in rows else None
     for k in rows:
         m, pk = statistics.median(times[k]) - harness, statistics.median(peaks[k])
         ratio = f"{m / ref:.2f}" if ref and k != "curl" else ""
-        # A masking piece at 16 MiB is held to its own 4 MiB time, measured just before.
-        if label.startswith("masking ") and label.endswith(", 4 MiB"):
-            quarter[k] = m
-        if label.startswith("masking ") and label.endswith(", 16 MiB") and quarter.get(k):
-            ratio = f"{m / quarter[k]:.2f}x4"
-            time_target = 5.0 if k == "brixvale" else None
-            ref_ok = m / quarter[k] <= 5.0
-        else:
-            ref_ok = not time_target or (ref and m / ref <= time_target)
+        ref_ok = not time_target or (ref and m / ref <= time_target)
         tt = f"<={time_target}" if time_target and k == "brixvale" else ""
         pt = f"<={peak_target:.0f}" if peak_target and k == "brixvale" else ""
         if k == "brixvale":
@@ -183,5 +195,50 @@ for label, rows, time_target, peak_target, n in pieces:
             pt += "" if ok else " MISSED"
         print(f"{label:42s} {k:18s} {m:10.1f} {ratio:>7s} {tt:>7s} {pk:8.1f} {pt:>7s}")
         label = ""
+
+# Masking: both sizes of a shape in interleaved rounds; per build the median
+# peak at each size and the ratio of the median CPU times.
+masking_env = env_for(plain, {"BRIXVALE_TOKEN": masking_shapes.KNOWN})  # some shapes echo it
+masking_runs = int(os.environ.get("RUNS", "3"))
+if masking:
+    print(f"masking: peak <= 6 x body + 50 MB at each size, CPU {MASKING_SIZES[1]}/{MASKING_SIZES[0]} MiB "
+          f"<= {MASKING_RATIO}, medians of {masking_runs}")
+    print(f"{'shape':34s} {'command':10s} " + " ".join(f"{f'peak {mib} MiB':>12s}" for mib in MASKING_SIZES) +
+          " " + " ".join(f"{f'cpu {mib} MiB':>11s}" for mib in MASKING_SIZES) + f" {'ratio':>6s}  verdict")
+failed_shapes = 0
+for label, tool_prefix in masking:
+    for build, path in brixvale_builds():
+        runs_of = {mib: cmd([path, "tool", "exec", f"{tool_prefix}_{mib}"], masking_env, fails=True)
+                   for mib in MASKING_SIZES}
+        peaks = {mib: [] for mib in MASKING_SIZES}
+        cpus = {mib: [] for mib in MASKING_SIZES}
+        timed_out = False
+        for _ in range(masking_runs):
+            for mib in random.sample(MASKING_SIZES, len(MASKING_SIZES)):
+                got = run_once(runs_of[mib], MASKING_LIMIT)
+                if got is None:  # one run past the limit fails the shape; the others are not waited for
+                    timed_out = True
+                    break
+                peaks[mib].append(got[1])
+                cpus[mib].append(got[2])
+            if timed_out:
+                break
+        if timed_out:
+            failed_shapes += build == "brixvale"
+            print(f"{label:34s} {build:10s} a run took over {MASKING_LIMIT:.0f} s  FAIL", flush=True)
+            continue
+        peak = {mib: statistics.median(v) for mib, v in peaks.items()}
+        cpu = {mib: statistics.median(v) for mib, v in cpus.items()}
+        small, large = MASKING_SIZES
+        ratio = cpu[large] / max(cpu[small], 0.01)
+        ok = all(peak[mib] <= MASKING_PEAK(mib) for mib in MASKING_SIZES) and ratio <= MASKING_RATIO
+        if build == "brixvale":
+            failed_shapes += not ok
+        print(f"{label:34s} {build:10s} " + " ".join(f"{peak[mib]:12.1f}" for mib in MASKING_SIZES) + " " +
+              " ".join(f"{cpu[mib]:11.2f}" for mib in MASKING_SIZES) + f" {ratio:6.2f}  {'PASS' if ok else 'FAIL'}",
+              flush=True)
+if masking:
+    print(f"masking: {len(masking) - failed_shapes} shapes passed, {failed_shapes} failed")
+missed += failed_shapes
 print("targets: all met" if missed == 0 else f"targets: {missed} MISSED")
 shutil.rmtree(work, ignore_errors=True)

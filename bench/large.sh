@@ -1,6 +1,6 @@
 #!/bin/sh
 # Large replies, a large upload and an HTTPS call next to curl, and masking
-# on large hostile error replies (see bench/large.py; PIECES=masking runs only
+# on large hostile error replies (see bench/large.py; PIECES=masking,shapes runs only
 # those), then the JSON decoder on a 100 MB reply next to RapidJSON
 # when its headers are installed (apt-get install rapidjson-dev; benchmark
 # only, never a dependency of the build). BEFORE=path/to/brixvale adds

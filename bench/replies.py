@@ -10,9 +10,13 @@ generate_image, create_document (reads the body), lying_length (announces
 256 MiB, sends 10 bytes, holds the connection a moment and closes it),
 hostile_<seed>_<MiB> (a 500 whose body is the seed of the same name in
 fuzz/corpus/redact repeated to MiB mebibytes, or its last byte drawn out when
-it ends in a run of it, for the masking pieces of bench/large.py), anything else a small reply.
+it ends in a run of it, for the masking pieces of bench/large.py),
+shape_<kind>_<MiB> (a 500 whose body is that shape of bench/masking_shapes.py),
+anything else a small reply.
 """
 import base64, http.server, json, os, socket, sys, threading, time
+
+import masking_shapes
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus", "redact")
 
@@ -51,12 +55,26 @@ def hostile(tool):
     return (shape * (size // len(shape) + 1))[:size]
 
 
-def reply(tool):
+def shape(tool):
+    kind, mib = tool[len("shape_"):].rsplit("_", 1)
+    return masking_shapes.body(kind, int(mib) << 20)
+
+
+def masking_reply(tool):
+    """A hostile 500, for the masking pieces of bench/large.py."""
     if tool.startswith("hostile_"):
+        return hostile(tool)
+    if tool.startswith("shape_"):
+        return shape(tool)
+    return None
+
+
+def reply(tool):
+    if tool.startswith(("hostile_", "shape_")):
         with MAKING:
             if tool not in REPLIES:
                 REPLIES.clear()  # one at a time: they are large
-                REPLIES[tool] = hostile(tool)
+                REPLIES[tool] = masking_reply(tool)
             return REPLIES[tool]
     if tool not in MAKERS:
         return SMALL
@@ -96,7 +114,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         body = reply(tool)
-        self.send_response(500 if tool.startswith("hostile_") else 200)
+        self.send_response(500 if tool.startswith(("hostile_", "shape_")) else 200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()

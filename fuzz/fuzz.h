@@ -14,7 +14,10 @@ inline std::string_view asText(const uint8_t* data, size_t size) { return {reint
 /// libFuzzer keeps the input.
 inline void check(bool ok, const char* what, std::string_view text) {
   if (ok) return;
-  std::fprintf(stderr, "%s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
+  // Written whole: the text may hold any byte, NUL included.
+  std::fprintf(stderr, "%s\n", what);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
   std::abort();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Secrets out of what the client prints: every debug line, every reply
 // quoted in an error and every backend text shown in an error or a notice
-// goes through redactSecrets.
+// goes through redactSecrets, which reads the text through all its views
+// and writes it once.
 #include <string>
 #include <string_view>
 
@@ -20,26 +21,17 @@ bool isSecretName(std::string_view name);
 /// The text with its secrets masked, JSON or not (a reply may be plain
 /// text, HTML, or cut short); text cut for display is masked first, and a
 /// text cut before masking is masked as cut (output::Ending::CutShort). The
-/// secrets this run knows (output::AddKnownSecret) become <redacted>
-/// however the text escapes them. The value of a secret member, whatever
-/// its type, becomes "<redacted>" in quotes, at any depth; so does the
-/// "value" of an object whose "key" or "name" is a secret name, and a
-/// secret member inside JSON held in a text. Everywhere, after a secret
-/// name and its separator (name=value, name: value, the name quoted as a
-/// dict or JSON writes it; in a query also key, sig and signature; in query
-/// text percent-encoded inside another value, decoded once) the value is
-/// masked to its end: it ends only at a blank, ",", ";" or "&" outside the
-/// quotes and brackets it opened, at a bracket it did not open, at the end
-/// of its line or of the JSON string holding it; what it opens and does not
-/// close is masked to the end of its line. A value that is one quoted text
-/// keeps its quotes. The whole value of an authorization field, parameters
-/// and all, but for the Bearer and Basic scheme names; Bearer and Basic
-/// credentials, ending as any value does; the content of a closed element
-/// named like a secret (<password>...</password>, HTML's <code> aside);
-/// the password of a URL and PEM private keys between their BEGIN and END
-/// lines become <redacted>; token-shaped values keep only their kind
-/// prefix. The masks are found on the text as written and joined, so no
-/// mask hides another secret's name. Everything else is kept byte for byte.
+/// text is read as a tree of views (views.h): as written, and the decoded
+/// content of each JSON string, percent-encoded run and stretch of HTML
+/// entities in it. Every rule reads every view as it stands: the secrets
+/// this run knows (output::AddKnownSecret), by value however the text
+/// escapes them; secret JSON members (members.h); the values after secret
+/// names and the credentials after scheme words (named_value.h), to where
+/// value_end.h ends them; private keys, elements named like a secret,
+/// token-shaped values (which keep their kind prefix) and the passwords of
+/// addresses (text_shapes.h). The spans found are mapped back to the text
+/// as written, joined, and the text written once; everything else is kept
+/// byte for byte.
 std::string redactSecrets(std::string_view text, output::Ending ending = output::Ending::Whole);
 
 /// A credential without the kind prefix of a token, which masking keeps:

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "client/edits.h"
 #include "client/redact.h"
 #include "client/text_shapes.h"
 #include "output/output.h"
@@ -16,13 +15,13 @@ std::string shownText(std::string_view backendText) { return text::escapeControl
 
 std::string quotedText(std::string_view backendText) { return text::quote(redactSecrets(backendText)); }
 
-// The known secrets first, as redactSecrets takes them.
+// The known secrets and the token shapes, found on the name as written and
+// joined, as redactSecrets finds them.
 std::string maskedName(std::string_view name) {
-  std::string masked = output::maskKnownSecrets(name);
-  std::vector<Edit> edits;
-  findTokenShapes(masked, edits);
-  applyEditsTo(masked, edits);
-  return masked;
+  std::vector<output::Span> spans;
+  output::findKnownSecrets(name, output::Ending::Whole, spans);
+  findTokenShapes(name, spans);
+  return output::writeMasked(name, spans);
 }
 
 std::string shownName(std::string_view name) { return text::escapeControls(maskedName(name)); }

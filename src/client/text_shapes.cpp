@@ -7,25 +7,15 @@
 #include <optional>
 #include <vector>
 
-#include "client/edits.h"
-#include "client/named_value.h"
+#include "client/mask_chars.h"
 #include "client/redact.h"
 #include "text/text.h"
 
 namespace client {
 namespace {
 
-constexpr std::string_view kMaskedText = "<redacted>";
-
 // The kinds of token: user, company and agent secret. Masking keeps them.
 constexpr std::string_view kTokenKinds[] = {"bxv_u_", "bxv_c_", "bxv_as_"};
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\r'; }
-
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
 
 // Longer runs of name characters are no names.
 constexpr size_t kMaxNameBytes = 64;
@@ -62,18 +52,16 @@ const RE2& privateKeyPattern() {
 }
 
 // The password of scheme://user:password@host, slashes JSON-escaped or not.
-// It runs to the last "@" before the path, so an "@" inside it is masked too.
+// It runs to the last "@" before the host, so an "@", "/" or ":" inside it
+// is masked too: where the address's end cannot be told, more is masked.
 const RE2& urlPasswordPattern() {
-  static const RE2 re(R"re(([A-Za-z][A-Za-z0-9+.-]*:(?:\\?/){2}[^\s/?#@:"'\\]*:)[^\s/?#"']+@)re", byteOptions());
+  static const RE2 re(R"re(([A-Za-z][A-Za-z0-9+.-]*:(?:\\?/){2}[^\s/?#@:"'\\]*:)[^\s"'<>`]*@)re", byteOptions());
   return re;
 }
 
-// Where a plain run of query text ends.
-bool endsPlainValue(char c) { return isSpace(c) || std::string_view("\"'`<>\\&,;").find(c) != std::string_view::npos; }
-
 // The masks of a pattern's matches: from the end of its first group to the
 // start of its second, or to the match's end less `keep` bytes.
-void findMatches(std::string_view s, const RE2& re, size_t keep, std::vector<Edit>& edits) {
+void findMatches(std::string_view s, const RE2& re, size_t keep, std::vector<output::Span>& spans) {
   re2::StringPiece groups[3];
   const int n = std::min(re.NumberOfCapturingGroups() + 1, 3);
   for (size_t at = 0; at <= s.size();) {
@@ -81,46 +69,8 @@ void findMatches(std::string_view s, const RE2& re, size_t keep, std::vector<Edi
     const size_t begin = groups[1].data() - s.data() + groups[1].size();
     const size_t end =
         n > 2 && groups[2].data() ? groups[2].data() - s.data() : groups[0].data() - s.data() + groups[0].size() - keep;
-    if (end > begin) edits.push_back({begin, end, std::string(kMaskedText)});
+    if (end > begin) spans.push_back({begin, end});
     at = std::max<size_t>(groups[0].data() - s.data() + groups[0].size(), at + 1);
-  }
-}
-
-// Query text percent-encoded inside another value (a return address,
-// next=%2Flogin%3Fnext%3D...%26access_token%3D...): a plain run that holds
-// an encoded "=" is decoded once, and what the rule of names masks there is
-// masked where it stands in the run.
-void findEncodedQueries(std::string_view s, std::vector<Edit>& edits) {
-  std::vector<Edit> inRun;
-  size_t looked = 0;  // the runs before this place are done with
-  for (size_t at = s.find("%3"); at != std::string_view::npos; at = s.find("%3", at + 1)) {
-    if (at < looked || at + 2 >= s.size() || (s[at + 2] != 'D' && s[at + 2] != 'd')) continue;
-    size_t begin = at, end = at;
-    while (begin > looked && !endsPlainValue(s[begin - 1])) --begin;
-    while (end < s.size() && !endsPlainValue(s[end])) ++end;
-    const std::string_view run = s.substr(begin, end - begin);
-    inRun.clear();
-    findNamedValues(text::percentDecode(run), inRun);
-    if (inRun.empty()) {
-      looked = end;
-      continue;
-    }
-    // Where the edits' ends stand in the run: one walk through it, in the
-    // order of the decoded places.
-    std::vector<std::pair<size_t, size_t*>> places;
-    const size_t first = edits.size();
-    for (const Edit& e : inRun) edits.push_back({e.begin, e.end, e.with});
-    for (size_t k = first; k < edits.size(); ++k) {
-      places.emplace_back(edits[k].begin, &edits[k].begin);
-      places.emplace_back(edits[k].end, &edits[k].end);
-    }
-    std::sort(places.begin(), places.end());
-    size_t place = 0, decoded = 0;
-    for (auto& [to, where] : places) {
-      for (; decoded < to; ++decoded) place += text::percentEscapeAt(run, place) ? 3 : 1;
-      *where = begin + place;
-    }
-    looked = end;
   }
 }
 
@@ -167,7 +117,7 @@ constexpr size_t kMaxOpenElements = 64;
 // holds, up to its end tag, is masked. One never closed is left alone, as
 // "<token>" stands for a value to fill in in many a message, and so is
 // HTML's <code>, which holds program text.
-void findSecretElements(std::string_view s, std::vector<Edit>& edits) {
+void findSecretElements(std::string_view s, std::vector<output::Span>& spans) {
   struct Open {
     std::string_view name;
     size_t content;
@@ -179,15 +129,15 @@ void findSecretElements(std::string_view s, std::vector<Edit>& edits) {
       auto named = [&](const Open& o) { return text::iequals(o.name, end->name); };
       if (auto o = std::find_if(open.rbegin(), open.rend(), named); o != open.rend()) {
         std::string_view content = s.substr(o->content, i - o->content);
-        if (content.find_first_not_of(" \t\r\n") != std::string_view::npos && content != kMaskedText)
-          edits.push_back({o->content, i, std::string(kMaskedText)});
+        if (content.find_first_not_of(" \t\r\n") != std::string_view::npos && content != output::kMaskText)
+          spans.push_back({o->content, i});
         open.erase(std::prev(o.base()), open.end());  // it and what it holds
       }
       i = end->after - 1;
     } else if (auto start = tagAt(s, i, false);
                start && !text::iequals(start->name, "code") && isSecretName(start->name)) {
       if (open.size() == kMaxOpenElements) {
-        edits.push_back({open.front().content, s.size(), std::string(kMaskedText)});
+        spans.push_back({open.front().content, s.size()});
         break;
       }
       open.push_back({start->name, start->after});
@@ -205,22 +155,15 @@ std::string_view withoutTokenKind(std::string_view credential) {
   return credential;
 }
 
-void findTextShapes(std::string_view s, std::vector<Edit>& edits) {
-  findMatches(s, privateKeyPattern(), 0, edits);
-  findEncodedQueries(s, edits);
-  findNamedValues(s, edits);
-  findCredentials(s, edits);
-  findSecretElements(s, edits);
-  findMatches(s, tokenPattern(), 0, edits);
-  findMatches(s, urlPasswordPattern(), 1, edits);
+void findTextShapes(std::string_view s, std::vector<output::Span>& spans) {
+  if (s.find("-----BEGIN") != std::string_view::npos) findMatches(s, privateKeyPattern(), 0, spans);
+  if (s.find('<') != std::string_view::npos || s.find("\\u003") != std::string_view::npos) findSecretElements(s, spans);
+  findTokenShapes(s, spans);
+  if (s.find('@') != std::string_view::npos) findMatches(s, urlPasswordPattern(), 1, spans);
 }
 
-void findTokenShapes(std::string_view s, std::vector<Edit>& edits) { findMatches(s, tokenPattern(), 0, edits); }
-
-void maskTextShapes(std::string& text) {
-  std::vector<Edit> edits;
-  findTextShapes(text, edits);
-  applyEditsTo(text, edits);
+void findTokenShapes(std::string_view s, std::vector<output::Span>& spans) {
+  if (s.find("bxv_") != std::string_view::npos) findMatches(s, tokenPattern(), 0, spans);
 }
 
 }  // namespace client

@@ -2,12 +2,14 @@
 // escapes (JSON's, once or twice, and percent's, or none) and each reading
 // is matched against every secret in one pass, so the time stays linear in
 // the text however many ways it escapes them; what is masked is where the
-// secret stands as written.
+// secret stands as written. A password is known whole and by the parts an
+// address would read as host or path.
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "output/masks.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -124,8 +126,7 @@ class Reading {
 // Where the known secrets stand in a text read one way, as [begin, end)
 // in the text. A place shorter than kMinKnownSecret is not taken, as the
 // secret itself would not be, but for the start of one a cut text ends in.
-void findKnown(std::string_view s, int depth, bool percent, Ending ending,
-               std::vector<std::pair<size_t, size_t>>& found) {
+void findKnown(std::string_view s, int depth, bool percent, Ending ending, std::vector<Span>& found) {
   const auto& known = knownSecrets();
   size_t longest = 0;
   bool starts[256] = {};  // the bytes a place may start with
@@ -159,7 +160,7 @@ void findKnown(std::string_view s, int depth, bool percent, Ending ending,
         if (k.text[m] == b) ++m;
         if (m == k.text.size()) {
           const size_t begin = began[(read - m) % longest];
-          if (c.end - begin >= kMinKnownSecret) found.emplace_back(begin, c.end);
+          if (c.end - begin >= kMinKnownSecret) found.push_back({begin, c.end});
           m = k.back[m - 1];
         }
         partial = partial || m > 0;
@@ -171,7 +172,7 @@ void findKnown(std::string_view s, int depth, bool percent, Ending ending,
   // masked, however short.
   if (ending != Ending::CutShort) return;
   for (size_t i = 0; i < known.size(); ++i) {
-    if (matched[i] > 0) found.emplace_back(began[(read - matched[i]) % longest], s.size());
+    if (matched[i] > 0) found.push_back({began[(read - matched[i]) % longest], s.size()});
   }
 }
 }  // namespace
@@ -180,36 +181,37 @@ void AddKnownSecret(std::string_view secret) {
   if (secret.size() < kMinKnownSecret) return;
   // As given and percent-decoded (a password in an address goes decoded on
   // the wire); how a text escapes them is undone as it is read.
+  const std::string decoded = text::percentDecode(secret);
   addKnown(std::string(secret));
-  addKnown(text::percentDecode(secret));
+  addKnown(decoded);
+  // A password written with "@", "/" or ":" unencoded is read by libcurl as
+  // part user, part host or path, and each part may come back alone (as the
+  // host it could not resolve): the parts are known too.
+  for (std::string_view whole : {secret, std::string_view(decoded)}) {
+    size_t start = 0;
+    for (size_t i = 0; i <= whole.size(); ++i) {
+      if (i < whole.size() && std::string_view("@/:?#").find(whole[i]) == std::string_view::npos) continue;
+      if (i - start >= kMinKnownSecret) addKnown(std::string(whole.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
 }
 
-std::string maskKnownSecrets(std::string_view text, Ending ending) {
-  if (knownSecrets().empty()) return std::string(text);
-  std::vector<std::pair<size_t, size_t>> found;
+void findKnownSecrets(std::string_view text, Ending ending, std::vector<Span>& found) {
+  if (knownSecrets().empty()) return;
   const bool escaped = text.find('\\') != std::string_view::npos;
   const bool encoded = text.find('%') != std::string_view::npos;
   for (int depth = 0; depth <= (escaped ? 2 : 0); ++depth) {
     findKnown(text, depth, false, ending, found);
     if (encoded) findKnown(text, depth, true, ending, found);
   }
+}
+
+std::string maskKnownSecrets(std::string_view text, Ending ending) {
+  std::vector<Span> found;
+  findKnownSecrets(text, ending, found);
   if (found.empty()) return std::string(text);
-  // Places that overlap are masked as one.
-  std::sort(found.begin(), found.end());
-  std::string out;
-  out.reserve(text.size());
-  size_t at = 0;
-  for (auto [begin, end] : found) {
-    if (begin < at) {
-      at = std::max(at, end);
-      continue;
-    }
-    out.append(text.substr(at, begin - at));
-    out += "<redacted>";
-    at = end;
-  }
-  out.append(text.substr(at));
-  return out;
+  return writeMasked(text, found);
 }
 
 }  // namespace output

@@ -38,14 +38,20 @@ void PrintNotice(std::string_view text) {
 }
 
 std::string errorLine(std::string_view message) {
+  // Room for the escapes taken at once: a whole reply may be the message,
+  // and a text grown by doubling would hold it twice over.
+  size_t room = message.size() + 2;
+  for (char c : message)
+    room += static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == '&' ? 5 : c == '"' || c == '\\';
   std::string quoted;
+  quoted.reserve(room);
   json::appendQuoted(quoted, message);
   // What JSON leaves raw but a person's text shows escaped (bidirectional
   // and other format characters, separators, spaces but the blank, DEL)
   // goes as \u escapes too: the line reads back the same and cannot reorder
   // a terminal. JSON's encoding is valid UTF-8, so each rune decodes.
   std::string line = "{\"error\":";
-  line.reserve(line.size() + quoted.size() + 1);
+  line.reserve(line.size() + quoted.size() + 2);  // room for "}" and a newline after
   for (size_t i = 0; i < quoted.size();) {
     const size_t start = i;
     const char32_t r = text::decodeRune(quoted, i);
@@ -65,7 +71,12 @@ std::string errorLine(std::string_view message) {
 
 void PrintError(std::string_view message) {
   std::fflush(nullptr);
-  writeAll(STDERR_FILENO, errorLine(maskKnownSecrets(message)) + "\n");
+  // A long message (a whole reply) is held as few times as can be.
+  std::vector<Span> known;
+  findKnownSecrets(message, Ending::Whole, known);
+  std::string line = known.empty() ? errorLine(message) : errorLine(writeMasked(message, known));
+  line += '\n';
+  writeAll(STDERR_FILENO, line);
   Exit(1);
 }
 

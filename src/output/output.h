@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "output/masks.h"
 
 namespace output {
 
@@ -54,5 +57,9 @@ enum class Ending { Whole, CutShort };
 
 /// The text with every known secret replaced by <redacted>.
 std::string maskKnownSecrets(std::string_view text, Ending ending = Ending::Whole);
+
+/// Where the known secrets stand in the text, as spans of the text as
+/// written, however it escapes them (as maskKnownSecrets finds them).
+void findKnownSecrets(std::string_view text, Ending ending, std::vector<Span>& found);
 
 }  // namespace output
