@@ -473,7 +473,7 @@ class ConnectThenEndOnMain : public Init {
     int i = 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.route + (c.conflict ? " (conflict)" : ""));
-      connectThenFollow(c, "p" + std::to_string(i++));
+      connectThenFollow(c, bvtest::cat({"p", std::to_string(i++)}));
     }
   }
 };
@@ -520,7 +520,7 @@ TEST_F(Init, PreviousOriginKeptBesideAnExistingUpstream) {
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.connect ? "connect" : "birth") + (c.asJSON ? " --json" : ""));
-    std::string name = "p" + std::to_string(i++), proj = dir(name), repo = "acme/" + name;
+    std::string name = bvtest::cat({"p", std::to_string(i++)}), proj = dir(name), repo = "acme/" + name;
     bareRepo(repo + ".git");
     sh(env_ + "git init -q -b main " + proj + " && cd " + proj + " && echo app > app.txt && " + env_ +
        "git remote add origin " + previous + " && " + env_ + "git remote add upstream " + theirs);
@@ -737,7 +737,7 @@ TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.branch + (c.ownFiles ? " with files of its own" : ""));
-    std::string name = "p" + std::to_string(i++), repo = "acme/" + name;
+    std::string name = bvtest::cat({"p", std::to_string(i++)}), repo = "acme/" + name;
     bareRepo(repo + ".git");
     if (c.branch.empty()) {
       sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
