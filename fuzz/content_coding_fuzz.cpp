@@ -1,6 +1,8 @@
 // The unpacking of compressed replies on any bytes, fed whole and in
 // pieces: the piece boundaries change neither the body nor the error, and
 // no piece handed on is larger than promised.
+#include <vector>
+
 #include "fuzz.h"
 #include "http/content_coding.h"
 
@@ -11,8 +13,8 @@ struct Run {
   bool ok = true;
 };
 
-Run unpack(http::Coding coding, std::string_view input, size_t piece) {
-  http::ContentDecoder d(coding);
+Run unpack(const std::vector<http::Coding>& codings, std::string_view input, size_t piece) {
+  http::ContentDecoder d(codings);
   Run run;
   auto sink = [&](std::string_view out) {
     fuzz::check(out.size() <= http::ContentDecoder::kPiece, "a piece larger than kPiece", input);
@@ -29,12 +31,14 @@ Run unpack(http::Coding coding, std::string_view input, size_t piece) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the coding and the size of the pieces.
-  const http::Coding coding = data[0] & 1 ? http::Coding::Deflate : http::Coding::Gzip;
-  const size_t piece = (data[0] >> 1) % 16 + 1;
+  // The first byte picks the codings (one or two, each gzip or deflate)
+  // and the size of the pieces.
+  std::vector<http::Coding> codings = {data[0] & 1 ? http::Coding::Deflate : http::Coding::Gzip};
+  if (data[0] & 2) codings.push_back(data[0] & 4 ? http::Coding::Deflate : http::Coding::Gzip);
+  const size_t piece = (data[0] >> 3) % 16 + 1;
   std::string_view input = fuzz::asText(data + 1, size - 1);
-  Run whole = unpack(coding, input, input.size() + 1);
-  Run pieces = unpack(coding, input, piece);
+  Run whole = unpack(codings, input, input.size() + 1);
+  Run pieces = unpack(codings, input, piece);
   fuzz::check(whole.ok == pieces.ok && whole.error == pieces.error, "pieces give another outcome", input);
   // A broken body may have handed on more before the fault showed.
   fuzz::check(!whole.ok || whole.body == pieces.body, "pieces give another body", input);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/backend_paths.h"
+#include "output/output.h"
 #include "support/harness.h"
 #include "text/text.h"
 
@@ -228,19 +229,27 @@ TEST(BackendPaths, EveryCommandsContractOnHostilePaths) {
   EXPECT_EQ(bvtest::listDir(tree.outside), std::vector<std::string>{});
 }
 
-// A refused path is quoted with its secrets masked, as every backend text
-// shown: absolute, naming a repository's machinery, or named twice.
-TEST(BackendPaths, RefusalsHideTheirSecrets) {
+// A refused path is quoted as a name: as it is, with only the secrets found
+// by value masked (the credential in use, known as a client made with it
+// knows it, and token shapes): absolute, naming a repository's machinery,
+// or named twice.
+TEST(BackendPaths, RefusalsShowPathsAsNames) {
   HostileTree tree;
-  const std::string named = "password=" + std::string(bvtest::kSecretParts[0]);
-  const std::vector<std::string> replies[] = {
-      {"/" + named}, {named + "/.git"}, {"z/" + named, "z/./" + named}, {"linked/" + named}, {named + "/"}};
-  for (const auto& given : replies) {
-    SCOPED_TRACE(given.back());
-    for (const std::string& error : {landing(given), history(given), download(given.back())}) {
-      EXPECT_EQ(error.find(bvtest::kSecretParts[0]), std::string::npos) << error;
+  output::AddKnownSecret(bvtest::kSecretParts[1]);
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    const std::string named = n.name;
+    const std::vector<std::string> replies[] = {
+        {"/" + named}, {named + "/.git"}, {"z/" + named, "z/./" + named}, {"linked/" + named}, {named + "/"}};
+    for (const auto& given : replies) {
+      SCOPED_TRACE(given.back());
+      for (const std::string& error : {landing(given), history(given), download(given.back())}) {
+        if (!error.empty()) {
+          EXPECT_NE(error.find(n.shown), std::string::npos) << error;
+        }
+        EXPECT_EQ(bvtest::shownSecret(error), "") << error;
+      }
+      EXPECT_NE(history(given), "");
     }
-    EXPECT_NE(history(given), "");
   }
 }
 

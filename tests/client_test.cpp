@@ -220,6 +220,30 @@ TEST_F(Client, HeaderValuesWithLineBreaksAreRefused) {
   EXPECT_TRUE(backend.requests().empty());
 }
 
+// The values a body sends under a secret's name, in the order they stand:
+// texts and numbers at any depth below such a member, and the value of an
+// object that names a secret by its key or name; nothing else.
+TEST(SentSecrets, ValuesUnderSecretNames) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"({"password":"p1","note":"n"})", {"p1"}},
+      {R"({"a":{"b":[{"client_secret":"s1"}]},"apiKey":"k1"})", {"s1", "k1"}},
+      {R"({"credentials":{"user":"u","pass":["x",7,true,null]}})", {"u", "x", "7"}},
+      {R"({"otp_secret":40917263518,"enabled":true})", {"40917263518"}},
+      {R"([{"key":"STRIPE_SECRET_KEY","value":"v1"},{"name":"DB_PASSWORD","value":{"x":"v2"}}])", {"v1", "v2"}},
+      {R"([{"key":"API_URL","value":"https://x"},{"name":"value","value":"v"},{"value":"v"}])", {}},
+      {R"({"key":"token","value":"v3","other":"o"})", {"v3"}},
+      {R"({"token_kind":"pat","tokenizer":{"name":"bpe"}})", {"pat", "bpe"}},
+      {R"("password")", {}},
+      {"null", {}},
+  };
+  for (const auto& [body, want] : cases) {
+    SCOPED_TRACE(body);
+    json::Decoded d = json::decode(body);
+    ASSERT_TRUE(d) << d.error;
+    EXPECT_EQ(client::sentSecrets(*d.value), want);
+  }
+}
+
 TEST_F(Client, DebugLines) {
   FakeBackend backend;
   onTool(backend, "gen", R"({"success":false,"token":"t1"})", 400);

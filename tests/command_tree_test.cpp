@@ -289,13 +289,14 @@ struct HelpCase {
 };
 
 const HelpCase kHelp[] = {
-    // A bare $12.50 reaches the command cut, as each shell cuts it: the
-    // help says to quote it, and why, for any shell.
+    // A bare $12.50 reaches the command as the shell expands it: the
+    // help says to quote it, and what each shell sends instead.
     {.argv = {"ads", "budget", "--help"},
      .starts = "Set the daily ad budget in US dollars: a plain number, or a leading \"$\" in single quotes\n"
-               "('$12.50'). Any shell reads a bare or double-quoted \"$\" and the digits after it as a\n"
-               "variable, so the amount arrives cut: bash reads $1 and sends 2.50, zsh reads $12 and sends\n"
-               ".50. Single quotes pass the text as typed.\n"},
+               "('$12.50'). Bare or in double quotes, the shell reads \"$\" and the digits after it as a\n"
+               "positional parameter and sends its value in their place: bash reads $1, so $12.50 is sent as\n"
+               "2.50 when $1 is empty and as 92.50 after `set -- 9`; zsh reads $12 and sends its value followed\n"
+               "by .50. Single quotes pass the text as typed.\n"},
     {.argv = {"ads", "regenerate", "--help"},
      .has = {"\n      --cta string         Own copy: the button, one of LEARN_MORE, SHOP_NOW, SIGN_UP, "
              "GET_OFFER, CONTACT_US, BOOK_TRAVEL (with --headline and --text)\n"}},

@@ -13,42 +13,57 @@ namespace {
 using http::Coding;
 using http::ContentDecoder;
 
-TEST(ContentCoding, OnlyOneCodingWeUnpackIsUnpacked) {
+// Every coding a reply names is undone, in the order applied; one the
+// client cannot undo is refused, as are more than it takes.
+TEST(ContentCoding, EveryCodingNamedIsUndone) {
+  const Coding gz = Coding::Gzip, deflate = Coding::Deflate;
+  auto cannot = [](const std::string& c) { return "reply has a content coding the client cannot undo: \"" + c + "\""; };
   struct Case {
     std::vector<std::string> lines;  // Content-Encoding values
-    Coding want;
+    std::vector<Coding> want;
+    std::string error;  // "": want
   };
   const Case cases[] = {
-      {{"gzip"}, Coding::Gzip},
-      {{"GZip"}, Coding::Gzip},
-      {{"x-gzip"}, Coding::Gzip},
-      {{" gzip\t"}, Coding::Gzip},
-      {{"gzip,"}, Coding::Gzip},
-      {{"identity, gzip"}, Coding::Gzip},
-      {{"deflate"}, Coding::Deflate},
-      {{"DEFLATE"}, Coding::Deflate},
-      {{}, Coding::Identity},
-      {{""}, Coding::Identity},
-      {{"identity"}, Coding::Identity},
-      {{"identity, foo"}, Coding::Identity},
-      {{"utf-8"}, Coding::Identity},
-      {{"binary"}, Coding::Identity},
-      {{"aws-chunked"}, Coding::Identity},
-      {{"compress"}, Coding::Identity},
-      {{"x-compress"}, Coding::Identity},
-      {{"snappy"}, Coding::Identity},
-      {{"br"}, Coding::Identity},
-      {{"zstd"}, Coding::Identity},
-      {{"gzip, gzip"}, Coding::Identity},
-      {{"deflate, gzip"}, Coding::Identity},
-      {{"gzip", "gzip"}, Coding::Identity},
-      {{"aws-chunked, gzip"}, Coding::Identity},
-      {{"gzip;q=1"}, Coding::Identity},
+      {{"gzip"}, {gz}, ""},
+      {{"GZip"}, {gz}, ""},
+      {{"x-gzip"}, {gz}, ""},
+      {{" gzip\t"}, {gz}, ""},
+      {{"gzip,"}, {gz}, ""},
+      {{"identity, gzip"}, {gz}, ""},
+      {{"deflate"}, {deflate}, ""},
+      {{"DEFLATE"}, {deflate}, ""},
+      {{}, {}, ""},
+      {{""}, {}, ""},
+      {{"identity"}, {}, ""},
+      {{"gzip, gzip"}, {gz, gz}, ""},
+      {{"deflate, gzip"}, {deflate, gz}, ""},
+      {{"gzip", "gzip"}, {gz, gz}, ""},
+      {{"deflate", "x-gzip, identity"}, {deflate, gz}, ""},
+      {{"gzip, gzip, gzip, gzip"}, {gz, gz, gz, gz}, ""},
+      {{"gzip, gzip", "gzip, gzip, gzip"}, {}, "reply has more than 4 content codings"},
+      {{"identity, foo"}, {}, cannot("foo")},
+      {{"utf-8"}, {}, cannot("utf-8")},
+      {{"binary"}, {}, cannot("binary")},
+      {{"aws-chunked"}, {}, cannot("aws-chunked")},
+      {{"compress"}, {}, cannot("compress")},
+      {{"x-compress"}, {}, cannot("x-compress")},
+      {{"br"}, {}, cannot("br")},
+      {{"zstd"}, {}, cannot("zstd")},
+      {{"gzip", "Br"}, {}, cannot("Br")},
+      {{"aws-chunked, gzip"}, {}, cannot("aws-chunked")},
+      {{"gzip;q=1"}, {}, cannot("gzip;q=1")},
   };
   for (const Case& c : cases) {
     http::Headers headers = {{"Content-Type", "application/json"}};
     for (const std::string& line : c.lines) headers.emplace_back("content-Encoding", line);
-    EXPECT_EQ(http::codingOf(headers), c.want) << ::testing::PrintToString(c.lines);
+    auto got = http::codingsOf(headers);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << ::testing::PrintToString(c.lines) << ": " << got.error();
+      EXPECT_EQ(*got, c.want) << ::testing::PrintToString(c.lines);
+    } else {
+      ASSERT_FALSE(got) << ::testing::PrintToString(c.lines);
+      EXPECT_EQ(got.error(), c.error);
+    }
   }
 }
 
@@ -57,8 +72,8 @@ struct Unpacked {
   std::string out, error;
   bool ok = true;
 };
-Unpacked unpack(Coding coding, const std::string& body, size_t step) {
-  ContentDecoder d(coding);
+Unpacked unpack(const std::vector<Coding>& codings, const std::string& body, size_t step) {
+  ContentDecoder d(codings);
   Unpacked r;
   auto sink = [&r](std::string_view piece) {
     EXPECT_LE(piece.size(), ContentDecoder::kPiece);
@@ -80,27 +95,34 @@ TEST(ContentCoding, Unpacks) {
   const std::string raw = bvtest::compressed(text, -15);
   struct Case {
     std::string what;
-    Coding coding;
+    std::vector<Coding> codings;  // as applied
     std::string body;
   };
   const Case cases[] = {
-      {"gzip", Coding::Gzip, gz},
-      {"gzip of zlib's format", Coding::Gzip, zlib},
-      {"two gzip members", Coding::Gzip, gz + bvtest::compressed("and more", 31)},
-      {"zlib's deflate", Coding::Deflate, zlib},
-      {"raw deflate", Coding::Deflate, raw},
+      {"gzip", {Coding::Gzip}, gz},
+      {"gzip of zlib's format", {Coding::Gzip}, zlib},
+      {"two gzip members", {Coding::Gzip}, gz + bvtest::compressed("and more", 31)},
+      {"zlib's deflate", {Coding::Deflate}, zlib},
+      {"raw deflate", {Coding::Deflate}, raw},
+      {"gzip twice", {Coding::Gzip, Coding::Gzip}, bvtest::compressed(gz, 31)},
+      {"deflate, then gzip", {Coding::Deflate, Coding::Gzip}, bvtest::compressed(zlib, 31)},
+      {"gzip, then raw deflate", {Coding::Gzip, Coding::Deflate}, bvtest::compressed(gz, -15)},
+      {"gzip four times",
+       {Coding::Gzip, Coding::Gzip, Coding::Gzip, Coding::Gzip},
+       bvtest::compressed(bvtest::compressed(bvtest::compressed(gz, 31), 31), 31)},
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t(0), size_t(1), size_t(7), size_t(4096)}) {
       SCOPED_TRACE(c.what + " in pieces of " + std::to_string(step));
-      Unpacked r = unpack(c.coding, c.body, step);
+      Unpacked r = unpack(c.codings, c.body, step);
       EXPECT_TRUE(r.ok) << r.error;
       EXPECT_EQ(r.out, c.what == "two gzip members" ? text + "and more" : text);
     }
   }
   // A body without bytes (a HEAD request, a 204) is empty, whatever the coding says.
-  EXPECT_TRUE(unpack(Coding::Gzip, "", 0).ok);
-  EXPECT_TRUE(unpack(Coding::Deflate, "", 0).ok);
+  EXPECT_TRUE(unpack({Coding::Gzip}, "", 0).ok);
+  EXPECT_TRUE(unpack({Coding::Deflate}, "", 0).ok);
+  EXPECT_TRUE(unpack({Coding::Gzip, Coding::Gzip}, "", 0).ok);
 }
 
 TEST(ContentCoding, BrokenBodiesAreErrors) {
@@ -111,23 +133,35 @@ TEST(ContentCoding, BrokenBodiesAreErrors) {
   badCheck[gz.size() - 8] = static_cast<char>(badCheck[gz.size() - 8] ^ 1);  // the CRC
   struct Case {
     std::string what;
-    Coding coding;
+    std::vector<Coding> codings;
     std::string body, error;
   };
   const Case cases[] = {
-      {"not gzip at all", Coding::Gzip, "plain text", "incorrect header check"},
-      {"garbled data", Coding::Gzip, gz.substr(0, 10) + std::string(8, '\xff') + gz.substr(18), "invalid block type"},
-      {"a wrong check sum", Coding::Gzip, badCheck, "incorrect data check"},
-      {"cut short", Coding::Gzip, gz.substr(0, gz.size() - 1), "unexpected end of compressed data"},
-      {"cut in its header", Coding::Gzip, gz.substr(0, 5), "unexpected end of compressed data"},
-      {"one byte of deflate", Coding::Deflate, zlib.substr(0, 1), "unexpected end of compressed data"},
-      {"bytes after a gzip member", Coding::Gzip, gz + "trailing", "incorrect header check"},
-      {"bytes after a deflate stream", Coding::Deflate, zlib + "x", "data after the end of the compressed stream"},
+      {"not gzip at all", {Coding::Gzip}, "plain text", "incorrect header check"},
+      {"garbled data", {Coding::Gzip}, gz.substr(0, 10) + std::string(8, '\xff') + gz.substr(18), "invalid block type"},
+      {"a wrong check sum", {Coding::Gzip}, badCheck, "incorrect data check"},
+      {"cut short", {Coding::Gzip}, gz.substr(0, gz.size() - 1), "unexpected end of compressed data"},
+      {"cut in its header", {Coding::Gzip}, gz.substr(0, 5), "unexpected end of compressed data"},
+      {"one byte of deflate", {Coding::Deflate}, zlib.substr(0, 1), "unexpected end of compressed data"},
+      {"bytes after a gzip member", {Coding::Gzip}, gz + "trailing", "incorrect header check"},
+      {"bytes after a deflate stream", {Coding::Deflate}, zlib + "x", "data after the end of the compressed stream"},
+      {"gzip twice, the inner one broken",
+       {Coding::Gzip, Coding::Gzip},
+       bvtest::compressed("plain text", 31),
+       "incorrect header check"},
+      {"gzip twice, the inner one cut short",
+       {Coding::Gzip, Coding::Gzip},
+       bvtest::compressed(gz.substr(0, gz.size() - 1), 31),
+       "unexpected end of compressed data"},
+      {"gzip twice, the outer one cut short",
+       {Coding::Gzip, Coding::Gzip},
+       bvtest::compressed(gz, 31).substr(0, 20),
+       "unexpected end of compressed data"},
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t(0), size_t(1)}) {
       SCOPED_TRACE(c.what + " in pieces of " + std::to_string(step));
-      Unpacked r = unpack(c.coding, c.body, step);
+      Unpacked r = unpack(c.codings, c.body, step);
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.error, "Error while processing content unencoding: " + c.error);
     }
@@ -139,7 +173,7 @@ TEST(ContentCoding, BrokenBodiesAreErrors) {
 TEST(ContentCoding, StopsWhenTheReceiverSaysSo) {
   const std::string gz = bvtest::compressed(std::string(8 << 20, '\0'), 31);
   ASSERT_LT(gz.size(), 16u << 10);
-  ContentDecoder d(Coding::Gzip);
+  ContentDecoder d({Coding::Gzip});
   size_t pieces = 0, bytes = 0;
   bool more = d.write(gz, [&](std::string_view piece) {
     EXPECT_LE(piece.size(), ContentDecoder::kPiece);

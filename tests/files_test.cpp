@@ -220,25 +220,31 @@ TEST(FilesGet, BodyCutShortIsAnError) {
   expectOnly(cli.cwd(), {});
 }
 
-// Storage may label a file with any Content-Encoding: one the client does
-// not decode keeps the bytes as they came; gzip is unpacked, and a broken
-// gzip body leaves nothing behind.
-TEST(FilesGet, AnyContentEncoding) {
+// Storage may label a file with any Content-Encoding: a file in one the
+// client cannot undo is not saved (its bytes would be saved coded, or be
+// guessed at); gzip is unpacked, twice when named twice, and a broken gzip
+// body leaves nothing behind.
+TEST(FilesGet, EveryContentEncodingUndoneOrRefused) {
   const std::string text = "owner's brief\n";
   const std::string gz = bvtest::compressed(text, 31);
+  auto cannot = [](const std::string& coding) {
+    return "failed to write \"a.txt\": reply has a content coding the client cannot undo: \"" + coding + "\"";
+  };
   struct Case {
     std::string encoding, sent, want;  // want "": the download fails
+    std::string error;                 // the failure, when not a broken body
   };
   const Case cases[] = {
-      {"aws-chunked", photoBytes(), photoBytes()},
-      {"binary", photoBytes(), photoBytes()},
-      {"utf-8", text, text},
-      {"Snappy", text, text},
-      {"gzip", gz, text},
-      {"gzip", gz.substr(0, 12) + "broken" + gz.substr(18), ""},
+      {"aws-chunked", photoBytes(), "", cannot("aws-chunked")},
+      {"binary", photoBytes(), "", cannot("binary")},
+      {"utf-8", text, "", cannot("utf-8")},
+      {"Snappy", text, "", cannot("Snappy")},
+      {"gzip", gz, text, ""},
+      {"gzip, gzip", bvtest::compressed(gz, 31), text, ""},
+      {"gzip", gz.substr(0, 12) + "broken" + gz.substr(18), "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.encoding + (c.want.empty() ? ", broken" : ""));
+    SCOPED_TRACE(c.encoding + (c.want.empty() ? ", refused" : ""));
     FakeBackend backend;
     backend.onTool("download_file", downloadReply("a.txt", signedURL(backend), "text/plain"));
     backend.on("GET", kStorage, Reply{200, c.sent, {{"Content-Encoding", c.encoding}}, "application/octet-stream"});
@@ -249,6 +255,9 @@ TEST(FilesGet, AnyContentEncoding) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err.rfind(R"({"error":"failed to write \"a.txt\": )", 0), 0u) << r.err;
+      if (!c.error.empty()) {
+        EXPECT_EQ(r.err, bvtest::errorLine(c.error));
+      }
       expectOnly(cli.cwd(), {});
       continue;
     }
@@ -304,24 +313,39 @@ TEST(FilesGet, ExistingDestination) {
   }
 }
 
-// The default name comes from the backend's path: a destination that exists,
-// or that a failed write names, is quoted with its secrets masked.
-TEST(FilesGet, DefaultNameShownWithoutItsSecrets) {
-  const std::string name = "password=" + std::string(bvtest::kSecretParts[0]);
-  for (bool force : {false, true}) {
-    SCOPED_TRACE(force);
-    FakeBackend backend;
-    backend.onTool("download_file", downloadReply("docs/" + name, signedURL(backend)));
-    if (force) backend.on("GET", kStorage, Reply{200, "new", {}, "text/plain"});
-    CLI cli(&backend);
-    ASSERT_EQ(mkdir((cli.cwd() + "/" + name).c_str(), 0755), 0);
-    bvtest::writeFile(cli.cwd() + "/" + name + "/keep", "kept");
-    std::vector<std::string> argv = {"files", "get", "docs/a"};
-    if (force) argv.emplace_back("--force");
-    auto r = cli.run(argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(force ? "failed to write " : " already exists; "), std::string::npos) << r.err;
-    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+// The destination, the backend's name for the file or the user's --out, is
+// a name: a refusal quotes it as it is, though it reads like a secret's
+// name or a credential, with only the secrets found by value masked. So
+// does a failed write, which names it twice (in its words and the system's).
+TEST(FilesGet, DestinationShownAsAName) {
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    const std::string name = n.name, shown = n.shown;
+    for (bool out : {false, true}) {
+      for (bool force : {false, true}) {
+        SCOPED_TRACE(name + (out ? " --out" : "") + (force ? " --force" : ""));
+        FakeBackend backend;
+        backend.onTool("download_file", downloadReply(out ? "docs/a.txt" : "docs/" + name, signedURL(backend)));
+        if (force) backend.on("GET", kStorage, Reply{200, "new", {}, "text/plain"});
+        CLI cli(&backend);
+        ASSERT_EQ(mkdir((cli.cwd() + "/" + name).c_str(), 0755), 0);
+        bvtest::writeFile(cli.cwd() + "/" + name + "/keep", "kept");
+        std::vector<std::string> argv = {"files", "get", "docs/a"};
+        if (out) argv.insert(argv.end(), {"--out", name});
+        if (force) argv.emplace_back("--force");
+        auto r = cli.run(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        if (force) {
+          EXPECT_EQ(r.err.rfind(bvtest::errorPrefix("failed to write \"" + shown + "\": rename "), 0), 0u) << r.err;
+          EXPECT_NE(r.err.find(bvtest::errorPart(" " + shown + ": ")), std::string::npos) << r.err;
+        } else {
+          EXPECT_EQ(r.err, bvtest::errorLine("\"" + shown +
+                                             "\" already exists; pass --out to write elsewhere, or --force to "
+                                             "replace it"));
+        }
+        EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+      }
+    }
   }
 }
 

@@ -54,6 +54,9 @@ std::string reportedError(const bvtest::Result& r) {
 class HTTP : public ClientFixture {
  protected:
   std::vector<Road> roads();
+  // The roads, and three more through the binary: whoami, a device login's
+  // poll and the event stream that `init --wait` follows.
+  std::vector<Road> everyRoad();
 };
 
 TEST_F(HTTP, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
@@ -244,37 +247,45 @@ TEST_F(HTTP, CompressedRepliesAreDecoded) {
   EXPECT_NE(backend.only().header("Accept-Encoding").find("gzip"), std::string::npos);
 }
 
-// A reply in a coding the client does not decode is passed on as it came;
-// those it asks for are decoded, and a broken one is a read failure.
-TEST_F(HTTP, AnyContentEncodingIsSurvivable) {
+// Every coding a reply names is undone, the last applied first; a reply in
+// a coding the client cannot undo is refused, and a broken one is a read
+// failure: coded bytes are never taken for the body.
+TEST_F(HTTP, EveryContentCodingIsUndoneOrRefused) {
   const std::string body = R"({"a":"b"})";
   const std::string gz = bvtest::compressed(body, 31);
   std::string corrupt = gz;
   corrupt[12] = static_cast<char>(corrupt[12] ^ 0xff);
+  auto cannot = [](const std::string& c) {
+    return "failed to read response: reply has a content coding the client cannot undo: \"" + c + "\"";
+  };
+  const std::string broken = "failed to read response: Error while processing content unencoding: ";
   struct Case {
     std::string what;
     std::vector<std::string> encodings;  // one header line each
-    std::string sent, want;              // want "": a read failure
+    std::string sent;
+    std::string want, error;  // the body taken, or the error
   };
   const std::vector<Case> cases = {
-      {"utf-8", {"utf-8"}, body, body},
-      {"binary", {"binary"}, body, body},
-      {"aws-chunked", {"aws-chunked"}, body, body},
-      {"compress", {"compress"}, body, body},
-      {"snappy", {"snappy"}, body, body},
-      {"unknown, upper case", {"X-UNKNOWN"}, body, body},
-      {"identity then an unknown one", {"identity, foo"}, body, body},
-      {"identity", {"identity"}, body, body},
-      {"br, not asked for", {"br"}, "\x0b\x03\x80{}\x03", "\x0b\x03\x80{}\x03"},
-      {"gzip twice", {"gzip, gzip"}, bvtest::compressed(gz, 31), bvtest::compressed(gz, 31)},
-      {"gzip on two lines", {"gzip", "gzip"}, bvtest::compressed(gz, 31), bvtest::compressed(gz, 31)},
-      {"gzip", {"gzip"}, gz, body},
-      {"gzip in upper case", {"GZIP"}, gz, body},
-      {"x-gzip", {"x-gzip"}, gz, body},
-      {"deflate", {"deflate"}, bvtest::compressed(body, 15), body},
-      {"raw deflate", {"Deflate"}, bvtest::compressed(body, -15), body},
-      {"corrupt gzip", {"gzip"}, corrupt, ""},
-      {"gzip cut short", {"gzip"}, gz.substr(0, gz.size() - 4), ""},
+      {"utf-8", {"utf-8"}, body, "", cannot("utf-8")},
+      {"binary", {"binary"}, body, "", cannot("binary")},
+      {"aws-chunked", {"aws-chunked"}, body, "", cannot("aws-chunked")},
+      {"compress", {"compress"}, body, "", cannot("compress")},
+      {"unknown, upper case", {"X-UNKNOWN"}, body, "", cannot("X-UNKNOWN")},
+      {"identity then an unknown one", {"identity, foo"}, body, "", cannot("foo")},
+      {"br, not asked for", {"br"}, "\x0b\x03\x80{}\x03", "", cannot("br")},
+      {"gzip, then br", {"gzip, br"}, gz, "", cannot("br")},
+      {"identity", {"identity"}, body, body, ""},
+      {"gzip twice", {"gzip, gzip"}, bvtest::compressed(gz, 31), body, ""},
+      {"gzip on two lines", {"gzip", "gzip"}, bvtest::compressed(gz, 31), body, ""},
+      {"deflate, then gzip", {"deflate", "gzip"}, bvtest::compressed(bvtest::compressed(body, 15), 31), body, ""},
+      {"gzip", {"gzip"}, gz, body, ""},
+      {"gzip in upper case", {"GZIP"}, gz, body, ""},
+      {"x-gzip", {"x-gzip"}, gz, body, ""},
+      {"deflate", {"deflate"}, bvtest::compressed(body, 15), body, ""},
+      {"raw deflate", {"Deflate"}, bvtest::compressed(body, -15), body, ""},
+      {"corrupt gzip", {"gzip"}, corrupt, "", broken + "incorrect data check"},
+      {"gzip cut short", {"gzip"}, gz.substr(0, gz.size() - 4), "", broken + "unexpected end of compressed data"},
+      {"gzip twice, once only", {"gzip, gzip"}, gz, "", broken + "incorrect header check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,24 +294,22 @@ TEST_F(HTTP, AnyContentEncodingIsSurvivable) {
     RawServer server(head + "Connection: close\r\n\r\n" + c.sent, false);
     auto r = clientFor(server.url()).DoRaw("GET", "/x", nullptr);
     EXPECT_EQ(r.status, 200);
-    if (c.want.empty()) {
-      EXPECT_EQ(r.error.rfind("failed to read response: ", 0), 0u) << r.error;
-    } else {
-      EXPECT_EQ(r.error, "");
-      EXPECT_EQ(r.body, c.want);
-    }
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.body, c.want);
     // Only the codings decoded here are asked for.
     EXPECT_NE(server.request().find("\r\nAccept-Encoding: gzip, deflate\r\n"), std::string::npos);
   }
 
-  // End to end, a tool's reply is printed as it came.
+  // End to end, a tool's reply in a coding the client cannot undo is not
+  // printed.
   FakeBackend backend;
   backend.on("POST", "/internal/tools/t/execute",
              Reply{200, body, {{"Content-Encoding", "utf-8"}}, "application/octet-stream"});
   CLI cli(&backend);
   bvtest::Result r = cli.run({"tool", "exec", "t"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, body + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, errorLine(cannot("utf-8")));
 }
 
 // The limit on a decoded body, at the HTTP layer, with a small limit.
@@ -382,13 +391,79 @@ std::vector<Road> HTTP::roads() {
   };
 }
 
+// The text inside a wrapper around an error, or the whole error when it is
+// not wrapped so.
+std::string unwrapped(const std::string& error, const std::string& before, const std::string& after) {
+  if (!error.starts_with(before) || !error.ends_with(after)) return error;
+  return error.substr(before.size(), error.size() - before.size() - after.size());
+}
+
+// The error a run printed on the last line of its standard error.
+std::string lastErrorLine(const bvtest::Result& r) {
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::string err = r.err;
+  if (!err.empty() && err.back() == '\n') err.pop_back();
+  return parseJSON(err.substr(err.rfind('\n') + 1)).str("error");
+}
+
+std::vector<Road> HTTP::everyRoad() {
+  std::vector<Road> all = roads();
+  all.push_back({"whoami", "request failed: ", "failed to read response: ", "",
+                 [](const std::string& reply, const std::string&) -> std::string {
+                   bvtest::Result r = runAgainst(reply, {"whoami", "--json"});
+                   if (r.status == 0) return "";
+                   return unwrapped(reportedError(r), "credential invalid or expired (", "); run `brixvale login`");
+                 }});
+  // A poll whose reply was read whole reaches the flow, which finds no
+  // status in the body.
+  all.push_back({"device login poll", "request failed: ", "failed to read response: ", "",
+                 [](const std::string& reply, const std::string&) -> std::string {
+                   ScriptedServer server(
+                       {keepAlive("200 OK", R"({"device_code":"dc_1","user_code":"WXYZ-1234",)"
+                                            R"("verification_uri":"https://brixvale.test/device","interval":1,)"
+                                            R"("expires_in":600})"),
+                        reply},
+                       true);
+                   CLI cli;
+                   cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+                   cli.unsetEnv("BRIXVALE_TOKEN");
+                   bvtest::Result r = cli.run({"login", "--device"});
+                   const std::string error = lastErrorLine(r);
+                   return error == "unexpected device login status: " ? "" : error;
+                 }});
+  // The stream's failure is a warning: the birth itself went through.
+  all.push_back({"init --wait stream", "stream request failed: ", "stream ended: ", "",
+                 [](const std::string& reply, const std::string&) -> std::string {
+                   ScriptedServer server(
+                       {keepAlive("200 OK", R"({"conglomerate_id":"cg1"})"),
+                        keepAlive("201 Created", R"({"id":"c1","name":"Tea Shop","handle":"tea","status":"paused"})"),
+                        keepAlive("200 OK", R"({"resources":[{"type":"github_repo","status":"active"},)"
+                                            R"({"type":"neon_database","status":"active"},)"
+                                            R"({"type":"vercel_project","status":"active"}]})"),
+                        keepAlive("200 OK", R"({"session":{"id":"s1"},"turn":{"id":"t1","status":"running"}})"), reply},
+                       true);
+                   CLI cli;
+                   cli.setEnv("BRIXVALE_BACKEND_URL", server.url());
+                   bvtest::Result r = cli.run({"init", "--idea", "tea", "--no-clone", "--paused", "--wait"});
+                   EXPECT_EQ(r.status, 0) << r.err;
+                   EXPECT_EQ(server.arrivals().back().request, "GET /sessions/s1/stream");
+                   const std::string warning = "warning: stopped following the first pass: ";
+                   const size_t at = r.err.find(warning);
+                   if (at == std::string::npos) return "";
+                   const size_t from = at + warning.size();
+                   return r.err.substr(from, r.err.find('\n', from) - from);
+                 }});
+  return all;
+}
+
 constexpr char kCreated[] = R"({"name":"ci","token":"bxv_u_made"})";
 
 // A reply on one road, directly and through a 302 to a server that sends
-// it: refused with `fault` both ways, or taken when it is "".
+// it: refused with `fault` both ways (once its head was taken when `read`),
+// or taken when it is "".
 void expectDirectAndRedirected(const Road& road, const std::string& reply, const std::string& body,
-                               const std::string& fault) {
-  const std::string want = fault.empty() ? "" : road.prefix + fault;
+                               const std::string& fault, bool read = false) {
+  const std::string want = fault.empty() ? "" : read ? road.readPrefix + fault + road.readSuffix : road.prefix + fault;
   EXPECT_EQ(road.run(reply, body), want);
   RawServer target(reply, false);
   EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
@@ -397,6 +472,23 @@ void expectDirectAndRedirected(const Road& road, const std::string& reply, const
             want)
       << "through a redirect";
 }
+
+// The tests that run on every road, one road each: a road through the
+// device login waits a second for each poll.
+const char* const kEveryRoad[] = {"ToolCall", "JSONCall",        "Download",      "EventStream",
+                                  "Whoami",   "DeviceLoginPoll", "InitWaitStream"};
+
+class EveryRoad : public HTTP, public ::testing::WithParamInterface<size_t> {
+ protected:
+  Road road() {
+    std::vector<Road> all = everyRoad();
+    EXPECT_EQ(all.size(), std::size(kEveryRoad));
+    return all.at(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(HTTP, EveryRoad, ::testing::Range<size_t>(0, std::size(kEveryRoad)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kEveryRoad[info.param]; });
 
 // A reply whose header block never ended (the connection closed first) is
 // a transport failure, whatever came before: nothing of it is taken.
@@ -684,6 +776,10 @@ TEST_F(HTTP, BodyIsAsLongAsItsLength) {
        ok + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + text::sprintf("%zx\r\n", body.size()) +
            body + "\r\n0\r\n\r\n",
        "", ""},
+      {"a chunked body longer than its length",
+       ok + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n2c\r\n" +
+           R"({"name":"ci","token":"bxv_u_made","n":"123"})" + "\r\n0\r\n\r\n",
+       "", "reply has a body of 44 bytes, not the 5 its Content-Length gave"},
   };
   for (const Road& road : roads()) {
     for (const Case& c : cases) {
@@ -693,6 +789,102 @@ TEST_F(HTTP, BodyIsAsLongAsItsLength) {
                                                       : "";
       EXPECT_EQ(road.run(c.reply, body), want);
     }
+  }
+}
+
+// A chunked body is read strictly (see http/chunked.h): libcurl takes
+// "0x..." for the last chunk and the rest for trailers, and would hand on
+// a body cut where the server did not end it. On every road, reached
+// directly or through a redirect, such a body is refused once its head was
+// taken, and nothing of it is kept; a body in chunks that are right is
+// taken, whatever libcurl makes of their sizes, and so are its codings.
+TEST_P(EveryRoad, ChunksAreReadStrictly) {
+  const std::string body = kCreated;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n";
+  auto chunk = [](const std::string& data) { return text::sprintf("%zx\r\n", data.size()) + data + "\r\n"; };
+  auto sizeLine = [](const std::string& shown) {
+    return "reply has an invalid chunk size line: " + text::quote(shown);
+  };
+  const std::string zeros(20, '0');
+  const std::string gz = bvtest::compressed(body, 31), gzgz = bvtest::compressed(gz, 31);
+  struct Case {
+    std::string what, reply;
+    std::string fault;  // "": the reply is taken
+  };
+  const Case cases[] = {
+      {"0x: read by libcurl as the last chunk",
+       ok + "\r\n" + chunk(body.substr(0, 5)) + "0xac\r\n" + R"({"pad":")" + std::string(161, 'x') + "\"}\r\n0\r\n\r\n",
+       sizeLine("0x")},
+      {"every size written as 0x%x", ok + "\r\n" + text::sprintf("0x%zx\r\n", body.size()) + body + "\r\n0x0\r\n\r\n",
+       sizeLine("0x")},
+      {"0 junk", ok + "\r\n" + chunk(body) + "0 junk\r\n\r\n", sizeLine("0 j")},
+      {"00x", ok + "\r\n" + text::sprintf("00x%zx\r\n", body.size()) + body + "\r\n0\r\n\r\n", sizeLine("00x")},
+      {"an extension, then bytes that are no field lines",
+       ok + "\r\n" + chunk(body.substr(0, 5)) + "0;x=1\r\n" + body.substr(5) + "\r\n\r\n",
+       "reply has an invalid line in its chunk trailers: " + text::quote(body.substr(5, 2))},
+      {"ac zz", ok + "\r\nac zz\r\n" + body + "\r\n0\r\n\r\n", sizeLine("ac z")},
+      {"bytes after the last chunk", ok + "\r\n" + chunk(body) + "0\r\n\r\nHTTP/1.1 200 OK\r\n\r\n",
+       "reply has bytes after the end of its chunked body"},
+      {"a stream that ends in a chunk", ok + "Connection: close\r\n\r\n" + chunk(body) + "ff\r\n" + body,
+       "transfer closed with outstanding read data remaining"},
+      {"a stream that ends before the last chunk", ok + "Connection: close\r\n\r\n" + chunk(body),
+       "transfer closed with outstanding read data remaining"},
+      {"sizes padded past 16 digits",
+       ok + "\r\n" + zeros + text::sprintf("%zx\r\n", body.size()) + body + "\r\n" + zeros + "0\r\n\r\n", ""},
+      {"chunks, an extension and trailers",
+       ok + "\r\n" + chunk(body.substr(0, 5)) + text::sprintf("%zx;a=\"b\"\r\n", body.size() - 5) + body.substr(5) +
+           "\r\n0\r\nX-Checksum: 1\r\n\r\n",
+       ""},
+      {"gzip twice, in chunks",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip, gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunk(gzgz.substr(0, 9)) + chunk(gzgz.substr(9)) + "0\r\n\r\n",
+       ""},
+  };
+  const Road road = this->road();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectDirectAndRedirected(road, c.reply, body, c.fault, true);
+  }
+  // A redirect's own chunks are read too: what follows them on its
+  // connection is what the server sent next. (A device login polls again
+  // after a poll that got no reply.)
+  if (road.name == "device login poll") return;
+  SCOPED_TRACE("a redirect in chunks that are refused");
+  RawServer target(keepAlive("200 OK", body, "Connection: close\r\n"), false);
+  EXPECT_EQ(road.run("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
+                         "/next\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nmoved\r\n0\r\n\r\n",
+                     body),
+            road.prefix + sizeLine("0x"));
+  EXPECT_EQ(target.request(), "");
+}
+
+// Every content coding a reply names is undone, on every road, directly
+// and through a redirect; a body in one the client cannot undo is refused
+// once its head was taken, and not a byte of it is kept.
+TEST_P(EveryRoad, EveryCodingIsUndone) {
+  const std::string body = kCreated;
+  const std::string gz = bvtest::compressed(body, 31), gzgz = bvtest::compressed(gz, 31);
+  auto reply = [](const std::vector<std::string>& codings, const std::string& sent) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    for (const std::string& coding : codings) head += "Content-Encoding: " + coding + "\r\n";
+    return head + "Content-Length: " + std::to_string(sent.size()) + "\r\nConnection: close\r\n\r\n" + sent;
+  };
+  const std::string cannot = "reply has a content coding the client cannot undo: ";
+  struct Case {
+    std::string what, reply;
+    std::string fault;  // "": the reply is taken
+  };
+  const Case cases[] = {
+      {"gzip, gzip", reply({"gzip, gzip"}, gzgz), ""},
+      {"gzip on two lines", reply({"gzip", "gzip"}, gzgz), ""},
+      {"deflate, then x-gzip", reply({"deflate", "x-gzip"}, bvtest::compressed(bvtest::compressed(body, 15), 31)), ""},
+      {"br", reply({"br"}, body), cannot + "\"br\""},
+      {"gzip, then one unknown", reply({"gzip", "zstd"}, gz), cannot + "\"zstd\""},
+  };
+  const Road road = this->road();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectDirectAndRedirected(road, c.reply, body, c.fault, true);
   }
 }
 
@@ -753,34 +945,42 @@ TEST_F(HTTP, RepliesOverHTTP2AreRead) {
 // A reply over HTTP/2 with more than 16 KiB of fields and a compressed
 // body ends with its last frame, although the server keeps the connection
 // open and idle after it: the command is done, and does not wait for the
-// server to close (nor for its own time limit).
+// server to close (nor for its own time limit). So with a head of 100 to
+// 128 KiB, the most libcurl takes over HTTP/2: it is timed, with a bound
+// far above the time it takes (a fraction of a second) and far below the
+// server's idle wait (the test's own limit).
 TEST_F(HTTP, HTTP2ReplyWithALargeHeadEndsWithItsLastFrame) {
   const std::string body = R"({"success":true,"result":"over h2"})";
-  std::string fields;
-  for (int i = 0; fields.size() <= 20 * 1024; ++i) {
-    fields += text::sprintf("X-Pad-%02d: %s\r\n", i, std::string(500, static_cast<char>('a' + i % 26)).c_str());
-  }
-  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n" + fields +
-                            "\r\n" + bvtest::compressed(body, 31);
-  for (bool download : {false, true}) {
-    SCOPED_TRACE(download ? "a download" : "a tool call");
-    TLSServer server("server", reply, true, true);
-    const std::string url = "https://localhost:" + std::to_string(server.port());
-    FakeBackend backend;
-    if (download) {
-      backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + url + R"(/f"}})");
+  for (size_t headSize : {size_t(20) << 10, size_t(105) << 10, size_t(127) << 10}) {
+    std::string fields;
+    for (int i = 0; fields.size() + 520 <= headSize; ++i) {
+      fields += text::sprintf("X-Pad-%03d: %s\r\n", i, std::string(500, static_cast<char>('a' + i % 26)).c_str());
     }
-    CLI cli(&backend);
-    cli.setEnv("SSL_CERT_FILE", kTLSFixtures + "ca.pem");
-    if (!download) cli.setEnv("BRIXVALE_BACKEND_URL", url);
-    bvtest::Result r = cli.run(download ? std::vector<std::string>{"files", "get", "a.txt"}
-                                        : std::vector<std::string>{"tool", "exec", "t"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    if (download) {
-      EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);
-    } else {
-      EXPECT_EQ(r.out, body + "\n");
-      EXPECT_EQ(r.err, "");
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n" +
+                              fields + "\r\n" + bvtest::compressed(body, 31);
+    for (bool download : {false, true}) {
+      SCOPED_TRACE(std::string(download ? "a download" : "a tool call") + ", a head of " +
+                   std::to_string(reply.find("\r\n\r\n") >> 10) + " KiB");
+      TLSServer server("server", reply, true, true);
+      const std::string url = "https://localhost:" + std::to_string(server.port());
+      FakeBackend backend;
+      if (download) {
+        backend.onTool("download_file", R"({"success":true,"result":{"path":"a.txt","url":")" + url + R"(/f"}})");
+      }
+      CLI cli(&backend);
+      cli.setEnv("SSL_CERT_FILE", kTLSFixtures + "ca.pem");
+      if (!download) cli.setEnv("BRIXVALE_BACKEND_URL", url);
+      const auto started = std::chrono::steady_clock::now();
+      bvtest::Result r = cli.run(download ? std::vector<std::string>{"files", "get", "a.txt"}
+                                          : std::vector<std::string>{"tool", "exec", "t"});
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (download) {
+        EXPECT_EQ(bvtest::readFile(cli.cwd() + "/a.txt"), body);
+      } else {
+        EXPECT_EQ(r.out, body + "\n");
+        EXPECT_EQ(r.err, "");
+      }
     }
   }
 }

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+#include <utility>
+
 #include "birth/provision.h"
 #include "cmd/init.h"
 #include "config/project_link.h"
@@ -189,6 +192,9 @@ std::string resources(const std::string& repo, const std::string& db, const std:
          R"("},{"type":"vercel_project","status":")" + site + R"("}]})";
 }
 
+// The three files the first pass writes.
+constexpr const char* kConstitution = "PITCH.md BRAND.md FLOW.md";
+
 class Init : public bvtest::GitWorld {
  protected:
   void expectBirth(const std::string& reply = kCompany, int status = 201) {
@@ -204,19 +210,26 @@ class Init : public bvtest::GitWorld {
     if (activate) backend_->on("PUT", "/companies/c1", Reply{200, "{}"});
   }
   std::string dir(const std::string& name) { return cli_->cwd() + "/" + name; }
-  /// The business writes its constitution on `main` of <repo>.git.
-  void businessWritesConstitution(const std::string& repo) {
+  /// The birth of the folder proj, pushed into the empty repository acme/empty.
+  bvtest::Result birthIntoEmpty() {
+    expectBirth();
+    expectReadyResources();
+    expectKey("git@github.com:acme/empty.git", "acme/empty");
+    expectFirstPass();
+    return cli_->run({"init", "proj", "--name", "Tea Shop"});
+  }
+  /// The business writes `files` (its constitution) on `main` of <repo>.git.
+  void businessWritesConstitution(const std::string& repo, const std::string& files = kConstitution) {
     std::string biz = root_ + "/biz-" + std::to_string(++businessClones_);
     sh(env_ + "git clone -q " + root_ + "/" + repo + ".git " + biz + " 2>&1 && cd " + biz + " && " + env_ +
-       "git checkout -q -B main && echo pitch > PITCH.md && echo brand > BRAND.md && echo flow > FLOW.md && " + env_ +
-       "git add . && " + env_ + "git commit -qm constitution && " + env_ + "git push -q origin main 2>&1");
+       "git checkout -q -B main && for f in " + files + "; do echo business > $f; done && " + env_ + "git add . && " +
+       env_ + "git commit -qm constitution && " + env_ + "git push -q origin main 2>&1");
   }
   /// The first pass of expectFirstPass is followed to its end, while the
-  /// business writes its constitution on `main` of <repo>.git unless
-  /// `repo` is empty.
-  void expectFollowedPass(const std::string& repo) {
-    backend_->on("GET", "/sessions/s1/stream", [this, repo](const bvtest::Request&) {
-      if (!repo.empty()) businessWritesConstitution(repo);
+  /// business writes `files` on `main` of <repo>.git unless `repo` is empty.
+  void expectFollowedPass(const std::string& repo, const std::string& files = kConstitution) {
+    backend_->on("GET", "/sessions/s1/stream", [this, repo, files](const bvtest::Request&) {
+      if (!repo.empty()) businessWritesConstitution(repo, files);
       return Reply{200,
                    "event: turn\ndata: {\"id\":\"other\",\"status\":\"completed\"}\n\n"
                    ": keep-alive\n\n"
@@ -312,27 +325,202 @@ std::vector<std::pair<std::string, std::string>> initDocSteps(std::string_view h
   return docSteps("brixvale-init", heading);
 }
 
+// A git configuration with no `main` anywhere: git's default branch is
+// another one, and with `noUser` git refuses to commit (the user has set
+// no name and email, and git guesses none).
+std::string gitconfigWithoutMain(bool noUser = false) {
+  return std::string(noUser ? "[user]\n\tuseConfigOnly = true\n"
+                            : "[user]\n\tname = Test\n\temail = test@example.com\n") +
+         "[init]\n\tdefaultBranch = trunk\n";
+}
+
+// Where the documents send a folder to end on `main`: the checks after
+// connecting, which lead to one of three blocks, and the steps after a
+// birth from another branch (the main document gives those in a sentence,
+// and its checks after connecting lead the same way).
+struct Doc {
+  const char* testName;
+  std::string_view name, connect, fromAnotherBranch;
+};
+constexpr Doc kDocs[] = {
+    {"TheInitDocument", "brixvale-init", "### Ending on `main` after connecting",
+     "### Ending on `main` after a birth from another branch"},
+    {"TheMainDocument", "brixvale", "So after connecting, see whether the company repository has code", ""},
+};
+
+// The documents' steps for ending on `main`, run as written by an agent
+// after a real birth or connect against a bare remote: conditional lines as
+// their comments say, a rebase that stops on a conflict answered until it
+// ends, files of the folder's own that the repository holds too moved aside
+// and brought back, and no editor to answer. Every commit the folder had
+// ends on the remote's `main`.
+class EndOnMain : public Init {
+ protected:
+  static constexpr std::string_view kHasCodeNoCommits = "The repository has code and your branch has no commits:";
+  static constexpr std::string_view kHasCodeCommits = "The repository has code and your branch has commits";
+  static constexpr std::string_view kEmpty = "The repository is empty";
+  static constexpr std::string_view kAfterAStop = "only when the line above stopped";
+
+  /// The folder `name`, whose company repository is acme/<name>.git.
+  void useFolder(const std::string& name) {
+    name_ = name;
+    proj_ = dir(name);
+    bare_ = root_ + "/acme/" + name + ".git";
+    bareRepo("acme/" + name + ".git");
+    shell_ = "export EDITOR=false VISUAL=false";
+    for (const auto& [key, value] : worldEnv()) shell_ += " " + key + "='" + value + "'";
+    shell_ += "; unset GIT_EDITOR; ";
+  }
+  /// The company repository gets the seed's history as `branch`.
+  void companyHas(const std::string& branch) {
+    sh(env_ + "git -C " + bare_ + " fetch -q " + root_ + "/acme/site.git main:" + branch);
+  }
+  // A shell command's output, and whether it exited 0.
+  std::pair<std::string, bool> run(const std::string& command) {
+    std::string out;
+    FILE* p = popen((shell_ + command + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return {out, pclose(p) == 0};
+  }
+  std::pair<std::string, bool> inFolder(const std::string& command) { return run("cd " + proj_ + " && " + command); }
+
+  void connect() {
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+    backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
+    expectKey("git@github.com:acme/" + name_ + ".git", "acme/" + name_);
+    auto r = cli_->run({"init", name_, "--company", "tea"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  /// The subjects of every commit on the folder's branches.
+  std::vector<std::string> folderCommits() {
+    std::string log = inFolder("git log --branches --format=%s").first;
+    return log.empty() ? std::vector<std::string>{} : text::split(text::trimSpace(log), "\n");
+  }
+
+  // The checks after connecting, then the block they lead to.
+  void walkAfterConnecting(const Doc& d) {
+    auto checks = docSteps(d.name, d.connect);
+    ASSERT_FALSE(checks.empty()) << d.name << " has no checks after " << d.connect;
+    walk(d.name, d.connect, checks);
+    route_ = !mainListed_ ? kEmpty : noCommits_ ? kHasCodeNoCommits : kHasCodeCommits;
+    auto steps = docSteps(d.name, d.connect, route_);
+    ASSERT_FALSE(steps.empty()) << d.name << " has no steps after " << route_;
+    walk(d.name, d.connect, steps);
+  }
+
+  void walk(std::string_view doc, std::string_view section,
+            const std::vector<std::pair<std::string, std::string>>& steps) {
+    bool stopped = false;  // the line before stopped where the next says what follows
+    for (size_t i = 0; i < steps.size(); i++) {
+      const auto& [step, comment] = steps[i];
+      if (step.empty()) continue;
+      bool afterAStop = std::exchange(stopped, false);
+      if (text::startsWith(comment, kAfterAStop) && !afterAStop) continue;
+      if (text::startsWith(comment, "only when git status show") && inFolder("git status --short").first.empty())
+        continue;
+      if (text::startsWith(comment, "only when origin/main was listed") && !mainListed_) continue;
+      auto [out, ok] = inFolder(step);
+      if (!ok && rebaseStopped()) {
+        answerRebase(doc, section);
+        std::tie(out, ok) = inFolder(step);
+      } else if (!ok && out.find("untracked working tree files would be overwritten") != std::string::npos) {
+        std::tie(out, ok) = moveAsideAndRun(step, out);
+      } else if (!ok && i + 1 < steps.size() && text::startsWith(steps[i + 1].second, kAfterAStop)) {
+        stopped = true;
+        ++stops_;
+        continue;
+      }
+      ASSERT_TRUE(ok) << step << "\n" << out;
+      if (step == "git branch -r") mainListed_ = out.find("origin/main") != std::string::npos;
+      if (step == "git status -sb") noCommits_ = out.find("No commits yet") != std::string::npos;
+    }
+  }
+
+  bool rebaseStopped() {
+    return bvtest::exists(proj_ + "/.git/rebase-merge") || bvtest::exists(proj_ + "/.git/rebase-apply");
+  }
+  // Each stop of the rebase answered as the section says, to its end: the
+  // file fixed, added, and the rebase continued with no editor.
+  void answerRebase(std::string_view doc, std::string_view section) {
+    std::string said = sectionText(doc, section);
+    size_t at = said.find("rebase --continue");
+    ASSERT_NE(at, std::string::npos) << doc << ": no way on after a conflict";
+    size_t open = said.rfind('`', at), close = said.find('`', at);
+    const std::string next = said.substr(open + 1, close - open - 1);
+    for (int i = 0; i < 5 && rebaseStopped(); i++) {
+      // Each answer differs from the last, so that no commit is left empty.
+      ++conflicts_;
+      inFolder("for f in $(git diff --name-only --diff-filter=U); do echo both " + std::to_string(conflicts_) +
+               " > \"$f\"; done && git add -A");
+      inFolder(next + " </dev/null");
+    }
+    ASSERT_FALSE(rebaseStopped());
+    if (conflicts_ > 1) {
+      EXPECT_NE(said.find("until the rebase ends"), std::string::npos) << doc << " says nothing of a second stop";
+    }
+  }
+  // The section's text, to the next heading.
+  static std::string sectionText(std::string_view doc, std::string_view section) {
+    std::string_view all = skillDoc(doc);
+    size_t from = all.find(section), to = all.find("\n#", from + section.size());
+    return std::string(all.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from));
+  }
+  // The step stopped on files of the folder's own that the repository
+  // holds too: moved aside, the step run again, and brought back.
+  std::pair<std::string, bool> moveAsideAndRun(const std::string& step, const std::string& out) {
+    std::string names;
+    for (const std::string& line : text::split(out, "\n"))
+      if (text::startsWith(line, "\t")) names.append(" ").append(line, 1);
+    inFolder("for f in" + names + "; do mv \"$f\" \"$f.aside\"; done");
+    auto again = inFolder(step);
+    inFolder("for f in" + names + "; do mv \"$f.aside\" \"$f\"; done");
+    movedAside_ = !names.empty();
+    return again;
+  }
+
+  void expectEveryCommitOnMain(const std::vector<std::string>& commits) {
+    EXPECT_EQ(git(proj_, "rev-parse --abbrev-ref HEAD"), "main");
+    EXPECT_EQ(git(proj_, "rev-parse --abbrev-ref --symbolic-full-name @{u}"), "origin/main");
+    EXPECT_EQ(git(bare_, "rev-parse main"), git(proj_, "rev-parse HEAD"));
+    const std::string log = "\n" + git(bare_, "log --format=%s main") + "\n";
+    for (const std::string& c : commits) EXPECT_NE(log.find("\n" + c + "\n"), std::string::npos) << c << log;
+  }
+
+  std::string name_, proj_, bare_, shell_;
+  std::string_view route_;
+  bool mainListed_ = false, noCommits_ = false, movedAside_ = false;
+  int stops_ = 0, conflicts_ = 0;
+};
+
+// Folders that `main` (A, B) and `dev` (A, C) share, on `dev`.
+constexpr const char* kMainAndDev =
+    "echo a > a && git add a && git commit -qm A && echo b > b && git add b && git commit -qm B && "
+    "git checkout -qb dev HEAD~1 && echo c > c && git add c && git commit -qm C";
+
 // A birth from a folder on `master` pushes `master` and says so in its
-// summary; the steps the init document gives for that summary end on `main`
-// tracking `origin/main`, whether or not the business has pushed a `main`
-// of its own by then.
-class InitFromAnotherBranch : public Init {
+// summary; the steps the init document gives for that summary end on
+// `main`, whether or not the business has pushed a `main` of its own by
+// then, and whether or not the folder has one.
+class InitFromAnotherBranch : public EndOnMain {
  protected:
   static constexpr std::string_view kSummaryRow = "code:      pushed (branch master); the first pass reads it";
 
-  void birthThenFollowTheDocument(bool businessHasMain) {
-    auto steps = initDocSteps("### Ending on `main` after a birth from another branch");
-    ASSERT_FALSE(steps.empty()) << "the init document has no steps for a birth from another branch";
-    std::string shell = "export";
-    for (const auto& [key, value] : worldEnv()) shell += " " + key + "='" + value + "'";
-    shell += "; ";
-    bareRepo("acme/empty.git");
-    std::string proj = dir("proj");
-    sh(shell + "git init -q -b master " + proj + " && cd " + proj +
-       " && echo app > app.txt && git add app.txt && git commit -qm app");
+  void birthThenFollowTheDocument(bool businessHasMain, bool folderHasMain) {
+    useFolder("proj");
+    if (folderHasMain)
+      sh(shell_ + "git init -q -b main " + proj_ + " && cd " + proj_ + " && " + kMainAndDev +
+         " && git branch -m master");
+    else
+      sh(shell_ + "git init -q -b master " + proj_ + " && cd " + proj_ +
+         " && echo app > app.txt && git add app.txt && git commit -qm app");
+    const auto commits = folderCommits();
     expectBirth();
     expectReadyResources();
-    expectKey("git@github.com:acme/empty.git", "acme/empty");
+    expectKey("git@github.com:acme/proj.git", "acme/proj");
     expectFirstPass(false);
     auto r = cli_->run({"init", "proj", "--name", "Tea Shop", "--handle", "tea", "--paused"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -340,151 +528,174 @@ class InitFromAnotherBranch : public Init {
     EXPECT_NE(initDoc().find("`" + std::string(kSummaryRow) + "`"), std::string_view::npos)
         << "the document quotes another summary row";
     if (businessHasMain)
-      sh(shell + "git clone -q " + root_ + "/acme/empty.git " + root_ + "/biz && cd " + root_ +
+      sh(shell_ + "git clone -q " + bare_ + " " + root_ + "/biz && cd " + root_ +
          "/biz && git checkout -q -b main && echo pitch > PITCH.md && git add PITCH.md && git commit -qm pitch && "
          "git push -q origin main 2>&1");
 
-    bool mainListed = false;
-    for (const auto& [step, comment] : steps) {
-      if (step.empty() || (text::startsWith(comment, "only when origin/main was listed") && !mainListed)) continue;
-      std::string out = sh(shell + "cd " + proj + " && " + step + " 2>&1");
-      if (step == "git branch -r") mainListed = out.find("origin/main") != std::string::npos;
-    }
-    EXPECT_EQ(mainListed, businessHasMain);
-    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref HEAD"), "main");
-    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref --symbolic-full-name @{u}"), "origin/main");
-    EXPECT_EQ(git(root_ + "/acme/empty.git", "rev-parse main"), git(proj, "rev-parse HEAD"));
-    EXPECT_EQ(git(root_ + "/acme/empty.git", "ls-tree --name-only main"),
-              businessHasMain ? "PITCH.md\napp.txt" : "app.txt");
+    auto steps = initDocSteps(kDocs[0].fromAnotherBranch);
+    ASSERT_FALSE(steps.empty()) << "the init document has no steps for a birth from another branch";
+    walk(kDocs[0].name, kDocs[0].fromAnotherBranch, steps);
+    EXPECT_EQ(mainListed_, businessHasMain);
+    EXPECT_EQ(stops_, folderHasMain ? 1 : 0);
+    expectEveryCommitOnMain(commits);
+    EXPECT_NE(git(bare_, "ls-tree --name-only main").find(businessHasMain ? "PITCH.md" : ""), std::string::npos);
   }
 };
 
-TEST_F(InitFromAnotherBranch, NoMainOnTheCompanyRepository) { birthThenFollowTheDocument(false); }
+TEST_F(InitFromAnotherBranch, NoMainOnTheCompanyRepository) { birthThenFollowTheDocument(false, false); }
 
-TEST_F(InitFromAnotherBranch, TheBusinessPushedMainFirst) { birthThenFollowTheDocument(true); }
+TEST_F(InitFromAnotherBranch, TheBusinessPushedMainFirst) { birthThenFollowTheDocument(true, false); }
+
+TEST_F(InitFromAnotherBranch, TheFolderHasAMainOfItsOwn) { birthThenFollowTheDocument(true, true); }
 
 // After connecting, the documents route a folder to `main` by what the
-// company repository and the folder's branch hold: the steps they give are
-// run as written, and every commit of the folder's own ends on `main`,
-// through a rebase conflict too, with no editor to answer.
-class ConnectThenEndOnMain : public Init {
- protected:
-  struct Case {
-    std::string doc, section;
-    bool companyHasCode, folderHasCommits, conflict;
-    std::string route;  // the lead-in of the block the checks lead to
-  };
-  static constexpr std::string_view kHasCodeNoCommits = "The repository has code and your branch has no commits:";
-  static constexpr std::string_view kHasCodeCommits = "The repository has code and your branch has commits";
-  static constexpr std::string_view kEmpty = "The repository is empty";
-
-  // The command's output, and whether it exited 0.
-  static std::pair<std::string, bool> run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    return {out, pclose(p) == 0};
-  }
-
-  void connectThenFollow(const Case& c, const std::string& name) {
-    // An editor that fails at once: a step that would wait for one fails.
-    std::string shell = "export EDITOR=false VISUAL=false";
-    for (const auto& [key, value] : worldEnv()) shell += " " + key + "='" + value + "'";
-    shell += "; unset GIT_EDITOR; ";
-    std::string proj = dir(name), repo = "acme/" + name;
-    bareRepo(repo + ".git");
-    if (c.companyHasCode)
-      sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
-    sh(shell + "git init -q -b master " + proj + " && cd " + proj + " && echo app > app.txt" +
-       (c.conflict ? " && echo mine > README" : ""));
-    if (c.folderHasCommits) sh(shell + "cd " + proj + " && git add . && git commit -qm app");
-    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
-    backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
-    backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
-    expectKey("git@github.com:" + repo + ".git", repo);
-    auto r = cli_->run({"init", name, "--company", "tea"});
-    ASSERT_EQ(r.status, 0) << r.err;
-
-    auto checks = docSteps(c.doc, c.section);
-    ASSERT_FALSE(checks.empty()) << c.doc << " has no checks after " << c.section;
-    bool mainListed = false, noCommits = false;
-    for (const auto& [step, comment] : checks) {
-      auto [out, ok] = run(shell + "cd " + proj + " && " + step);
-      ASSERT_TRUE(ok) << step << "\n" << out;
-      if (step == "git branch -r") mainListed = out.find("origin/main") != std::string::npos;
-      if (step == "git status -sb") noCommits = out.find("No commits yet") != std::string::npos;
-    }
-    std::string_view route = !mainListed ? kEmpty : noCommits ? kHasCodeNoCommits : kHasCodeCommits;
-    ASSERT_EQ(route, c.route);
-    auto steps = docSteps(c.doc, c.section, route);
-    ASSERT_FALSE(steps.empty()) << c.doc << " has no steps after " << route;
-    bool conflicted = false;
-    for (const auto& [step, comment] : steps) {
-      if (step.empty()) continue;
-      if (text::startsWith(comment, "only when git status show") &&
-          run(shell + "cd " + proj + " && git status --short").first.empty())
-        continue;
-      auto [out, ok] = run(shell + "cd " + proj + " && " + step);
-      if (!ok && c.conflict && text::startsWith(step, "git pull --rebase")) {
-        conflicted = true;
-        sh(shell + "cd " + proj + " && echo both > README && git add README");
-        auto [cont, continued] = run(shell + "cd " + proj + " && " + continueStep(c.doc, c.section) + " </dev/null");
-        ASSERT_TRUE(continued) << cont;
-        continue;
-      }
-      ASSERT_TRUE(ok) << step << "\n" << out;
-    }
-    EXPECT_EQ(conflicted, c.conflict);
-    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref HEAD"), "main");
-    EXPECT_EQ(git(proj, "rev-parse --abbrev-ref --symbolic-full-name @{u}"), "origin/main");
-    std::string bare = root_ + "/" + repo + ".git";
-    EXPECT_EQ(git(bare, "rev-parse main"), git(proj, "rev-parse HEAD"));
-    std::string log = git(bare, "log --format=%s main");
-    if (c.folderHasCommits) {
-      EXPECT_NE(log.find("app"), std::string::npos) << log;
-    }
-    if (c.companyHasCode) {
-      EXPECT_NE(log.find("seed"), std::string::npos) << log;
-    }
-    EXPECT_NE(git(bare, "ls-tree --name-only main").find("app.txt"), std::string::npos);
-    if (c.conflict) {
-      EXPECT_EQ(git(bare, "show main:README"), "both");
-    }
-  }
-
-  // The command the section gives to go on after a conflict.
-  static std::string continueStep(std::string_view docName, std::string_view section) {
-    std::string_view doc = skillDoc(docName);
-    size_t at = doc.find("rebase --continue", doc.find(section));
-    if (at == std::string_view::npos) return "false";
-    size_t open = doc.rfind('`', at), close = doc.find('`', at);
-    return std::string(doc.substr(open + 1, close - open - 1));
-  }
-
-  void followEveryRoute(const std::string& doc, const std::string& section) {
-    const Case cases[] = {
-        {doc, section, true, true, false, std::string(kHasCodeCommits)},
-        {doc, section, true, true, true, std::string(kHasCodeCommits)},
-        {doc, section, true, false, false, std::string(kHasCodeNoCommits)},
-        {doc, section, false, true, false, std::string(kEmpty)},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.route + (c.conflict ? " (conflict)" : ""));
-      connectThenFollow(c, bvtest::cat({"p", std::to_string(i++)}));
-    }
-  }
+// company repository and the folder's branch hold. Each case is a test of
+// its own, so that each stays short on a loaded machine and ctest may run
+// them side by side (each has its own folders, remote and backend).
+struct ConnectCase {
+  const char* name;
+  const char* company;  // the branch the company repository has; "" for none
+  const char* branch;   // the folder's first branch
+  const char* folder;   // the commands that make the folder, run in it
+  std::string_view route;
+  int stops, conflicts;
+};
+const ConnectCase kConnectCases[] = {
+    // A main of its own beside the branch it is on: `git branch -M main`
+    // would leave B on no branch.
+    {"CodeAndAMainOfItsOwn", "main", "main", kMainAndDev, "The repository has code and your branch has commits", 1, 0},
+    // Two commits that each conflict with the business's: the rebase stops twice.
+    {"TwoConflictingCommits", "main", "master",
+     "echo app > app.txt && echo one > README && git add . && git commit -qm one && echo two > README && "
+     "git commit -qam two",
+     "The repository has code and your branch has commits", 0, 2},
+    {"EmptyAndAMainOfItsOwn", "", "main", kMainAndDev, "The repository is empty", 1, 0},
 };
 
-TEST_F(ConnectThenEndOnMain, TheInitDocument) {
-  followEveryRoute("brixvale-init", "### Ending on `main` after connecting");
+// gtest names a case by this printer when a test fails.
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }  // NOLINT(readability-identifier-naming)
+
+class ConnectThenEndOnMain : public EndOnMain, public ::testing::WithParamInterface<std::tuple<size_t, ConnectCase>> {};
+
+TEST_P(ConnectThenEndOnMain, EveryCommitEndsOnMain) {
+  const auto& [doc, c] = GetParam();
+  useFolder("p");
+  if (*c.company) companyHas(c.company);
+  sh(shell_ + "git init -q -b " + c.branch + " " + proj_ + " && cd " + proj_ + " && " + c.folder);
+  const auto commits = folderCommits();
+  connect();
+  walkAfterConnecting(kDocs[doc]);
+  EXPECT_EQ(route_, c.route);
+  EXPECT_EQ(stops_, c.stops);
+  EXPECT_EQ(conflicts_, c.conflicts);
+  expectEveryCommitOnMain(commits);
+  if (c.conflicts > 0) {
+    EXPECT_EQ(git(bare_, "show main:README"), "both " + std::to_string(c.conflicts));
+  }
 }
 
-TEST_F(ConnectThenEndOnMain, TheMainDocument) {
-  followEveryRoute("brixvale", "So after connecting, see whether the company repository has code");
+INSTANTIATE_TEST_SUITE_P(, ConnectThenEndOnMain,
+                         ::testing::Combine(::testing::Values(size_t{0}, size_t{1}),
+                                            ::testing::ValuesIn(kConnectCases)),
+                         [](const auto& info) {
+                           return std::string(kDocs[std::get<0>(info.param)].testName) + std::get<1>(info.param).name;
+                         });
+
+// A birth that ended before the code was on `main`, resumed as its ending
+// says, then ended on `main` as each document says.
+class BirthThenEndOnMain : public EndOnMain, public ::testing::WithParamInterface<size_t> {
+ protected:
+  static constexpr const char* kPrevious = "https://example.com/ana/app.git";
+
+  /// A folder on `master` with a commit and an origin of its own.
+  void folderOnMaster() {
+    sh(shell_ + "git init -q -b master " + proj_ + " && cd " + proj_ +
+       " && echo app > app.txt && git add . && git commit -qm app && git remote add origin " + kPrevious);
+  }
+  void expectKeyOfFolder() { expectKey("git@github.com:acme/" + name_ + ".git", "acme/" + name_); }
+};
+
+// The code went up on `master`, then the site failed: the ending names the
+// branch and the remote the previous origin went to.
+TEST_P(BirthThenEndOnMain, StillProvisioningAfterPushingMaster) {
+  const Doc& d = kDocs[GetParam()];
+  useFolder("p");
+  folderOnMaster();
+  const auto commits = folderCommits();
+  expectBirth();
+  backend_->on("GET", "/companies/c1/resources", Reply{200, resources("active", "active", "failed")});
+  backend_->on("POST", "/companies/c1/provision", Reply{202, "{}"});
+  expectKeyOfFolder();
+  auto r = cli_->run({"init", "p", "--name", "Tea Shop"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\n  repo ✓  database ✓  site ✗\n"
+                       "  code:      pushed (branch master); only main deploys: end on main once connected\n"
+                       "  your previous remote is preserved as upstream (" +
+                       std::string(kPrevious) + ")\nLinked p to @tea.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(skillDoc(d.name).find("a `code:` line"), std::string_view::npos) << d.name << " routes no code line";
+  connect();
+  if (d.fromAnotherBranch.empty()) walkAfterConnecting(d);
+  else walk(d.name, d.fromAnotherBranch, docSteps(d.name, d.fromAnotherBranch));
+  expectEveryCommitOnMain(commits);
+  EXPECT_EQ(git(proj_, "remote get-url upstream"), kPrevious);
 }
+
+// The company repository refused the push: the error line names the
+// remote the previous origin went to, and the code ends on `main`.
+TEST_P(BirthThenEndOnMain, PushRefused) {
+  const Doc& d = kDocs[GetParam()];
+  useFolder("p");
+  companyHas("master");
+  folderOnMaster();
+  const auto commits = folderCommits();
+  expectBirth();
+  expectReadyResources();
+  expectKeyOfFolder();
+  auto r = cli_->run({"init", "p", "--name", "Tea Shop"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with(
+      bvtest::errorLine("repo was provisioned but getting the code in place failed: git push failed: exit status 1; "
+                        "your previous remote is preserved as upstream (" +
+                        std::string(kPrevious) + ")")))
+      << r.err;
+  connect();
+  walkAfterConnecting(d);
+  EXPECT_EQ(route_, kEmpty);
+  expectEveryCommitOnMain(commits);
+}
+
+// git knows no user: the first commit fails and leaves the files staged
+// in a repository on `main`. Once the user has a name, and the business
+// has written `main` (a README beside the folder's own), the resumed
+// connect ends on `main` with the folder's files.
+TEST_P(BirthThenEndOnMain, NoUserName) {
+  const Doc& d = kDocs[GetParam()];
+  useFolder("p");
+  bvtest::writeFile(gitconfig_, gitconfigWithoutMain(true));
+  ASSERT_EQ(mkdir(proj_.c_str(), 0755), 0);
+  bvtest::writeFile(proj_ + "/app.txt", "app\n");
+  bvtest::writeFile(proj_ + "/README", "mine\n");
+  expectBirth();
+  expectReadyResources();
+  expectKeyOfFolder();
+  auto r = cli_->run({"init", "p", "--name", "Tea Shop"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("git commit failed (is git user.name/user.email configured?)"), std::string::npos) << r.err;
+  bvtest::writeFile(gitconfig_, gitconfigWithoutMain());
+  companyHas("main");
+  connect();
+  walkAfterConnecting(d);
+  EXPECT_EQ(route_, kHasCodeNoCommits);
+  EXPECT_TRUE(movedAside_);
+  expectEveryCommitOnMain({});
+  EXPECT_EQ(git(bare_, "show main:README"), "mine");
+  EXPECT_NE(git(bare_, "ls-tree --name-only main").find("app.txt"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(, BirthThenEndOnMain, ::testing::Values(size_t{0}, size_t{1}),
+                         [](const auto& info) { return std::string(kDocs[info.param].testName); });
 
 // The notice shows the remote it kept without the password its address
 // may carry; --json gives the address as git has it.
@@ -494,11 +705,7 @@ TEST_F(Init, PreviousRemoteIsShownWithoutItsPassword) {
   bvtest::writeFile(dir("proj/app.txt"), "app\n");
   const std::string previous = "https://ana:s3cr3t-pw@git.example/ana/app.git";
   sh(env_ + "git -C " + dir("proj") + " init -q -b main && git -C " + dir("proj") + " remote add origin " + previous);
-  expectBirth();
-  expectReadyResources();
-  expectKey("git@github.com:acme/empty.git", "acme/empty");
-  expectFirstPass();
-  auto r = cli_->run({"init", "proj", "--name", "Tea Shop"});
+  auto r = birthIntoEmpty();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("s3cr3t-pw"), std::string::npos) << r.err;
   EXPECT_NE(
@@ -586,9 +793,9 @@ TEST_F(Init, HandleConflict) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"detail":"handle taken","suggested_handle":"tea-2"})", "handle taken (a free alternative: --handle tea-2)"},
       {R"({"detail":"handle taken","suggested_handle":null})", "handle taken"},
-      // The whole message is backend text, the alternative too.
-      {R"({"detail":"handle taken","suggested_handle":"tea-2 password=hunter2"})",
-       "handle taken (a free alternative: --handle tea-2 password=<redacted>)"},
+      // The message is backend text; the alternative is a handle, masked by value alone.
+      {R"({"detail":"handle taken password=hunter2","suggested_handle":"tea-2 password=hunter2 bxv_c_abc"})",
+       "handle taken password=<redacted> (a free alternative: --handle tea-2 password=hunter2 bxv_c_<redacted>)"},
       {"  plain text  ", "plain text"},
       // Read leniently: a detail of the wrong type is no detail.
       {R"({"detail":5,"suggested_handle":"tea-2"})",
@@ -713,52 +920,68 @@ TEST_F(Init, WaitFollowsTheFirstPassThenPulls) {
             std::string::npos);
 }
 
-// The pull after the first pass says it got the constitution only when the
-// files are there: a folder on another branch pulls that branch, and a
-// business that wrote nothing leaves nothing to pull.
-TEST_F(Init, WaitSaysWhenThePullBroughtNoConstitution) {
-  struct Case {
-    std::string branch;   // the folder's branch; "" for an empty folder, cloned
-    bool businessWrites;  // the business commits PITCH.md, BRAND.md and FLOW.md on main
-    std::string warning;
-    bool ownFiles = false;  // the folder commits three files of its own by those names
-  };
-  const std::string onMaster =
-      "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business writes them "
-      "on main; end on main as \"Ending on `main` after a birth from another branch\" in the brixvale-init skill "
-      "says\n";
-  const Case cases[] = {
-      {"master", true, onMaster},
-      {"master", true, onMaster, true},
-      {"", false,
-       "warning: the pull on branch main did not bring PITCH.md, BRAND.md and FLOW.md; the first pass may not have "
-       "written them yet: git pull --rebase later\n"},
-  };
-  int i = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.branch + (c.ownFiles ? " with files of its own" : ""));
-    std::string name = bvtest::cat({"p", std::to_string(i++)}), repo = "acme/" + name;
-    bareRepo(repo + ".git");
-    if (c.branch.empty()) {
-      sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
-    } else {
-      const std::string files = c.ownFiles ? "app.txt PITCH.md BRAND.md FLOW.md" : "app.txt";
-      sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && for f in " + files +
-         "; do echo mine > $f; done && " + env_ + "git add . && " + env_ + "git commit -qm app");
-    }
-    expectBirth();
-    expectReadyResources();
-    expectKey("git@github.com:" + repo + ".git", repo);
-    expectFirstPass();
-    expectFollowedPass(c.businessWrites ? repo : "");
-    auto r = cli_->run({"init", name, "--idea", "tea", "--wait"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("✓ Pulled the constitution"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\n" + c.warning), std::string::npos) << r.err;
-    EXPECT_EQ(bvtest::exists(dir(name + "/PITCH.md")), c.ownFiles);
+// The pull after the first pass says it got the constitution only when it
+// brought all three files: a folder on another branch pulls that branch, a
+// business that wrote nothing or only two of them leaves them to pull later.
+// Each case is a test of its own, short on a loaded machine.
+struct PullCase {
+  const char* name;
+  std::string branch;          // the folder's branch; "" for an empty folder, cloned
+  std::string businessWrites;  // the files the business commits on main
+  bool onMaster;               // which warning: the pull was on master, or on main
+  std::string ownFiles = "";   // files of the folder's own by those names
+  bool seeded = true;          // for an empty folder: the repository it clones has a commit
+};
+const PullCase kPullCases[] = {
+    {"OnMaster", "master", kConstitution, true},
+    {"OnMasterWithFilesOfItsOwn", "master", kConstitution, true, kConstitution},
+    {"NothingWritten", "", "", false},
+    // Two of the three: one missing, or one the folder had already.
+    {"TwoOfThree", "", "PITCH.md BRAND.md", false},
+    {"TwoOfThreeIntoAnEmptyRepository", "", "PITCH.md BRAND.md", false, "", false},
+    {"TwoOfThreeBesideTheFolders", "main", "PITCH.md BRAND.md", false, "FLOW.md"},
+};
+// gtest names a case by this printer when a test fails.
+void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }  // NOLINT(readability-identifier-naming)
+
+class InitWaitPull : public Init, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(InitWaitPull, SaysWhenItBroughtNoConstitution) {
+  const PullCase& c = GetParam();
+  const std::string warning =
+      c.onMaster ? "warning: the pull on branch master did not bring PITCH.md, BRAND.md and FLOW.md: the business "
+                   "writes them on main; end on main as \"Ending on `main` after a birth from another branch\" in "
+                   "the brixvale-init skill says\n"
+                 : "warning: the pull on branch main did not bring PITCH.md, BRAND.md and FLOW.md; the first pass may "
+                   "not have written them yet: git pull --rebase later\n";
+  const std::string name = "p", repo = "acme/p";
+  bareRepo(repo + ".git");
+  if (c.branch.empty()) {
+    if (c.seeded) sh(env_ + "git -C " + root_ + "/" + repo + ".git fetch -q " + root_ + "/acme/site.git main:main");
+  } else {
+    const std::string files = "app.txt " + c.ownFiles;
+    sh(env_ + "git init -q -b " + c.branch + " " + dir(name) + " && cd " + dir(name) + " && for f in " + files +
+       "; do echo mine > $f; done && " + env_ + "git add . && " + env_ + "git commit -qm app");
   }
-  EXPECT_NE(initDoc().find("\n### Ending on `main` after a birth from another branch\n"), std::string_view::npos);
+  expectBirth();
+  expectReadyResources();
+  expectKey("git@github.com:" + repo + ".git", repo);
+  expectFirstPass();
+  expectFollowedPass(c.businessWrites.empty() ? "" : repo, c.businessWrites);
+  auto r = cli_->run({"init", name, "--idea", "tea", "--wait"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("✓ Pulled the constitution"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n" + warning), std::string::npos) << r.err;
+  EXPECT_EQ(bvtest::exists(dir(name + "/PITCH.md")),
+            c.ownFiles.find("PITCH") != std::string::npos ||
+                (c.branch != "master" && c.businessWrites.find("PITCH") != std::string::npos));
+  if (c.onMaster) {
+    EXPECT_NE(initDoc().find("\n### Ending on `main` after a birth from another branch\n"), std::string_view::npos);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(, InitWaitPull, ::testing::ValuesIn(kPullCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Names, addresses and the status texts of the first pass reach the
 // terminal with their controls and format characters made visible, and
@@ -769,7 +992,7 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
                               R"(","handle":"tea","status":"paused",)"
                               R"("website_url":"https://tea.example/)" +
                               c + R"("})";
-  const std::string secretCompany = R"({"id":"c1","name":")" + s +
+  const std::string secretCompany = R"({"id":"c1","name":")" + std::string(bvtest::kSecretName) +
                                     R"(","handle":"tea","status":"paused",)"
                                     R"("website_url":"https://tea.example/?)" +
                                     s + R"(","dashboard_url":"https://dash.example/?)" + s + R"("})";
@@ -837,6 +1060,24 @@ TEST_F(Init, BackendTextCannotDriveTheTerminal) {
     EXPECT_EQ(r.status, tc.company.empty() ? 2 : 0) << r.err;
     EXPECT_NE(r.err.find(tc.lines), std::string::npos) << r.err;
     EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
+    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
+// The birth shows the company's handle and name as names: as they are, with
+// only the secrets found by value masked.
+TEST_F(Init, BirthShowsNamesAsNames) {
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    SCOPED_TRACE(n.name);
+    const std::string name = n.name, shown = n.shown;
+    bvtest::removeAll(cli_->cwd() + "/.brixvale");
+    expectBirth(R"({"id":"c1","name":")" + name + R"(","handle":")" + name + R"(","status":"paused"})");
+    expectReadyResources();
+    backend_->on("POST", "/companies/c1/birth-turn", Reply{200, R"({"skipped":"done"})"});
+    auto r = cli_->run({"init", "--idea", "tea", "--no-clone", "--paused"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("✓ Born @" + shown + " (v3): " + shown + "\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n✓ Linked . to @" + shown + " ("), std::string::npos) << r.err;
     EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
   }
 }
@@ -977,9 +1218,10 @@ TEST_F(Init, ConnectFirstPassReplies) {
   }
 }
 
-// A refusal naming the company gives its handle, from the backend, masked.
+// A refusal naming the company gives its handle, from the backend, masked
+// by value.
 TEST_F(Init, ConnectRefusalHidesTheHandlesSecrets) {
-  const std::string handle = "password=" + std::string(bvtest::kSecretParts[0]);
+  const std::string handle = bvtest::kSecretName;
   backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
   backend_->on("GET", "/conglomerates/cg1/companies",
                Reply{200, R"({"companies":[{"id":"c1","handle":")" + handle + R"("}]})"});
@@ -1011,6 +1253,83 @@ TEST_F(Init, ConnectRefusals) {
       loose.err,
       R"({"error":"loose is not empty and not linked to @tea; connect into an empty directory, or pass --no-clone to wire this folder"})"
       "\n");
+}
+
+// The repository a birth or a connect creates starts on `main`, whatever
+// branch git names by default.
+TEST_F(Init, ARepositoryItCreatesStartsOnMain) {
+  bvtest::writeFile(gitconfig_, gitconfigWithoutMain());
+  bareRepo("acme/empty.git");
+  for (const char* folder : {"proj", "loose"}) {
+    ASSERT_EQ(mkdir(dir(folder).c_str(), 0755), 0);
+    bvtest::writeFile(dir(folder) + "/app.txt", "app\n");
+  }
+  auto r = birthIntoEmpty();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Pushing main to acme/empty ...\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n  code:      pushed (branch main); the first pass reads it\n"), std::string::npos) << r.err;
+  EXPECT_EQ(git(root_ + "/acme/empty.git", "log --format=%s main"), "Initial commit");
+
+  backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+  backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+  backend_->on("GET", "/companies/c1", Reply{200, R"({"id":"c1","harness_version":2.9})"});
+  expectReadyResources();
+  expectKey("git@github.com:acme/empty.git", "acme/empty");
+  auto c = cli_->run({"init", "loose", "--company", "tea", "--no-clone"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(git(dir("loose"), "symbolic-ref HEAD"), "refs/heads/main");
+}
+
+// Under --json the endings after an import name the branch and the remote
+// that keeps the previous origin: the document when one is printed, the
+// error line when the push was refused (a failure prints no document: its
+// one error line is what a script reads).
+TEST_F(Init, EndingsUnderJSONNameTheBranchAndTheKeptRemote) {
+  const std::string previous = "https://example.com/ana/app.git";
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "push refused" : "still provisioning");
+    const std::string name = refused ? "refused" : "waiting", bare = root_ + "/acme/" + name + ".git";
+    bareRepo("acme/" + name + ".git");
+    if (refused) sh(env_ + "git -C " + bare + " fetch -q " + root_ + "/acme/site.git main:master");
+    sh(env_ + "git init -q -b master " + dir(name) + " && cd " + dir(name) + " && echo app > app.txt && " + env_ +
+       "git add . && " + env_ + "git commit -qm app && " + env_ + "git remote add origin " + previous);
+    expectBirth();
+    backend_->on("GET", "/companies/c1/resources",
+                 Reply{200, resources("active", "active", refused ? "active" : "failed")});
+    if (!refused) backend_->on("POST", "/companies/c1/provision", Reply{202, "{}"});
+    expectKey("git@github.com:acme/" + name + ".git", "acme/" + name);
+    auto r = cli_->run({"init", name, "--name", "Tea Shop", "--json"});
+    EXPECT_EQ(r.status, 1);
+    if (refused) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.ends_with(bvtest::errorLine(
+          "repo was provisioned but getting the code in place failed: git push failed: exit status 1; your previous "
+          "remote is preserved as upstream (" +
+          previous + ")")))
+          << r.err;
+    } else {
+      EXPECT_NE(r.out.find(R"("branch":"master",)"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(R"("success":false,"upstream":")" + previous + R"(","upstream_remote":"upstream")"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}
+
+// A birth under --no-clone does no git work in the folder: its summary
+// sends the user to no pull, and says how to wire the folder.
+TEST_F(Init, NoCloneBirthSendsToNoPull) {
+  expectBirth();
+  expectReadyResources();
+  expectFirstPass();
+  auto r = cli_->run({"init", "--idea", "tea", "--no-clone"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("git pull"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with(
+      "Next: ask the business for a landing page or the product in the dashboard chat.\n"
+      "No local git work was done (--no-clone): to work on the code here, brixvale init --company tea --no-clone "
+      "wires this folder; then end on main.\n"))
+      << r.err;
 }
 
 }  // namespace

@@ -282,21 +282,27 @@ TEST(LandingRender, AFileThatWouldFailLateWritesNothing) {
 }
 
 // A file of the reply refused, or whose content does not decode, is named
-// with its secrets masked.
-TEST(LandingRender, RefusedFilesHideTheirSecrets) {
-  const std::string named = "password=" + std::string(bvtest::kSecretParts[0]);
-  for (const std::string& files :
-       {R"({"z/)" + named + R"(.txt":{"b64":"@@"}})", R"({"/)" + named + R"(":{"text":"x"}})",
-        R"({")" + named + R"(/a":{"text":"x"},")" + named + R"(/./a":{"text":"y"}})"}) {
-    SCOPED_TRACE(files);
-    FakeBackend backend;
-    backend.onTool("landing_render", filesReply(files));
-    CLI cli(&backend);
-    prepare(cli, true);
-    auto r = cli.run({"landing", "render", "--hero", "statement"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("password="), std::string::npos) << r.err;
-    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+// as it is, with only the secrets found by value masked.
+TEST(LandingRender, RefusedFilesShownAsNames) {
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    const std::string named = n.name, shown = n.shown;
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"z/)" + named + R"(.txt":{"b64":"@@"}})", "failed to decode z/" + shown + ".txt: "},
+        {R"({"/)" + named + R"(":{"text":"x"}})", "outside the repo: \"/" + shown + "\""},
+        {R"({")" + named + R"(/a":{"text":"x"},")" + named + R"(/./a":{"text":"y"}})",
+         "failed to write \"" + shown + "/a\": the reply names it twice"},
+    };
+    for (const auto& [files, part] : cases) {
+      SCOPED_TRACE(files);
+      FakeBackend backend;
+      backend.onTool("landing_render", filesReply(files));
+      CLI cli(&backend);
+      prepare(cli, true);
+      auto r = cli.run({"landing", "render", "--hero", "statement"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(bvtest::errorPart(part)), std::string::npos) << r.err;
+      EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+    }
   }
 }
 

@@ -1040,6 +1040,25 @@ TEST_F(DeviceLogin, PollsUntilCompleteAndStoresTheLogin) {
   EXPECT_EQ(opener_.opened(), "https://brixvale.test/device?code=WXYZ-1234\n");
 }
 
+// The device code goes back to the backend under its secret's name: a
+// refusal that echoes it, in words, shows it masked, in the debug lines too.
+TEST_F(DeviceLogin, RefusalEchoingTheDeviceCodeMasksIt) {
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    fb_.on("POST", "/auth/cli/device/start",
+           Reply{200, R"({"device_code":"dc_Xy7Sent99","user_code":"WXYZ-1234","interval":1})"});
+    fb_.on("POST", "/auth/cli/device/token", Reply{400, R"({"detail":"no device dc_Xy7Sent99 pending"})"});
+    std::vector<std::string> argv = {"login", "--device"};
+    if (debug) argv.emplace_back("--debug");
+    bvtest::Result r = cli_.run(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(r.err.rfind("\n{") + 1),
+              bvtest::errorLine(R"(backend returned status 400: {"detail":"no device <redacted> pending"})"));
+    EXPECT_EQ(r.err.find("Xy7Sent99"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[debug] Response: ") != std::string::npos, debug) << r.err;
+  }
+}
+
 TEST_F(DeviceLogin, ChosenBySwitchesOrARemoteSession) {
   struct {
     std::vector<std::string> args;

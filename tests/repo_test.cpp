@@ -184,14 +184,20 @@ TEST_F(RepoWorld, RepositoryNameShownWithVisibleControls) {
   EXPECT_TRUE(bvtest::exists(cli_->cwd() + "/" + folder + "/README"));
 }
 
-// The progress line masks the name's secrets; the summary on standard
-// output is data (it names the key's file) and stays as it came.
-TEST_F(RepoWorld, RepositoryNameShownWithoutItsSecrets) {
-  expectKey("git@github.com:acme/site.git", bvtest::kSecrets);
-  auto r = cli_->run({"repo", "clone", "x"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Cloning password="), std::string::npos) << r.err;
-  EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
+// The progress line shows the repository's name as a name: as it is, with
+// only the secrets found by value masked. The summary on
+// standard output is data (it names the key's file) and stays as it came.
+TEST_F(RepoWorld, RepositoryNameShownAsAName) {
+  int folder = 0;
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    SCOPED_TRACE(n.name);
+    expectKey("git@github.com:acme/site.git", n.name);
+    const std::string dir = "x" + std::to_string(++folder);
+    auto r = cli_->run({"repo", "clone", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Cloning " + std::string(n.shown) + " into " + dir + " ...\n"), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
+  }
 }
 
 // A refused repository address is quoted with its secrets masked.
@@ -208,18 +214,25 @@ TEST_F(RepoWorld, RefusedAddressHidesItsSecrets) {
   }
 }
 
-// The default folder, the repository's name, is quoted with its secrets
-// masked where the clone is refused.
-TEST_F(RepoWorld, RefusedDefaultFolderHidesItsSecrets) {
-  const std::string name = "password=" + std::string(bvtest::kSecretParts[0]);
-  mkdir((cli_->cwd() + "/" + name).c_str(), 0755);
-  bvtest::writeFile(cli_->cwd() + "/" + name + "/a", "a");
-  for (const std::string& fullName : {"acme/" + name, "acme/" + name + "\u200b"}) {
-    SCOPED_TRACE(fullName);
-    expectKey("git@github.com:acme/site.git", fullName);
-    auto r = cli_->run({"repo", "clone"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+// The default folder, the repository's name, is quoted as a name where the
+// clone is refused: as it is, with only the secrets found by value masked.
+TEST_F(RepoWorld, RefusedDefaultFolderShownAsAName) {
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    const std::string name = n.name, shown = n.shown;
+    mkdir((cli_->cwd() + "/" + name).c_str(), 0755);
+    bvtest::writeFile(cli_->cwd() + "/" + name + "/a", "a");
+    const std::pair<std::string, std::string> cases[] = {
+        {"acme/" + name, "target directory \"" + shown + "\" already exists and is not empty"},
+        {"acme/" + name + "\u200b", "refusing to clone into \"" + shown + "\\u200b\" ("},
+    };
+    for (const auto& [fullName, part] : cases) {
+      SCOPED_TRACE(fullName);
+      expectKey("git@github.com:acme/site.git", fullName);
+      auto r = cli_->run({"repo", "clone"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(bvtest::errorPart(part)), std::string::npos) << r.err;
+      EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+    }
   }
 }
 
@@ -349,9 +362,13 @@ TEST_F(RepoWorld, GitGetsOnlyTheStandardDescriptors) {
 }
 
 TEST_F(RepoWorld, SetupNewFolderThenAgain) {
+  // Whatever branch git names by default, the folder it creates is on
+  // main, the branch that deploys.
+  bvtest::writeFile(gitconfig_, "[user]\n\tname = Test\n\temail = test@example.com\n[init]\n\tdefaultBranch = trunk\n");
   expectKey();
   auto first = cli_->run({"repo", "setup", "proj"});
   ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(git(cli_->cwd() + "/proj", "symbolic-ref HEAD"), "refs/heads/main");
   EXPECT_EQ(
       first.out,
       R"({"action":"setup","directory":"proj","fetched":true,"full_name":"acme/site","git_init":true,"key_path":")" +

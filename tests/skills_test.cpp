@@ -275,6 +275,15 @@ TEST(SkillDocs, RebaseContinueOpensNoEditor) {
   }
 }
 
+// A step that renames or resets over a branch that exists drops the
+// commits only that branch held: no document gives one.
+TEST(SkillDocs, NoStepForcesOverABranch) {
+  for (const auto& doc : skills::embeddedDocs())
+    for (std::string_view forced : {"git branch -M", "git branch -f", "git branch -D", "git checkout -B",
+                                    "git switch -C", "git reset --hard", "git push -f", "git push --force"})
+      EXPECT_EQ(doc.content.find(forced), std::string_view::npos) << doc.name << ": " << forced;
+}
+
 // ------------------------------------------- command lines in the documents
 
 using Words = std::vector<std::string>;

@@ -184,7 +184,8 @@ TEST(SVGGenerate, Favicon) {
 }
 
 // The backend's warnings reach the terminal, and the summary, with their
-// secrets masked; the font the lockup used is shown the same way.
+// secrets masked; the font the lockup used, a name, is shown as it is with
+// only the secrets found by value masked.
 TEST(SVGGenerate, WarningsHideTheirSecrets) {
   const std::string fav = util::base64Encode(kFavicon), s = bvtest::kSecrets;
   for (const std::string& extra : {R"(,"favicon_svg_b64":")" + fav + R"(","favicon_warning":")" + s + "\"",
@@ -199,16 +200,19 @@ TEST(SVGGenerate, WarningsHideTheirSecrets) {
     EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
   }
 
-  FakeBackend backend;
-  backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" + util::base64Encode("<svg/>") +
-                                        R"(","font_used":")" + s + R"(","font_fallback":true}})");
-  CLI cli(&backend);
-  bvtest::writeFile(cli.cwd() + "/logo.svg", "<svg/>");
-  auto r = cli.run(
-      {"svg", "lockup", "--mark", "logo.svg", "--font", "Space Grotesk", "--ink", "#1A1A1A", "--output", "lockup.svg"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("the name is set in password="), std::string::npos) << r.err;
-  EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    SCOPED_TRACE(n.name);
+    FakeBackend backend;
+    backend.onTool("generate_lockup", R"({"success":true,"result":{"lockup_svg_b64":")" + util::base64Encode("<svg/>") +
+                                          R"(","font_used":")" + n.name + R"(","font_fallback":true}})");
+    CLI cli(&backend);
+    bvtest::writeFile(cli.cwd() + "/logo.svg", "<svg/>");
+    auto r = cli.run({"svg", "lockup", "--mark", "logo.svg", "--font", "Space Grotesk", "--ink", "#1A1A1A", "--output",
+                      "lockup.svg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the name is set in " + std::string(n.shown) + " instead."), std::string::npos) << r.err;
+    EXPECT_EQ(bvtest::shownSecret(r.err), "") << r.err;
+  }
 }
 
 TEST(SVGGenerate, BadReplies) {

@@ -162,10 +162,11 @@ TEST(TokenCommands, RequestsAndOutput) {
 
 // Backend text in the human output reaches the terminal with its controls
 // and format characters (bvtest::kControls) made visible, as %q shows them;
-// the names were already quoted. Its secrets are masked; the raw token
-// created and a key prefix, there to be shown, are shown as they are.
+// the names were already quoted. The secrets the run knows are masked; the
+// raw token created and a key prefix, there to be shown, are shown as they
+// are.
 TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
-  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown, s = bvtest::kSecrets;
+  const std::string c = bvtest::kControlsJSON, shown = bvtest::kControlsShown;
   auto pad = [](const std::string& cell, size_t width) { return cell + std::string(width - cell.size(), ' '); };
   const size_t w = shown.size() + 2;  // the escapes are ASCII: one column a byte
   // clang-format off
@@ -183,13 +184,6 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
                       R"(","expires_at":"","created_at":"2026-05-01"}])"},
        pad("ID", w) + pad("NAME", w) + "KIND  PREFIX  " + pad("LAST USED", w) + "EXPIRES  CREATED\n" +
            pad(shown, w) + pad(shown, w) + "k     p       " + pad(shown, w) + "never    2026-05-01\n", ""},
-      {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_raw","name":")" + s + R"("})"}, "",
-       "\n\n  bxv_u_raw\n\n"},
-      {{"token", "list"}, "GET",
-       Reply{200, R"([{"id":")" + s + R"(","name":")" + s + R"(","kind":")" + s +
-                      R"(","key_prefix":"bxv_u_ab12","last_used_at":")" + s + R"(","expires_at":")" + s +
-                      R"(","created_at":")" + s + R"("}])"},
-       "", " bxv_u_ab12 "},
       // The date is cut to its first ten bytes once masked: nothing of a secret is left at the cut.
       {{"token", "list"}, "GET", Reply{200, R"([{"id":"t","key_prefix":"p","created_at":"2026-testtoken"}])"}, "",
        " 2026-<reda\n"},
@@ -209,6 +203,42 @@ TEST(TokenCommands, BackendTextCannotDriveTheTerminal) {
     }
     EXPECT_EQ(bvtest::rawControl(r.err + r.out), "");
     EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+  }
+}
+
+// Each cell of the table, and the name of a token created, is one field of
+// the reply: it shows as it is, though it reads like a secret's name or a
+// credential, and only the secrets found by value are masked in it.
+TEST(TokenCommands, FieldsShowAsNames) {
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    const std::string v = n.name, s = n.shown;
+    SCOPED_TRACE(v);
+    const std::string row = R"({"id":")" + v + R"(","name":")" + v + R"(","kind":")" + v +
+                            R"(","key_prefix":"bxv_u_ab12","last_used_at":")" + v + R"(","expires_at":")" + v +
+                            R"(","created_at":"2026-05-01T10:00:00Z"})";
+    const std::string cell = s + "  ";
+    struct {
+      std::vector<std::string> args;
+      std::string method;
+      Reply reply;
+      std::string line;  // the line of the output that shows the name
+    } cases[] = {
+        // clang-format off
+        {{"token", "create"}, "POST", Reply{201, R"({"token":"bxv_u_raw","name":")" + v + R"("})"},
+         "✓ Created token \"" + s + "\"\n"},
+        {{"token", "list"}, "GET", Reply{200, "[" + row + "]"},
+         "\n" + cell + cell + cell + "bxv_u_ab12  " + cell + cell + "2026-05-01\n"},
+        // clang-format on
+    };
+    for (const auto& tc : cases) {
+      FakeBackend fb;
+      CLI cli(&fb);
+      fb.on(tc.method, "/auth/tokens", tc.reply);
+      bvtest::Result r = cli.run(tc.args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(tc.line), std::string::npos) << r.out;
+      EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+    }
   }
 }
 

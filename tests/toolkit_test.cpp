@@ -14,6 +14,7 @@
 
 #include "client/client.h"
 #include "cmd/cmd.h"
+#include "output/output.h"
 #include "util/atomic_file.h"
 #include "support/client_fixture.h"
 #include "support/harness.h"
@@ -249,21 +250,28 @@ TEST(ToolRunner, TransportErrorsKeepTheirWordsButNotTheQuery) {
 }
 
 // A file that could not be written may have been named by backend text:
-// the error shows its path, and the system's, with their secrets masked.
-TEST(ToolRunner, WriteErrorsHideTheSecretsOfTheirPaths) {
-  const std::string dir = "out/password=" + std::string(bvtest::kSecretParts[0]);
-  const std::string path = dir + "/page.md";
-  const util::AtomicError errors[] = {
-      {util::AtomicStep::Mkdir, dir, "", EACCES},
-      {util::AtomicStep::CreateTemp, dir, "", EROFS},
-      {util::AtomicStep::Write, dir + "/.tmp-1", dir + "/.tmp-1", ENOSPC},
-      {util::AtomicStep::Close, dir + "/.tmp-1", dir + "/.tmp-1", EIO},
-      {util::AtomicStep::Rename, path, dir + "/.tmp-1", EISDIR},
-  };
-  for (const util::AtomicError& e : errors) {
-    const std::string shown = cmd::atomicWriteError(e, path, "page");
-    EXPECT_NE(shown.find("failed to "), std::string::npos) << shown;
-    EXPECT_EQ(shown.find(bvtest::kSecretParts[0]), std::string::npos) << shown;
+// the error shows its path, and the system's, as names: as they are, with
+// only the secrets found by value masked (the credential in use, known as
+// a client made with it knows it, and token shapes).
+TEST(ToolRunner, WriteErrorsShowTheirPathsAsNames) {
+  output::AddKnownSecret(bvtest::kSecretParts[1]);
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    SCOPED_TRACE(n.name);
+    const std::string dir = "out/" + std::string(n.name), shownDir = "out/" + std::string(n.shown);
+    const std::string path = dir + "/page.md";
+    const std::pair<util::AtomicError, std::string> errors[] = {
+        {{util::AtomicStep::Mkdir, dir, "", EACCES}, "failed to create directory \"" + shownDir + "\": "},
+        {{util::AtomicStep::CreateTemp, dir, "", EROFS}, "failed to create temp file in \"" + shownDir + "\": "},
+        {{util::AtomicStep::Write, dir + "/.tmp-1", dir + "/.tmp-1", ENOSPC}, " " + shownDir + "/.tmp-1: "},
+        {{util::AtomicStep::Close, dir + "/.tmp-1", dir + "/.tmp-1", EIO}, " " + shownDir + "/.tmp-1: "},
+        {{util::AtomicStep::Rename, path, dir + "/.tmp-1", EISDIR},
+         "failed to write \"" + shownDir + "/page.md\": rename " + shownDir + "/.tmp-1 " + shownDir + "/page.md: "},
+    };
+    for (const auto& [e, part] : errors) {
+      const std::string shown = cmd::atomicWriteError(e, path, "page");
+      EXPECT_NE(shown.find(part), std::string::npos) << shown;
+      EXPECT_EQ(bvtest::shownSecret(shown), "") << shown;
+    }
   }
 }
 

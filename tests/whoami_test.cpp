@@ -183,23 +183,45 @@ TEST(Whoami, BackendTextCannotDriveTheTerminal) {
   }
 }
 
-// The block shows backend text with its secrets masked: those it names
-// and the credential in use, echoed.
-TEST(Whoami, BackendTextHidesItsSecrets) {
-  const std::string s = bvtest::kSecrets;
-  for (const std::string& me :
-       {R"({"subject_type":"user","email":")" + s + R"(","conglomerate_id":")" + s + R"(","scopes":[")" + s +
-            R"("],"token_kind":")" + s + R"(","expires_at":")" + s + R"("})",
-        R"({"subject_type":"company","company_name":")" + s + R"(","company_handle":")" + s + R"(","company_email":")" +
-            s + R"(","platform_email":"x)" + s + R"("})",
-        R"({"subject_type":")" + s + R"("})"}) {
-    FakeBackend fb;
-    CLI cli(&fb);
-    fb.on("GET", "/auth/me", Reply{200, me});
-    bvtest::Result r = cli.run({"whoami"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("password="), std::string::npos) << r.out;
-    EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+// Every row of the block is one field of the reply, or the target the user
+// gave: a name shows as it is, though it reads like a secret's name or a
+// credential, and only the secrets found by value are masked in it.
+TEST(Whoami, FieldsShowAsNames) {
+  for (const bvtest::ShownName& n : bvtest::kShownNames) {
+    const std::string v = n.name, s = n.shown;
+    SCOPED_TRACE(v);
+    // clang-format off
+    struct {
+      std::vector<std::string> args;
+      std::string me, out;
+    } cases[] = {
+        {{"whoami"},
+         R"({"subject_type":"company","company_name":")" + v + R"(","company_handle":")" + v +
+             R"(","company_email":")" + v + R"(","platform_email":"x)" + v + R"(","conglomerate_id":")" + v +
+             R"(","scopes":[")" + v + R"(","tools"],"token_kind":")" + v + R"(","expires_at":")" + v + R"("})",
+         "Subject:          company  " + s + " (@" + s + ")\nCompany email:    " + s + "\nAlso receives at: x" + s +
+             "\nConglomerate:     " + s + "\nScopes:           " + s + ", tools\nToken kind:       " + s +
+             "\nSource:           BRIXVALE_TOKEN env\nExpires:          " + s + "\n"},
+        {{"whoami", "--company", v},
+         R"({"subject_type":"user","email":")" + v + R"("})",
+         "Subject:          user  " + s + "\nConglomerate:     \nCompany target:   " + s +
+             "\nScopes:           \nToken kind:       web session\nSource:           BRIXVALE_TOKEN env\n"
+             "Expires:          never\n"},
+        {{"whoami"}, R"({"subject_type":")" + v + R"("})",
+         "Subject:          " + s + "\nConglomerate:     \nScopes:           \nToken kind:       web session\n"
+         "Source:           BRIXVALE_TOKEN env\nExpires:          never\n"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+      FakeBackend fb;
+      CLI cli(&fb);
+      fb.on("GET", "/auth/me", Reply{200, c.me});
+      bvtest::Result r = cli.run(c.args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(bvtest::shownSecret(r.out + r.err), "") << r.out << r.err;
+    }
   }
 }
 

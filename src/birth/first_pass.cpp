@@ -25,7 +25,7 @@ std::string detailOrBody(std::string_view body) {
 }
 
 // A turn's id as a notice shows it: its start, cut once masked.
-std::string shortID(const std::string& id) { return text::escapeControls(client::redactSecrets(id).substr(0, 8)); }
+std::string shortID(const std::string& id) { return text::escapeControls(client::maskedName(id).substr(0, 8)); }
 
 }  // namespace
 

@@ -113,6 +113,48 @@ Exchange exchange(const Client& c, http::Request req) {
   return x;
 }
 
+// Every text and number within a value, as sent.
+void collectValues(const json::Value& v, std::vector<std::string>& out) {
+  if (v.isString()) {
+    out.push_back(v.asString());
+  } else if (v.isNumber()) {
+    out.push_back(v.numberText());
+  } else if (v.isArray()) {
+    for (const json::Value& e : v.asArray()) collectValues(e, out);
+  } else if (v.isObject()) {
+    for (const auto& [key, member] : v.asObject().members) collectValues(member, out);
+  }
+}
+
+// An object that sets a secret by name: {"key": "API_TOKEN", "value": ...}.
+bool namesASecret(const json::Object& o) {
+  for (std::string_view key : {"key", "name"}) {
+    const json::Value* name = o.find(key);
+    if (name != nullptr && name->isString() && isSecretName(name->asString())) return true;
+  }
+  return false;
+}
+
+void collectSentSecrets(const json::Value& v, std::vector<std::string>& out) {
+  if (v.isArray()) {
+    for (const json::Value& e : v.asArray()) collectSentSecrets(e, out);
+    return;
+  }
+  if (!v.isObject()) return;
+  const bool pair = namesASecret(v.asObject());
+  for (const auto& [key, member] : v.asObject().members) {
+    if (isSecretName(key) || (pair && key == "value")) collectValues(member, out);
+    else collectSentSecrets(member, out);
+  }
+}
+
+// What a request sends under a secret's name is masked from then on, as
+// the backend may echo it (a validation error quotes the input it refused);
+// a token keeps its kind, as the token rule keeps it.
+void knowSentSecrets(const json::Value& body) {
+  for (const std::string& secret : sentSecrets(body)) output::AddKnownSecret(withoutTokenKind(secret));
+}
+
 constexpr std::string_view kNoRoomForBody = "failed to marshal request: out of memory";
 
 util::Result<http::Request> jsonRequest(const Client& c, std::string_view method, std::string_view path,
@@ -124,6 +166,7 @@ util::Result<http::Request> jsonRequest(const Client& c, std::string_view method
     if (!util::reserveRoom(req.body, json::encodedSize(*body))) return util::Error{std::string(kNoRoomForBody)};
     json::appendEncoded(req.body, *body);
     req.hasBody = true;
+    knowSentSecrets(*body);
   }
   return req;
 }
@@ -135,6 +178,12 @@ std::string roundedDuration(std::chrono::nanoseconds d) {
 }
 
 }  // namespace
+
+std::vector<std::string> sentSecrets(const json::Value& body) {
+  std::vector<std::string> out;
+  collectSentSecrets(body, out);
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -186,6 +235,7 @@ util::Result<std::string> Client::ExecuteTool(std::string_view tool, const json:
   req.body += '}';
   req.hasBody = true;
   req.watcher = watcher;
+  knowSentSecrets(arguments);
   if (Debug) {
     debugLine("POST " + redactSecrets(req.url));
     debugLine("Body: " + redactSecrets(redactBody(arguments)));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/redact.h"
 #include "client/sse.h"
@@ -43,6 +44,14 @@ struct RawResult {
   std::string error;
   explicit operator bool() const { return error.empty(); }
 };
+
+/// The values a request body sends under a secret's name (isSecretName), at
+/// any depth: every text and number a member so named holds, and those of
+/// the "value" of an object whose "key" or "name" is such a name (an
+/// environment variable set by name). A client makes each a known secret of
+/// the run (output::AddKnownSecret) before it sends them, so a reply that
+/// echoes one shows it masked.
+std::vector<std::string> sentSecrets(const json::Value& body);
 
 class Client {
  public:

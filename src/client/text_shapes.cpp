@@ -215,6 +215,8 @@ void findTextShapes(std::string_view s, std::vector<Edit>& edits) {
   findMatches(s, urlPasswordPattern(), 1, edits);
 }
 
+void findTokenShapes(std::string_view s, std::vector<Edit>& edits) { findMatches(s, tokenPattern(), 0, edits); }
+
 void maskTextShapes(std::string& text) {
   std::vector<Edit> edits;
   findTextShapes(text, edits);

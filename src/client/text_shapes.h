@@ -22,4 +22,8 @@ void maskTextShapes(std::string& text);
 /// text.
 void findTextShapes(std::string_view s, std::vector<Edit>& edits);
 
+/// The masks of token-shaped values alone, their kind kept: for a name,
+/// which no rule of free text reads.
+void findTokenShapes(std::string_view s, std::vector<Edit>& edits);
+
 }  // namespace client

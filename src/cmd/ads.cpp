@@ -203,9 +203,10 @@ constexpr std::string_view kAdsLong =
 
 constexpr std::string_view kBudgetLong =
     "Set the daily ad budget in US dollars: a plain number, or a leading \"$\" in single quotes\n"
-    "('$12.50'). Any shell reads a bare or double-quoted \"$\" and the digits after it as a\n"
-    "variable, so the amount arrives cut: bash reads $1 and sends 2.50, zsh reads $12 and sends\n"
-    ".50. Single quotes pass the text as typed.\n"
+    "('$12.50'). Bare or in double quotes, the shell reads \"$\" and the digits after it as a\n"
+    "positional parameter and sends its value in their place: bash reads $1, so $12.50 is sent as\n"
+    "2.50 when $1 is empty and as 92.50 after `set -- 9`; zsh reads $12 and sends its value followed\n"
+    "by .50. Single quotes pass the text as typed.\n"
     "\n"
     "Moving it down, or to 0 to pause, applies at once. Moving it up, turning ads back on after a\n"
     "pause included, files a proposal the owner confirms on a card in the chat; the owner's range is\n"

@@ -53,17 +53,17 @@ bool namesAFolder(std::string_view path) {
 }
 
 std::string cannotWrite(std::string_view path, int code) {
-  return "failed to write " + client::quotedText(path) + ": " + std::strerror(code);
+  return "failed to write " + client::quotedName(path) + ": " + std::strerror(code);
 }
 
 // For the second of two paths of a reply that name one file, as cleaned.
 util::Error namedTwice(std::string_view clean) {
-  return util::Error{"failed to write " + client::quotedText(clean) + ": the reply names it twice"};
+  return util::Error{"failed to write " + client::quotedName(clean) + ": the reply names it twice"};
 }
 
 // "backend returned a <what> path %q <why>; refusing to write it".
 util::Error refusedPath(std::string_view what, std::string_view path, std::string_view why) {
-  return util::Error{"backend returned a " + std::string(what) + " path " + client::quotedText(path) + " " +
+  return util::Error{"backend returned a " + std::string(what) + " path " + client::quotedName(path) + " " +
                      std::string(why) + "; refusing to write it"};
 }
 
@@ -155,8 +155,8 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
     if (!files.emplace(cleaned.back(), cleaned.size() - 1).second) return namedTwice(cleaned.back());
   }
   if (auto clash = fileOnTheWay(cleaned, files)) {
-    return util::Error{"failed to write " + client::quotedText(shown[clash->first]) + ": " +
-                       client::quotedText(shown[clash->second]) + " is a file in the reply"};
+    return util::Error{"failed to write " + client::quotedName(shown[clash->first]) + ": " +
+                       client::quotedName(shown[clash->second]) + " is a file in the reply"};
   }
   return cleaned;
 }
@@ -166,7 +166,7 @@ util::Result<std::vector<std::string>> writablePaths(const std::string& base, co
 util::Status checkLandingPath(std::string_view path) {
   if (path.starts_with('/') || path.find("..") != std::string_view::npos || holdsNUL(path) ||
       reachesRepoMachinery(path) || namesFolderItself(path) || !walkTo("", path).link.empty())
-    return util::Error{"refusing to write outside the repo: " + client::quotedText(path)};
+    return util::Error{"refusing to write outside the repo: " + client::quotedName(path)};
   return {};
 }
 
@@ -190,7 +190,7 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
   if (path.empty()) return util::Error{"backend returned a turn with an empty path"};
   if (holdsNUL(path)) return refusedPath("turn", path, "with a NUL byte");
   if (path.front() == '/') {
-    return util::Error{"backend returned an absolute turn path " + client::quotedText(path) +
+    return util::Error{"backend returned an absolute turn path " + client::quotedName(path) +
                        "; refusing to write outside --out-dir"};
   }
   std::string rel = util::cleanPath(path);
@@ -204,8 +204,8 @@ util::Result<std::string> historyTurnPath(const std::string& dir, const std::str
   if (rel == kHistoryIndex) return refusedPath("turn", path, "that names " + std::string(kHistoryIndex));
   // A link can only be there if someone else put it there.
   if (std::string link = walkTo(dir, rel).link; !link.empty()) {
-    return util::Error{"turn path " + client::quotedText(path) + " leads through the symbolic link " +
-                       client::quotedText(link) + "; refusing to follow it"};
+    return util::Error{"turn path " + client::quotedName(path) + " leads through the symbolic link " +
+                       client::quotedName(link) + "; refusing to follow it"};
   }
   return rel;
 }

@@ -56,7 +56,7 @@ DecodedReply<DownloadResult> decodeDownloadEnvelope(std::string_view body) {
 
 // The destination may be the backend's name for the file.
 std::string alreadyExists(const std::string& dest) {
-  return client::quotedText(dest) + " already exists; pass --out to write elsewhere, or --force to replace it";
+  return client::quotedName(dest) + " already exists; pass --out to write elsewhere, or --force to replace it";
 }
 
 // Anything at the destination, a dangling symbolic link or a directory

@@ -139,14 +139,15 @@ util::Result<std::string> resolveConglomerateID(client::Client& c) {
 
 // Whether the pull from commit `before` ("": none yet) brought the three
 // files the first pass writes: all three are in the folder and the pull
-// changed at least one, so files the folder already held do not count.
+// changed each of them, so a file the folder already held does not count.
 bool pullBroughtConstitution(const std::string& git, const std::string& dir, const std::string& before) {
   struct stat st;
   for (const char* name : {"PITCH.md", "BRAND.md", "FLOW.md"})
     if (stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (before.empty()) return true;
-  return !git::gitOutput(git, dir, {"diff", "--name-only", before, "HEAD", "--", "PITCH.md", "BRAND.md", "FLOW.md"})
-              .output.empty();
+  std::string changed =
+      git::gitOutput(git, dir, {"diff", "--name-only", before, "HEAD", "--", "PITCH.md", "BRAND.md", "FLOW.md"}).output;
+  return text::split(changed, "\n").size() == 3;
 }
 
 // The pull follows the folder's own branch: after a birth from another
@@ -228,7 +229,7 @@ CompanyResp postBirth(client::Client& c, const std::string& conglomerateID, cons
     std::string msg = lenient.text(refusal, "detail");
     msg = client::redactSecrets(msg.empty() ? text::trimSpace(r.body) : msg);
     if (std::string alt = lenient.text(refusal, "suggested_handle"); !alt.empty())
-      msg += " (a free alternative: --handle " + client::redactSecrets(alt) + ")";
+      msg += " (a free alternative: --handle " + client::maskedName(alt) + ")";
     output::PrintError(msg);
   }
   if (r.status < 200 || r.status > 299)
@@ -261,10 +262,17 @@ struct FinishArgs {
     output::PrintNotice(
         "Some resources are still provisioning. Re-triggered provisioning; resume with:\n"
         "  brixvale init --company " +
-        client::shownText(company.handle) + "\n");
+        client::shownName(company.handle) + "\n");
     output::Exit(1);
   }
 };
+
+// The remote the previous origin was kept under, said in every ending that
+// renamed it.
+std::string previousRemoteNotice(const git::WireResult& wire) {
+  return "your previous remote is preserved as " + wire.upstreamRemote + " (" + client::shownText(wire.upstreamURL) +
+         ")";
+}
 
 json::Value birthDocument(const FinishArgs& a, bool ready) {
   json::Value resources = json::Value::object();
@@ -291,7 +299,8 @@ json::Value birthDocument(const FinishArgs& a, bool ready) {
 
 void finishOrExit(const FinishArgs& a) {
   if (!a.repoError.empty())
-    output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError);
+    output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError +
+                       (a.imported.wire.upstreamURL.empty() ? "" : "; " + previousRemoteNotice(a.imported.wire)));
   bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
   const std::string linkWarning = "warning: failed to write .brixvale/project.json: " + a.linkError + "\n";
   if (flagJSON) {
@@ -301,9 +310,15 @@ void finishOrExit(const FinishArgs& a) {
     if (ready) return;
     a.triggerResumeAndExit();
   }
-  const std::string handle = client::shownText(a.company.handle);
+  const std::string handle = client::shownName(a.company.handle);
   if (!ready) {
     output::PrintNotice(birth::resourceLine(a.resources) + "\n");
+    // The code may be up already, and only on `main` is it deployed.
+    if (a.importCode && !a.imported.branch.empty())
+      output::PrintNotice("  code:      pushed (branch " + a.imported.branch + ")" +
+                          (a.imported.branch == "main" ? "" : "; only main deploys: end on main once connected") +
+                          "\n");
+    if (!a.imported.wire.upstreamURL.empty()) output::PrintNotice("  " + previousRemoteNotice(a.imported.wire) + "\n");
     output::PrintNotice(a.linkError.empty() ? "Linked " + a.dir + " to @" + handle + ".\n" : linkWarning);
     a.triggerResumeAndExit();
   }
@@ -317,12 +332,11 @@ void finishOrExit(const FinishArgs& a) {
     output::PrintNotice("  dashboard: " + client::shownText(a.company.dashboardURL) + "\n");
   if (a.importCode && !a.imported.branch.empty()) {
     output::PrintNotice("  code:      pushed (branch " + a.imported.branch + "); the first pass reads it\n");
-    if (!a.imported.wire.upstreamURL.empty())
-      output::PrintNotice("  your previous remote is preserved as " + a.imported.wire.upstreamRemote + " (" +
-                          client::shownText(a.imported.wire.upstreamURL) + ")\n");
+    if (!a.imported.wire.upstreamURL.empty()) output::PrintNotice("  " + previousRemoteNotice(a.imported.wire) + "\n");
   }
+  // Under --no-clone the folder is wired to no repository: nothing to pull.
   if (a.outcome && !a.outcome->sessionID.empty()) {
-    if (birth::turnEnded(a.outcome->status))
+    if (birth::turnEnded(a.outcome->status) || a.noClone)
       output::PrintNotice("Next: ask the business for a landing page or the product in the dashboard chat.\n");
     else
       output::PrintNotice(
@@ -333,7 +347,10 @@ void finishOrExit(const FinishArgs& a) {
     output::PrintNotice(
         "The business stays paused (Scheduled runs off) until you turn them on in Ops on the dashboard.\n");
   else if (!a.activated) output::PrintNotice("The business is still paused; start it from the dashboard when ready.\n");
-  output::PrintNotice("Both you and the business commit to main: git pull --rebase before every push.\n");
+  if (a.noClone)
+    output::PrintNotice("No local git work was done (--no-clone): to work on the code here, brixvale init --company " +
+                        handle + " --no-clone wires this folder; then end on main.\n");
+  else output::PrintNotice("Both you and the business commit to main: git pull --rebase before every push.\n");
 }
 
 void runInitBirth(cli::Command& c, const std::string& dir) {
@@ -372,7 +389,7 @@ void runInitBirth(cli::Command& c, const std::string& dir) {
   body.set("start_paused", true);
   body.set("import_existing_code", importCode);
   CompanyResp company = postBirth(cl, *conglomerate, body);
-  output::PrintNotice("✓ Born @" + client::shownText(company.handle) + " (v3): " + client::shownText(company.name) +
+  output::PrintNotice("✓ Born @" + client::shownName(company.handle) + " (v3): " + client::shownName(company.name) +
                       "\n");
 
   auto companyClient = client::Client::NewForCompany(company.handle);
@@ -531,7 +548,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     if (!key) output::PrintError(key.error());
     wire(*key);
   } else {
-    output::PrintError(dir + " is not empty and not linked to @" + client::redactSecrets(company->handle) +
+    output::PrintError(dir + " is not empty and not linked to @" + client::maskedName(company->handle) +
                        "; connect into an empty directory, or pass --no-clone to wire this folder");
   }
 
@@ -554,7 +571,7 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
     printInitJSON(doc);
     return;
   }
-  const std::string handle = client::shownText(company->handle);
+  const std::string handle = client::shownName(company->handle);
   output::PrintNotice("✓ Connected @" + handle + " (" + mode + ")\n");
   if (wired.originAction == "renamed_to_upstream" && !wired.upstreamURL.empty())
     output::PrintNotice("Your previous remote is preserved as `" + wired.upstreamRemote + "` (" +

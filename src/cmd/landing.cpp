@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "client/client.h"
-#include "client/redact.h"
 #include "client/reply.h"
+#include "client/shown.h"
 #include "cmd/backend_paths.h"
 #include "cmd/cmd.h"
 #include "cmd/groups.h"
@@ -160,7 +160,7 @@ util::Result<int> writeLandingRenderFiles(std::vector<RenderFile> files) {
   for (RenderFile& f : files) {
     if (!f.base64) continue;
     auto bytes = util::base64Decode(f.content);
-    if (!bytes) return util::Error{"failed to decode " + client::redactSecrets(f.path) + ": " + bytes.error()};
+    if (!bytes) return util::Error{"failed to decode " + client::maskedName(f.path) + ": " + bytes.error()};
     f.content = std::move(*bytes);
   }
   for (size_t i = 0; i < files.size(); i++) {

@@ -47,10 +47,12 @@ std::string subjectText(const json::Value& me) {
 
 void printWhoamiHuman(const json::Value& me, std::string_view source) {
   std::string out;
+  // Each row is one field of the reply, or the target the user gave: names,
+  // not prose, masked by value alone.
   auto row = [&out](std::string_view label, std::string_view value) {
     out += label;
     out.append(18 - label.size(), ' ');
-    out += client::shownText(value);
+    out += client::shownName(value);
     out += '\n';
   };
   std::string type = me.str("subject_type");

@@ -68,8 +68,8 @@ void runRepoClone(cli::Command&, const Args& args) {
   std::string dir = given ? args[0] : git::defaultCloneDir(ctx.key.fullName, ctx.key.sshURL);
   if (dir.empty())
     output::PrintError("could not determine a target directory; pass one explicitly: brixvale repo clone <dir>");
-  // The repository's name, from the backend, unless the user named the folder.
-  const std::string shownDir = given ? text::quote(dir) : client::quotedText(dir);
+  // The folder the user named, or the repository's name from the backend.
+  const std::string shownDir = client::quotedName(dir);
   if (std::string_view why = given ? "" : unusableCloneFolder(dir); !why.empty())
     output::PrintError("refusing to clone into " + shownDir + " (" + std::string(why) +
                        "); pass a directory explicitly: brixvale repo clone <dir>");

@@ -225,7 +225,7 @@ void runSVGLockup(cli::Command& c, const Args&) {
   output::PrintResult(json::encode(summary));
   if (fallback)
     output::PrintNotice("ℹ️  font " + font + " is not available; the name is set in " +
-                        client::shownText(fontUsed) +
+                        client::shownName(fontUsed) +
                         " instead. Keep it and commit it; do not retry and never draw the lockup by hand.\n");
   output::PrintNotice(kSVGNotice);
 }

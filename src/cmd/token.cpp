@@ -3,7 +3,6 @@
 #include <span>
 
 #include "client/client.h"
-#include "client/redact.h"
 #include "client/reply.h"
 #include "client/shown.h"
 #include "cmd/cmd.h"
@@ -206,7 +205,7 @@ void runTokenCreate(cli::Command& cmd, const Args&) {
     return;
   }
   std::string name = created.str("name");
-  std::string label = name.empty() ? "personal access token" : "token " + client::quotedText(name);
+  std::string label = name.empty() ? "personal access token" : "token " + client::quotedName(name);
   // The token is visible ASCII by now: it is shown as it is.
   output::PrintRaw("✓ Created " + label + "\n\n  " + created.str("token") + "\n\n");
   output::PrintNotice("Store it now — the raw token is shown only once.\n");
@@ -234,11 +233,12 @@ void runTokenList(cli::Command&, const Args&) {
   for (const json::Value& t : tokens.asArray()) {
     rows.push_back({t.str("id"), orElse(t.str("name"), "-"), t.str("kind"), t.str("key_prefix"),
                     orElse(t.str("last_used_at"), "never"), orElse(t.str("expires_at"), "never"),
-                    client::redactSecrets(t.str("created_at")).substr(0, 10)});  // the date, cut once masked
-    // The key prefix is the start of a token that is there to be shown.
+                    client::maskedName(t.str("created_at")).substr(0, 10)});  // the date, cut once masked
+    // Each cell is one field of the reply, masked by value alone; the key
+    // prefix is the start of a token that is there to be shown.
     for (size_t i = 0; i < rows.back().size(); ++i) {
       std::string& cell = rows.back()[i];
-      cell = i == kPrefixColumn ? text::escapeControls(cell) : client::shownText(cell);
+      cell = i == kPrefixColumn ? text::escapeControls(cell) : client::shownName(cell);
     }
   }
   output::PrintRaw(alignColumns(rows));

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "client/client.h"
-#include "client/redact.h"
+#include "client/shown.h"
 #include "cmd/cmd.h"
 #include "git/repo.h"
 #include "http/http.h"
@@ -295,10 +295,11 @@ std::string atomicWriteStep(const util::AtomicError& e, const std::string& path,
 
 }  // namespace
 
-// The path may have been named by backend text: the message, the system's
-// operands included, is masked as every backend text shown.
+// The path may have been named by backend text, or given by the user: the
+// message, the system's operands included, names files and is masked as a
+// name is.
 std::string atomicWriteError(const util::AtomicError& e, const std::string& path, std::string_view what) {
-  return client::redactSecrets(atomicWriteStep(e, path, what));
+  return client::maskedName(atomicWriteStep(e, path, what));
 }
 
 namespace {

@@ -254,7 +254,7 @@ util::Result<std::string> cloneWithDeployKey(const std::string& git, const RepoS
   auto paths = writeRepoCredentials(key);
   if (!paths) return util::Error{paths.error()};
   std::string ssh = buildSSHCommand(paths->keyPath, paths->knownHostsPath);
-  output::PrintNotice("Cloning " + client::shownText(key.fullName) + " into " + text::escapeControls(dir) + " ...\n");
+  output::PrintNotice("Cloning " + client::shownName(key.fullName) + " into " + client::shownName(dir) + " ...\n");
   std::string target = gitSafePath(dir);
   if (auto s = runProcess({git, "clone", key.sshURL, target}, {.sshCommand = ssh}, nullptr); !s)
     return wrap("git clone failed: ", s);
@@ -269,7 +269,11 @@ namespace {
 // core.sshCommand set and origin pointed at the company's repository.
 util::Status wireFolder(const std::string& git, const RepoSSHKeyResult& key, const std::string& dir, WireResult& out) {
   if (!isGitRepo(dir)) {
-    if (auto s = runGit(git, dir, {"init"}); !s) return wrap("git init failed: ", s);
+    // Only `main` deploys, whatever branch git names by default. The
+    // setting names it for a git since 2.28 (and keeps its hint quiet); an
+    // older one reads no such setting, so HEAD is pointed at main as well.
+    if (auto s = runGit(git, dir, {"-c", "init.defaultBranch=main", "init"}); !s) return wrap("git init failed: ", s);
+    if (auto s = runGit(git, dir, {"symbolic-ref", "HEAD", "refs/heads/main"}); !s) return wrap("git init failed: ", s);
     out.initialized = true;
   }
   auto paths = writeRepoCredentials(key);
@@ -311,7 +315,7 @@ util::Status importExistingCode(const std::string& git, const RepoSSHKeyResult& 
   auto branch = gitCurrentBranch(git, dir);
   if (!branch) return util::Error{branch.error()};
   out.branch = *branch;
-  output::PrintNotice("Pushing " + out.branch + " to " + client::shownText(key.fullName) + " ...\n");
+  output::PrintNotice("Pushing " + out.branch + " to " + client::shownName(key.fullName) + " ...\n");
   if (auto s = runGitSSH(git, dir, out.wire.sshCommand, {"push", "-u", "origin", out.branch}); !s)
     return wrap("git push failed: ", s);
   return {};

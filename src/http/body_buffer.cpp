@@ -16,7 +16,8 @@ namespace http {
 
 bool reserveKnownLength(Response& resp, size_t maxBody) {
   // An unpacked body has another length than the one announced.
-  if (maxBody == 0 || codingOf(resp.headers) != Coding::Identity) return false;
+  if (maxBody == 0) return false;
+  if (auto codings = codingsOf(resp.headers); !codings || !codings->empty()) return false;
   auto length = announcedLength(resp.headers);
   return length && length->has_value() && **length <= maxBody && util::reserveRoom(resp.body, **length);
 }

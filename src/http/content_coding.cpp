@@ -49,42 +49,62 @@ bool zlibHeader(unsigned char cmf, unsigned char flg) {
 
 }  // namespace
 
-Coding codingOf(const Headers& headers) {
-  Coding coding = Coding::Identity;
-  int named = 0;
+util::Result<std::vector<Coding>> codingsOf(const Headers& headers) {
+  std::vector<Coding> codings;
   for (const auto& [name, value] : headers) {
-    if (text::lower(name) != "content-encoding") continue;
+    if (!text::iequals(name, "Content-Encoding")) continue;
     for (const std::string& item : text::split(value, ",")) {
-      std::string c = text::lower(text::trimSpace(item));
+      const std::string c = text::lower(text::trimSpace(item));
       // Empty list elements and "identity" change nothing.
       if (c.empty() || c == "identity") continue;
-      ++named;
-      coding = c == "gzip" || c == "x-gzip" ? Coding::Gzip : c == "deflate" ? Coding::Deflate : Coding::Identity;
+      if (c != "gzip" && c != "x-gzip" && c != "deflate") {
+        return util::Error{"reply has a content coding the client cannot undo: " + text::quote(text::trimSpace(item))};
+      }
+      if (codings.size() == kMostCodings) {
+        return util::Error{text::sprintf("reply has more than %zu content codings", kMostCodings)};
+      }
+      codings.push_back(c == "deflate" ? Coding::Deflate : Coding::Gzip);
     }
   }
-  return named == 1 ? coding : Coding::Identity;
+  return codings;
 }
 
-struct ContentDecoder::Stream {
-  explicit Stream(const Zlib& f) : fn(f) {}
-  ~Stream() {
-    if (open) fn.inflateEnd(&z);
-  }
-  const Zlib& fn;
-  z_stream z{};
-  bool open = false;
-  std::unique_ptr<char[]> piece = std::make_unique<char[]>(kPiece);
+// Undoes one coding.
+class ContentDecoder::Layer {
+ public:
+  explicit Layer(Coding coding) : coding_(coding) {}
+  bool write(std::string_view in, const Sink& sink);
+  bool finish();
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Stream {
+    explicit Stream(const Zlib& f) : fn(f) {}
+    ~Stream() {
+      if (open) fn.inflateEnd(&z);
+    }
+    const Zlib& fn;
+    z_stream z{};
+    bool open = false;
+    std::unique_ptr<char[]> piece = std::make_unique<char[]>(kPiece);
+  };
+  bool fail(std::string_view why);
+  bool start(std::string_view first);
+  bool inflateAll(std::string_view in, const Sink& sink);
+
+  Coding coding_;
+  std::unique_ptr<Stream> stream_;  // once the first bytes came
+  std::string head_;                // deflate: the first byte, until the second comes
+  bool ended_ = false;              // the compressed stream is complete
+  std::string error_;
 };
 
-ContentDecoder::ContentDecoder(Coding coding) : coding_(coding) {}
-ContentDecoder::~ContentDecoder() = default;
-
-bool ContentDecoder::fail(std::string_view why) {
+bool ContentDecoder::Layer::fail(std::string_view why) {
   error_ = why;
   return false;
 }
 
-bool ContentDecoder::start(std::string_view first) {
+bool ContentDecoder::Layer::start(std::string_view first) {
   const LoadedZlib& lib = zlib();
   if (!lib.error.empty()) return fail(lib.error);
   // gzip also takes zlib's format, as libcurl did; deflate is zlib's format
@@ -100,7 +120,7 @@ bool ContentDecoder::start(std::string_view first) {
   return true;
 }
 
-bool ContentDecoder::write(std::string_view in, const Sink& sink) {
+bool ContentDecoder::Layer::write(std::string_view in, const Sink& sink) {
   if (!error_.empty()) return false;
   if (in.empty()) return true;
   std::string joined;
@@ -121,7 +141,7 @@ bool ContentDecoder::write(std::string_view in, const Sink& sink) {
   return inflateAll(in, sink);
 }
 
-bool ContentDecoder::inflateAll(std::string_view in, const Sink& sink) {
+bool ContentDecoder::Layer::inflateAll(std::string_view in, const Sink& sink) {
   z_stream& z = stream_->z;
   const Zlib& fn = stream_->fn;
   while (!in.empty()) {
@@ -142,10 +162,12 @@ bool ContentDecoder::inflateAll(std::string_view in, const Sink& sink) {
       z.next_out = reinterpret_cast<Bytef*>(stream_->piece.get());
       z.avail_out = static_cast<uInt>(kPiece);
       int rc = fn.inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-        return fail(std::string(kBroken) + (z.msg ? z.msg : rc == Z_MEM_ERROR ? "out of memory" : "invalid data"));
+      // What came before a fault is handed on first, so that the next
+      // layer sees the same bytes however the input was cut.
       size_t produced = kPiece - z.avail_out;
       if (produced > 0 && !sink(std::string_view(stream_->piece.get(), produced))) return false;
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        return fail(std::string(kBroken) + (z.msg ? z.msg : rc == Z_MEM_ERROR ? "out of memory" : "invalid data"));
       if (rc == Z_STREAM_END) ended_ = true;
       if (rc == Z_BUF_ERROR) break;  // nothing more without more input
       full = z.avail_out == 0;
@@ -154,9 +176,41 @@ bool ContentDecoder::inflateAll(std::string_view in, const Sink& sink) {
   return true;
 }
 
-bool ContentDecoder::finish() {
+bool ContentDecoder::Layer::finish() {
   if (!error_.empty()) return false;
   if (!head_.empty() || (stream_ && !ended_)) return fail(std::string(kBroken) + "unexpected end of compressed data");
+  return true;
+}
+
+ContentDecoder::ContentDecoder(const std::vector<Coding>& codings) {
+  for (Coding coding : codings) layers_.push_back(std::make_unique<Layer>(coding));
+}
+ContentDecoder::~ContentDecoder() = default;
+
+bool ContentDecoder::pass(size_t i, std::string_view in, const Sink& sink) {
+  if (i == 0) return layers_[0]->write(in, sink);
+  return layers_[i]->write(in, [&](std::string_view out) { return pass(i - 1, out, sink); });
+}
+
+// False, with the error of the layer that failed, if any.
+bool ContentDecoder::failed() {
+  for (const auto& layer : layers_) {
+    if (!layer->error().empty()) error_ = layer->error();
+  }
+  return false;
+}
+
+bool ContentDecoder::write(std::string_view in, const Sink& sink) {
+  if (!error_.empty()) return false;
+  return pass(layers_.size() - 1, in, sink) || failed();
+}
+
+bool ContentDecoder::finish() {
+  if (!error_.empty()) return false;
+  // Every stream came to its end, the last applied first.
+  for (size_t i = layers_.size(); i-- > 0;) {
+    if (!layers_[i]->finish()) return failed();
+  }
   return true;
 }
 

@@ -41,6 +41,9 @@ class HeadReader {
   const Headers& fields() const { return fields_; }
   /// The status its status line gives.
   long status() const { return status_; }
+  /// The head just ended frames its body in chunks (a Transfer-Encoding
+  /// that read has let pass names chunked alone).
+  bool chunked() const { return !codings_.empty(); }
 
  private:
   Headers fields_;

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "http/body_buffer.h"
+#include "http/chunked.h"
 #include "http/content_coding.h"
 #include "http/content_length.h"
 #include "http/head.h"
@@ -191,7 +192,12 @@ bool isRedirectStatus(long s) { return s == 301 || s == 302 || s == 303 || s == 
 // before the empty line that ends it.
 constexpr std::string_view kCutInHeaders = "reply ended before the end of its headers";
 constexpr std::string_view kOutOfMemory = "out of memory";
-constexpr long kReceiveBuffer = 100 * 1024;
+// libcurl 7.88 takes a head of up to 128 KiB over HTTP/2 and refuses a
+// larger one; a reply whose head is larger than its receive buffer stays
+// unfinished until the server closes the connection, which one kept open
+// and idle for the next request may do only a minute later. Twice that
+// most, for the body's first bytes beside it.
+constexpr long kReceiveBuffer = 256 * 1024;
 
 // State of one hop (one curl_easy_perform).
 struct Hop {
@@ -199,13 +205,15 @@ struct Hop {
   CURL* h = nullptr;
   const StreamCallbacks* cb = nullptr;
   HeadReader head;
+  bool bodyless = false;   // a reply to HEAD, a 204, a 304: no body whatever its head says
   bool redirect = false;   // a redirect we follow: its body is discarded
   bool delivered = false;  // final headers handed to onHeaders
   bool stopped = false;    // onData asked to stop
   long status = 0;
   std::optional<uint64_t> length;         // the final head's Content-Length
-  uint64_t received = 0;                  // bytes of the body, as libcurl handed them over
-  std::optional<ContentDecoder> decoder;  // for a body in a coding we unpack
+  uint64_t received = 0;                  // bytes of the body, its chunks read, its codings not undone
+  std::optional<ChunkedReader> chunks;    // for a body in chunks
+  std::optional<ContentDecoder> decoder;  // for a body in codings we unpack
   std::string fault;                      // why the reply was refused as it came
   bool outOfMemory = false;               // a callback ran out of memory
   std::exception_ptr thrown;              // any other exception of a callback
@@ -213,9 +221,7 @@ struct Hop {
 
 void deliver(Hop& hop) {
   hop.delivered = true;
-  const Headers& headers = hop.head.fields();
-  if (Coding coding = codingOf(headers); coding != Coding::Identity) hop.decoder.emplace(coding);
-  if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, headers);
+  if (hop.cb->onHeaders) hop.cb->onHeaders(hop.status, hop.head.fields());
 }
 
 // One line of a header block, its line end included. False stops the
@@ -246,21 +252,28 @@ bool headerLine(Hop& hop, std::string_view line) {
   hop.length = *length;
   const bool hasLocation = std::any_of(headers.begin(), headers.end(),
                                        [](const auto& field) { return text::iequals(field.first, "Location"); });
-  if (isRedirectStatus(status) && hasLocation) {
-    hop.redirect = true;
-  } else {
-    deliver(hop);
+  hop.redirect = isRedirectStatus(status) && hasLocation;
+  hop.bodyless = hop.bodyless || status == 204 || status == 304;
+  // libcurl reads the chunks too, to find the body's end, but hands them
+  // over as they came: a redirect's body is read as well, so that what
+  // follows it on the connection is what the server sent next.
+  if (hop.head.chunked() && !hop.bodyless) hop.chunks.emplace();
+  if (hop.redirect) return true;
+  util::Result<std::vector<Coding>> codings = std::vector<Coding>{};
+  if (!hop.bodyless) codings = codingsOf(headers);
+  if (codings && !codings->empty()) hop.decoder.emplace(*codings);
+  deliver(hop);
+  // A body in a coding not undone here is never taken: its head is.
+  if (!codings) {
+    hop.fault = codings.error();
+    return false;
   }
   return true;
 }
 
-// One piece of the body as it came. False stops the transfer.
-bool bodyPiece(Hop& hop, std::string_view piece) {
+// One piece of the body, its chunks read. False stops the transfer.
+bool bodyData(Hop& hop, std::string_view piece) {
   if (hop.redirect) return true;
-  if (!hop.delivered) {  // never seen: the body before the end of its headers
-    hop.fault = kCutInHeaders;
-    return false;
-  }
   hop.received += piece.size();
   if (!hop.cb->onData) return true;
   if (!(hop.decoder ? hop.decoder->write(piece, hop.cb->onData) : hop.cb->onData(piece))) {
@@ -271,12 +284,24 @@ bool bodyPiece(Hop& hop, std::string_view piece) {
   return true;
 }
 
+// One piece of the body as it came. False stops the transfer.
+bool bodyPiece(Hop& hop, std::string_view piece) {
+  if (!hop.delivered && !hop.redirect) {  // never seen: the body before the end of its headers
+    hop.fault = kCutInHeaders;
+    return false;
+  }
+  if (!hop.chunks) return bodyData(hop, piece);
+  if (hop.chunks->write(piece, [&hop](std::string_view data) { return bodyData(hop, data); })) return true;
+  hop.fault = hop.chunks->error();
+  return false;
+}
+
 // A body that is not as long as its head said, whatever libcurl made of
 // the head (it takes a length it cannot hold for none, and a chunked body
 // has its length beside it): "" when it is. A reply to HEAD, a 204 and a
 // 304 carry none.
-std::string lengthFault(const Hop& hop, const std::string& method) {
-  if (!hop.length || *hop.length == hop.received || method == "HEAD" || hop.status == 204 || hop.status == 304) {
+std::string lengthFault(const Hop& hop) {
+  if (!hop.length || *hop.length == hop.received || hop.bodyless) {
     return "";
   }
   return text::sprintf("reply has a body of %llu bytes, not the %llu its Content-Length gave",
@@ -383,6 +408,7 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     hop.c = &c;
     hop.h = h;
     hop.cb = &cb;
+    hop.bodyless = method == "HEAD";
     std::string proxy = proxyFor(url);
     c.easy_setopt(h, CURLOPT_SHARE, shared(c));
     c.easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -391,14 +417,15 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
     c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    // Bodies are unpacked in bodyPiece: libcurl would fail a whole reply in a
-    // coding it does not know, which we pass on as it came.
+    // Bodies are unpacked in bodyData, every coding named (no
+    // CURLOPT_ACCEPT_ENCODING either: libcurl unpacks nothing, and would
+    // not unpack a chunked body with its transfer decoding off).
     c.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // The chunks too are read in bodyPiece, strictly; libcurl still reads
+    // them to find the body's end, and hands them over as they came, any
+    // bytes after the end in the same read included.
+    c.easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
     c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    // libcurl 7.88 with its default 16 KiB receive buffer leaves an HTTP/2
-    // reply with more than that of fields and a compressed body unfinished
-    // until the server closes the idle connection; curl's own command line
-    // reads with 100 KiB.
     c.easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     c.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     c.easy_setopt(h, CURLOPT_NOPROXY, "");  // the choice above is final
@@ -429,8 +456,18 @@ Outcome run(const Request& req, const StreamCallbacks& cb) {
       out.error = kCutInHeaders;
       return out;
     }
+    if (hop.chunks && !hop.stopped) {
+      if (hop.chunks->complete()) {
+        // libcurl refuses a size line of more than 16 digits, which ours
+        // takes: once the last chunk and its trailers are in, the body is.
+        rc = CURLE_OK;
+      } else if (rc == CURLE_OK && !hop.chunks->finish()) {
+        out.error = hop.chunks->error();
+        return out;
+      }
+    }
     if (rc == CURLE_OK && hop.delivered && !hop.stopped) {
-      if (std::string fault = lengthFault(hop, method); !fault.empty()) {
+      if (std::string fault = lengthFault(hop); !fault.empty()) {
         out.error = std::move(fault);
         return out;
       }

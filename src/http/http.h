@@ -3,7 +3,8 @@
 // first use, so commands that make no request never pay for it. The rules
 // it follows are in files of their own: URLs (url.h), proxies (proxy.h),
 // certificates (trust_store.h), the lines of a reply's head (head.h),
-// compressed bodies (content_coding.h), the length a reply announces
+// chunked bodies (chunked.h), compressed bodies (content_coding.h), the
+// length a reply announces
 // (content_length.h) and the room a body takes (body_buffer.h).
 #include <chrono>
 #include <functional>
@@ -81,8 +82,9 @@ util::Status validate(const Request& req);
 /// come from the environment (loopback never proxied), HTTP/2 used where
 /// offered. A request other than GET or HEAD goes out on a connection of its
 /// own, so that it is never sent twice. gzip and deflate are asked for and
-/// unpacked; a body in any other coding is delivered as it came, and one
-/// that does not unpack is a read error. A reply whose status line is not
+/// every coding a reply names is undone; a body in any other coding, one
+/// that does not unpack and chunks that are not read strictly (chunked.h)
+/// are read errors. A reply whose status line is not
 /// HTTP's, that folds a field libcurl reads or names a transfer coding
 /// other than chunked (head.h), that ends inside its header block, or whose
 /// Content-Length fields contradict one another or are not one number

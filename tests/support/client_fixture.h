@@ -76,7 +76,9 @@ class RawServer {
 // order they arrive on any connection, with the replies of its script; an
 // empty reply, and every request past the script, closes the connection
 // without a word: a keep-alive connection that the server dropped just as
-// the client sent a request on it.
+// the client sent a request on it. With `closeAfterLast` the connection
+// that carried the script's last reply ends after it, so that a body framed
+// by the close ends there.
 class ScriptedServer {
  public:
   struct Arrival {
@@ -87,7 +89,8 @@ class ScriptedServer {
       *os << a.request << (a.reused ? " (reused connection)" : " (new connection)");
     }
   };
-  explicit ScriptedServer(std::vector<std::string> script) : script_(std::move(script)) {
+  explicit ScriptedServer(std::vector<std::string> script, bool closeAfterLast = false)
+      : script_(std::move(script)), closeAfterLast_(closeAfterLast) {
     fd_ = listenOnLoopback(port_);
     acceptor_ = std::thread([this] {
       for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
@@ -136,20 +139,27 @@ class ScriptedServer {
       std::string line = buf.substr(0, buf.find(" HTTP/"));
       buf.erase(0, end + 4 + length);
       std::string reply;
+      bool last = false;
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (arrivals_.size() < script_.size()) reply = script_[arrivals_.size()];
         arrivals_.push_back({line, reused});
+        last = arrivals_.size() == script_.size();
       }
       if (reply.empty()) {
         shutdown(c, SHUT_RDWR);
         return;
       }
       send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (last && closeAfterLast_) {
+        shutdown(c, SHUT_WR);
+        return;
+      }
     }
   }
 
   std::vector<std::string> script_;
+  bool closeAfterLast_;
   int fd_ = -1;
   int port_ = 0;
   std::thread acceptor_;

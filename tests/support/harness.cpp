@@ -592,6 +592,11 @@ std::string errorPrefix(const std::string& message) {
   return line.substr(0, line.size() - 2);  // without "}
 }
 
+std::string errorPart(const std::string& part) {
+  constexpr std::string_view kHead = R"({"error":")";
+  return errorPrefix(part).substr(kHead.size());
+}
+
 std::string shownSecret(const std::string& s) {
   for (const char* part : kSecretParts)
     if (s.find(part) != std::string::npos) return part;

@@ -253,6 +253,30 @@ inline constexpr const char* kSecretParts[] = {"Qz7Wv3Kp9", "testtoken"};
 /// The first of kSecretParts found in `s`; "" when none is.
 std::string shownSecret(const std::string& s);
 
+/// A name holding secrets found by value: the credential of the runs and a
+/// token-shaped value.
+inline constexpr char kSecretName[] = "Basic testtoken bxv_c_Qz7Wv3Kp9 Co";
+/// A name shown from one field of a reply (a company's name or handle, a
+/// token's name, a file's name) or a path the user gave, and how the program
+/// shows it. Read as free text, these would lose a word to a secret's name
+/// or a credential's scheme; as names they show unchanged, while a known
+/// secret (the credential of the runs) and a token-shaped value in one are
+/// masked all the same. No row needs quoting or escaping.
+struct ShownName {
+  const char* name;
+  const char* shown;
+};
+// clang-format off
+inline constexpr ShownName kShownNames[] = {
+    {"Bearer Brewing Co", "Bearer Brewing Co"},
+    {"Basic Bakery", "Basic Bakery"},
+    {"Token: The Game", "Token: The Game"},
+    {"secret=sauce bistro", "secret=sauce bistro"},
+    {"Bearer Bonds.pdf", "Bearer Bonds.pdf"},
+    {kSecretName, "Basic <redacted> bxv_c_<redacted> Co"},
+};
+// clang-format on
+
 // Processes started by the program
 
 /// What tests/fixtures/record-process wrote down about one process.
@@ -306,5 +330,7 @@ std::string errorLine(const std::string& message);
 /// That line only up to the end of `message`, for messages that go on with
 /// an operating-system or parser text.
 std::string errorPrefix(const std::string& message);
+/// A part of a message as the error line writes it (escaped as JSON).
+std::string errorPart(const std::string& part);
 
 }  // namespace bvtest
