@@ -35,7 +35,10 @@ else
   status=1
 fi
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_FUZZ=ON -DBRIXVALE_BENCH=ON >/dev/null
+# No precompiled header: it is never built here, and each file must name
+# what it includes.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_FUZZ=ON -DBRIXVALE_BENCH=ON \
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 units=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD/compile_commands.json" |
   awk -v root="$(pwd)/" 'index($0, root) == 1 && substr($0, length(root) + 1) ~ /^(src|tests|fuzz|bench)\//' |
   sort -u)

@@ -6,6 +6,10 @@
 # every target under fuzz/ for FUZZ_SECONDS (default 25) each from its seed
 # corpus. Any sanitizer report, crash or broken property fails the run; the
 # input that broke a target is kept in build-asan/fuzz-artifacts/.
+#   scripts/sanitize.sh           build, test and fuzz
+#   scripts/sanitize.sh --build   only build both trees (CI builds them beside
+#                                 the suite's tests; see .ci/run)
+# With CI set, a compiler warning fails the build.
 set -e
 cd "$(dirname "$0")/.."
 BUILD=build-asan
@@ -27,16 +31,20 @@ if [ "$1" = "--fuzz-one" ]; then
 fi
 
 # Assertions on; -O1 with line tables builds faster than -O2 -g and still
-# gives exact stack traces.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_FUZZ=ON >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)"
-(cd "$BUILD" && ctest --output-on-failure -j"$(nproc)")
+# gives exact stack traces. ThreadSanitizer cannot share a build with
+# AddressSanitizer: it has a tree of its own.
+mode=$1
+werror=OFF
+if [ -n "$CI" ]; then werror=ON; fi
+for tree in "$BUILD -DBRIXVALE_FUZZ=ON" "build-tsan -DBRIXVALE_SANITIZE_THREAD=ON"; do
+  set -- $tree
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_WERROR=$werror "$2" >/dev/null
+  cmake --build "$1" --parallel "$(nproc)"
+done
+if [ "$mode" = "--build" ]; then exit 0; fi
 
-# ThreadSanitizer cannot share a build with AddressSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_CXX_COMPILER=clang++ -DBRIXVALE_SANITIZE_THREAD=ON >/dev/null
-cmake --build build-tsan --parallel "$(nproc)"
+(cd "$BUILD" && ctest --output-on-failure -j"$(nproc)")
 (cd build-tsan && ctest --output-on-failure -j"$(nproc)")
 
 targets=$(cd fuzz/corpus && ls)

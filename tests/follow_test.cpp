@@ -90,11 +90,28 @@ json::Located follow(const std::string& text, const std::vector<size_t>& cuts, s
   return got.value_or(json::Located{});
 }
 
+// Where the text is cut on its way to a follower's thread: at every byte of
+// a short text; in the two long runs of brackets, where a cut falls between
+// two brackets alike, within 64 bytes of either end and at every 61st byte.
+// Each cut starts a thread, and on a loaded machine each start waits for the
+// scheduler: the same sweep over every byte (7,600 threads, against 2,200)
+// took minutes there. Every cut of every text is read on one thread below
+// (GrowingTextWrittenOnItsReadersThread), and the json_follow fuzz target
+// cuts texts of its own anywhere.
+std::vector<size_t> cutsOf(const std::string& text) {
+  constexpr size_t kShort = 256, kEnds = 64, kStride = 61;
+  std::vector<size_t> cuts;
+  for (size_t cut = 0; cut <= text.size(); cut++) {
+    if (text.size() <= kShort || cut < kEnds || text.size() - cut < kEnds || cut % kStride == 0) cuts.push_back(cut);
+  }
+  return cuts;
+}
+
 TEST(Follow, SameAsLocateAtEveryCut) {
   for (json::Check check : {json::Check::Whole, json::Check::Path}) {
     for (const std::string& text : documents()) {
       std::string room;
-      for (size_t cut = 0; cut <= text.size(); cut++) {
+      for (size_t cut : cutsOf(text)) {
         json::Located got = follow(text, {cut}, room, check);
         expectSame(got, json::locate(std::string_view(room.data(), text.size()), {"success"}, check), text,
                    "cut at " + std::to_string(cut));

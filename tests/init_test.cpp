@@ -727,7 +727,7 @@ TEST_F(Init, PreviousOriginKeptBesideAnExistingUpstream) {
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.connect ? "connect" : "birth") + (c.asJSON ? " --json" : ""));
-    std::string name = "p" + std::to_string(i++), proj = dir(name), repo = "acme/" + name;
+    std::string name = bvtest::cat({"p", std::to_string(i++)}), proj = dir(name), repo = "acme/" + name;
     bareRepo(repo + ".git");
     sh(env_ + "git init -q -b main " + proj + " && cd " + proj + " && echo app > app.txt && " + env_ +
        "git remote add origin " + previous + " && " + env_ + "git remote add upstream " + theirs);

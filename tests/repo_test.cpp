@@ -192,7 +192,7 @@ TEST_F(RepoWorld, RepositoryNameShownAsAName) {
   for (const bvtest::ShownName& n : bvtest::kShownNames) {
     SCOPED_TRACE(n.name);
     expectKey("git@github.com:acme/site.git", n.name);
-    const std::string dir = "x" + std::to_string(++folder);
+    const std::string dir = bvtest::cat({"x", std::to_string(++folder)});
     auto r = cli_->run({"repo", "clone", dir});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Cloning " + std::string(n.shown) + " into " + dir + " ...\n"), std::string::npos) << r.err;
