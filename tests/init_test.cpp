@@ -768,6 +768,32 @@ TEST_F(Init, PreviousOriginKeptBesideAnExistingUpstream) {
   }
 }
 
+// A connect that fails after origin was renamed still says where the
+// previous remote went: the link file cannot be written through a symbolic
+// link, whoever runs it.
+TEST_F(Init, ConnectFailingAfterTheRenameNamesTheKeptRemote) {
+  const std::string previous = "https://example.com/ana/app.git";
+  for (bool asJSON : {false, true}) {
+    SCOPED_TRACE(asJSON ? "--json" : "text");
+    const std::string name = asJSON ? "linkfail-json" : "linkfail", proj = dir(name), repo = "acme/" + name;
+    bareRepo(repo + ".git");
+    sh(env_ + "git init -q -b main " + proj + " && cd " + proj + " && echo app > app.txt && " + env_ +
+       "git remote add origin " + previous + " && ln -s " + proj + "/nowhere .brixvale");
+    backend_->on("GET", "/auth/me", Reply{200, R"({"conglomerate_id":"cg1"})"});
+    backend_->on("GET", "/conglomerates/cg1/companies", Reply{200, R"({"companies":[{"id":"c1","handle":"tea"}]})"});
+    expectKey("git@github.com:" + repo + ".git", repo);
+    std::vector<std::string> argv = {"init", name, "--company", "tea"};
+    if (asJSON) argv.emplace_back("--json");
+    auto r = cli_->run(argv);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("connected but failed to write .brixvale/project.json: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; your previous remote is preserved as upstream (" + previous + ")\"}"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(git(proj, "remote get-url upstream"), previous);
+  }
+}
+
 TEST_F(Init, CreditGateExitsTwo) {
   const char* card =
       R"({"error":"x","kind":"credits","message":"Not enough credits","credits":1.25,"needed":2.5,"has_plan":true,"plan_past_due":false,"refill_at":"2026-12-20","auto_topup_enabled":false})";

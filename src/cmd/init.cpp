@@ -274,6 +274,12 @@ std::string previousRemoteNotice(const git::WireResult& wire) {
          ")";
 }
 
+// Added to an error that ends a run after origin was renamed, so the kept
+// remote is named whatever failed.
+std::string previousRemoteSuffix(const git::WireResult& wire) {
+  return wire.upstreamURL.empty() ? "" : "; " + previousRemoteNotice(wire);
+}
+
 json::Value birthDocument(const FinishArgs& a, bool ready) {
   json::Value resources = json::Value::object();
   for (auto t : {birth::kRepo, birth::kDatabase, birth::kSite}) resources.set(std::string(t), a.resources.byType(t));
@@ -300,7 +306,7 @@ json::Value birthDocument(const FinishArgs& a, bool ready) {
 void finishOrExit(const FinishArgs& a) {
   if (!a.repoError.empty())
     output::PrintError("repo was provisioned but getting the code in place failed: " + a.repoError +
-                       (a.imported.wire.upstreamURL.empty() ? "" : "; " + previousRemoteNotice(a.imported.wire)));
+                       previousRemoteSuffix(a.imported.wire));
   bool ready = a.resources.allActive() && (a.noClone || a.codeInPlace) && a.provisionError.empty();
   const std::string linkWarning = "warning: failed to write .brixvale/project.json: " + a.linkError + "\n";
   if (flagJSON) {
@@ -553,7 +559,8 @@ void runInitConnect(cli::Command& c, const std::string& dir, const std::string& 
   }
 
   if (auto s = config::writeProjectLink(dir, {company->handle, company->id, config::ResolveEnvLabel()}); !s)
-    output::PrintError("connected but failed to write .brixvale/project.json: " + s.error());
+    output::PrintError("connected but failed to write .brixvale/project.json: " + s.error() +
+                       previousRemoteSuffix(wired));
   auto [outcome, activated] = maybeBirthOnConnect(c, cc, company->id);
 
   if (flagJSON) {
