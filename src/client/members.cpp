@@ -53,11 +53,11 @@ void maskValue(const View& view, size_t begin, size_t end, std::vector<output::S
   if (end <= begin) return;
   bool closed = false;
   if (s[begin] == '"' && jsonStringEnd(s, begin, &closed) == end && closed) {
-    spans.push_back({begin + 1, end - 1});
+    spans.emplace_back(begin + 1, end - 1);
     return;
   }
   const bool maskedAlready = s.substr(begin, end - begin) == output::kMaskText;
-  spans.push_back({begin, end, maskedAlready ? -1 : view.quotes()});
+  spans.emplace_back(begin, end, maskedAlready ? -1 : view.quotes());
 }
 
 // An open object or array, for the {"name": N, "value": V} rule. Those

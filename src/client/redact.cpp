@@ -53,7 +53,7 @@ void readView(const View& view, Walk& walk) {
   findCredentials(view, spans);
   view.forEachPart([&](ViewKind kind, size_t from, size_t to) {
     if (!view.canRead(kind) || walk.held + (to - from) > walk.room) {
-      spans.push_back({from, to});  // too deep, or past the room: masked whole, unread
+      spans.emplace_back(from, to);  // too deep, or past the room: masked whole, unread
       return;
     }
     const View part(view, kind, from, to);

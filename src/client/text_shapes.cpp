@@ -69,7 +69,7 @@ void findMatches(std::string_view s, const RE2& re, size_t keep, std::vector<out
     const size_t begin = groups[1].data() - s.data() + groups[1].size();
     const size_t end =
         n > 2 && groups[2].data() ? groups[2].data() - s.data() : groups[0].data() - s.data() + groups[0].size() - keep;
-    if (end > begin) spans.push_back({begin, end});
+    if (end > begin) spans.emplace_back(begin, end);
     at = std::max<size_t>(groups[0].data() - s.data() + groups[0].size(), at + 1);
   }
 }
@@ -130,14 +130,14 @@ void findSecretElements(std::string_view s, std::vector<output::Span>& spans) {
       if (auto o = std::find_if(open.rbegin(), open.rend(), named); o != open.rend()) {
         std::string_view content = s.substr(o->content, i - o->content);
         if (content.find_first_not_of(" \t\r\n") != std::string_view::npos && content != output::kMaskText)
-          spans.push_back({o->content, i});
+          spans.emplace_back(o->content, i);
         open.erase(std::prev(o.base()), open.end());  // it and what it holds
       }
       i = end->after - 1;
     } else if (auto start = tagAt(s, i, false);
                start && !text::iequals(start->name, "code") && isSecretName(start->name)) {
       if (open.size() == kMaxOpenElements) {
-        spans.push_back({open.front().content, s.size()});
+        spans.emplace_back(open.front().content, s.size());
         break;
       }
       open.push_back({start->name, start->after});

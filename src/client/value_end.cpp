@@ -346,7 +346,7 @@ void ValueMasker::mask(size_t name, size_t v, ValueKind kind, size_t from) {
   }
   if (from > value.begin && from <= value.end) value.begin = from;
   if (value.end <= value.begin || s_.substr(value.begin, value.end - value.begin) == output::kMaskText) return;
-  spans_.push_back({value.begin, value.end});
+  spans_.emplace_back(value.begin, value.end);
   maskedTo_ = std::max(maskedTo_, value.stop);
 }
 

@@ -160,7 +160,7 @@ void findKnown(std::string_view s, int depth, bool percent, Ending ending, std::
         if (k.text[m] == b) ++m;
         if (m == k.text.size()) {
           const size_t begin = began[(read - m) % longest];
-          if (c.end - begin >= kMinKnownSecret) found.push_back({begin, c.end});
+          if (c.end - begin >= kMinKnownSecret) found.emplace_back(begin, c.end);
           m = k.back[m - 1];
         }
         partial = partial || m > 0;
@@ -172,7 +172,7 @@ void findKnown(std::string_view s, int depth, bool percent, Ending ending, std::
   // masked, however short.
   if (ending != Ending::CutShort) return;
   for (size_t i = 0; i < known.size(); ++i) {
-    if (matched[i] > 0) found.push_back({began[(read - matched[i]) % longest], s.size()});
+    if (matched[i] > 0) found.emplace_back(began[(read - matched[i]) % longest], s.size());
   }
 }
 }  // namespace
