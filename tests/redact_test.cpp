@@ -111,6 +111,8 @@ TEST(RedactSecrets, EdgeCases) {
        R"({"token":"<redacted>","secret":"<redacted>","password":"<redacted>","n":1})"},
       {"object and list values", R"({"credentials":{"u":"a","p":["b",{"c":1}]},"api_keys":["x","y"],"n":[1]})",
        R"({"credentials":"<redacted>","api_keys":"<redacted>","n":[1]})"},
+      {"empty texts", R"({"password":"","detail":"{\"token\":\"\"}"})",
+       R"({"password":"<redacted>","detail":"{\"token\":\"<redacted>\"}"})"},
       {"white space kept", "{ \"password\" :\n [ 1, 2 ] , \"a\" : 1 }",
        "{ \"password\" :\n \"<redacted>\" , \"a\" : 1 }"},
       {"any depth, in lists", R"([{"a":{"b":[{"c":[{"private_key":"k"}]}]}},{"ok":"token"}])",

@@ -47,12 +47,13 @@ std::string literalAt(std::string_view s, size_t at) {
 }
 
 // The mask of a value at [begin, end): inside its quotes when it is one
-// closed text, else the whole as a text.
+// closed text that holds something, else the whole as a text (an empty one
+// has nothing inside to mask).
 void maskValue(const View& view, size_t begin, size_t end, std::vector<output::Span>& spans) {
   const std::string_view s = view.text();
   if (end <= begin) return;
   bool closed = false;
-  if (s[begin] == '"' && jsonStringEnd(s, begin, &closed) == end && closed) {
+  if (s[begin] == '"' && end - begin > 2 && jsonStringEnd(s, begin, &closed) == end && closed) {
     spans.emplace_back(begin + 1, end - 1);
     return;
   }
